@@ -1,0 +1,19 @@
+# kr_subsystem(NAME DEPS...) makes the static library kr_NAME from the .cpp files of the
+# calling folder. Every subsystem includes from the top of the tree ("foundation/memory.h")
+# and sees the generated settings header.
+function(kr_subsystem name)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(kr_${name} STATIC ${sources})
+  target_include_directories(kr_${name} PUBLIC ${PROJECT_SOURCE_DIR} ${KR_GENERATED_DIR})
+  target_link_libraries(kr_${name} PUBLIC ${ARGN})
+endfunction()
+
+# kr_test(NAME SOURCES... LIBS ...) builds one GoogleTest program and registers its cases.
+function(kr_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE KR_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
+                                              KR_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+endfunction()
