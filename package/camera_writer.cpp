@@ -5,7 +5,7 @@
 #include "foundation/memory.h"
 #include "package/camera_bytes.h"
 #include "package/camera_data.h"
-#include "package/camera_date.h"
+#include "package/data_date.h"
 
 namespace {
 

@@ -30,7 +30,7 @@ const ProvinceInfo kProvinceTable[KR_PROVINCE_COUNT] = {
     {"\xB0\xC4\xC3\xC5", "aomen"},              {"\xCC\xA8\xCD\xE5", "taiwan"},
 };
 
-namespace {
+namespace kr::region {
 
 // Case folding of ASCII letters only: the other bytes of a GBK text are compared as they are.
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
@@ -39,6 +39,12 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return lower(x) == lower(y);
   });
 }
+
+}  // namespace kr::region
+
+namespace {
+
+using kr::region::equalsIgnoringCase;
 
 bool similar(std::string_view a, std::string_view b) {
   if (a.empty() || b.empty()) return false;
