@@ -50,8 +50,10 @@ void recordRun(KR_TimerId self, void* data) {
   auto* r = static_cast<Recorder*>(data);
   r->record();
   if (r->busy.count() > 0) std::this_thread::sleep_for(r->busy);
-  const int run = ++r->runs;
-  if (run == r->cancelOnRun) KR_Timer_cancel(self);
+  // The recorder may be gone once the count is seen by the test: nothing is read after it.
+  const bool last = r->runs + 1 == r->cancelOnRun;
+  if (last) KR_Timer_cancel(self);
+  ++r->runs;
 }
 
 TEST(Timer, RejectsAZeroPeriodAndANullCallback) {
