@@ -7,13 +7,15 @@
 #include <vector>
 
 #include "foundation/dir.h"
-#include "scratch_folder.h"
+#include "file_tree.h"
+#include "scratch_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using kr::test::readFile;
-using kr::test::ScratchFolder;
+using kr::test::readWhole;
+using kr::test::ScratchDir;
+using kr::test::writeTree;
 
 // Sets an environment variable for one test and puts the old value back afterwards.
 class ScopedEnvironment {
@@ -48,11 +50,11 @@ std::u16string tempPath(const char16_t* name) {
 fs::perms modeOf(const fs::path& p) { return fs::symlink_status(p).permissions(); }
 
 TEST(PathTemp, IsAPrivateFolderInTheUserRuntimeFolderWithTheNameAppended) {
-  ScratchFolder runtime;
+  ScratchDir runtime;
   fs::permissions(runtime.path(), fs::perms::owner_all);
   ScopedEnvironment xdg("XDG_RUNTIME_DIR", runtime.path().c_str());
   const std::u16string path = tempPath(u"dkr");
-  const fs::path folder = runtime / "veltrix";
+  const fs::path folder = runtime.file("veltrix");
   EXPECT_EQ(path, folder.u16string() + u"/dkr");
   EXPECT_TRUE(fs::is_directory(folder));
   EXPECT_EQ(modeOf(folder), fs::perms::owner_all);
@@ -62,9 +64,9 @@ TEST(PathTemp, IsAPrivateFolderInTheUserRuntimeFolderWithTheNameAppended) {
 // A runtime folder entry that is a link or readable by others is not used; a freshly made
 // folder with a random name in the shared temporary folder takes its place.
 TEST(PathTemp, FallsBackToARandomPrivateFolderWhenTheRuntimeFolderIsUnfit) {
-  ScratchFolder runtime;
-  ScratchFolder shared;
-  ScratchFolder elsewhere;
+  ScratchDir runtime;
+  ScratchDir shared;
+  ScratchDir elsewhere;
   ScopedEnvironment tmp("TMPDIR", shared.path().c_str());
   struct Case {
     const char* what;
@@ -76,13 +78,13 @@ TEST(PathTemp, FallsBackToARandomPrivateFolderWhenTheRuntimeFolderIsUnfit) {
       {"link in its place",
        [&] {
          setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-         fs::create_directory_symlink(elsewhere.path(), runtime / "veltrix");
+         fs::create_directory_symlink(elsewhere.path(), runtime.file("veltrix"));
        }},
       {"readable by others",
        [&] {
-         fs::remove(runtime / "veltrix");
-         fs::create_directory(runtime / "veltrix");
-         fs::permissions(runtime / "veltrix", fs::perms::all);
+         fs::remove(runtime.file("veltrix"));
+         fs::create_directory(runtime.file("veltrix"));
+         fs::permissions(runtime.file("veltrix"), fs::perms::all);
        }},
   };
   ScopedEnvironment xdg("XDG_RUNTIME_DIR", nullptr);
@@ -111,16 +113,16 @@ TEST(PathTemp, AResultThatDoesNotFitLeavesAnEmptyBuffer) {
 }
 
 TEST(DirCreate, MakesOneFolderAndFailsWhenItExists) {
-  ScratchFolder scratch;
-  const std::u16string folder = scratch.text("one");
+  ScratchDir scratch;
+  const std::u16string folder = scratch.wide("one");
   EXPECT_EQ(KR_Dir_create(folder.c_str()), 1);
   EXPECT_EQ(KR_Dir_create(folder.c_str()), 0);
-  EXPECT_EQ(KR_Dir_create(scratch.text("missing/two").c_str()), 0);
+  EXPECT_EQ(KR_Dir_create(scratch.wide("missing/two").c_str()), 0);
   EXPECT_EQ(KR_Dir_create(nullptr), 0);
 }
 
 TEST(DirCreatePath, MakesTheFoldersBeforeTheFileNameAndLeavesTheCurrentFolder) {
-  ScratchFolder scratch;
+  ScratchDir scratch;
   const fs::path cwd = fs::current_path();
   struct Case {
     std::string path;  // below the scratch folder, '|' stands for a backslash
@@ -135,18 +137,18 @@ TEST(DirCreatePath, MakesTheFoldersBeforeTheFileNameAndLeavesTheCurrentFolder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    std::u16string path = scratch.text() + u"/";
+    std::u16string path = scratch.path().u16string() + u"/";
     for (char ch : c.path) path.push_back(ch == '|' ? u'\\' : static_cast<char16_t>(ch));
     EXPECT_EQ(KR_Dir_createPath(path.c_str()), 1);
-    for (const auto& folder : c.folders) EXPECT_TRUE(fs::is_directory(scratch / folder)) << folder;
+    for (const auto& folder : c.folders) EXPECT_TRUE(fs::is_directory(scratch.file(folder))) << folder;
     if (!c.notAFolder.empty()) {
-      EXPECT_FALSE(fs::exists(scratch / c.notAFolder));
+      EXPECT_FALSE(fs::exists(scratch.file(c.notAFolder)));
     }
   }
   EXPECT_EQ(fs::current_path(), cwd);
 
-  scratch.write("plain", "x");
-  EXPECT_EQ(KR_Dir_createPath(scratch.text("plain/sub/file").c_str()), 0);
+  writeTree(scratch.file("plain"), "x");
+  EXPECT_EQ(KR_Dir_createPath(scratch.wide("plain/sub/file").c_str()), 0);
 }
 
 struct Collected {
@@ -164,25 +166,25 @@ int collect(const char16_t* path, int reserved, void* context) {
 class DirWalk : public ::testing::Test {
  protected:
   void SetUp() override {
-    scratch.write("top1.txt", "1");
-    scratch.write("top2.txt", "2");
-    scratch.write("sub/a.txt", "a");
-    scratch.write("sub/b.txt", "b");
-    scratch.write("sub/deeper/c.txt", "c");
-    scratch.write("other/d.txt", "d");
-    fs::create_directory(scratch / "empty");
+    writeTree(scratch.file("top1.txt"), "1");
+    writeTree(scratch.file("top2.txt"), "2");
+    writeTree(scratch.file("sub/a.txt"), "a");
+    writeTree(scratch.file("sub/b.txt"), "b");
+    writeTree(scratch.file("sub/deeper/c.txt"), "c");
+    writeTree(scratch.file("other/d.txt"), "d");
+    fs::create_directory(scratch.file("empty"));
     // A link back up must not be entered, or the walk would never end.
-    fs::create_directory_symlink(scratch.path(), scratch / "sub/loop");
+    fs::create_directory_symlink(scratch.path(), scratch.file("sub/loop"));
   }
-  int walk(bool recursive, Collected& c) { return KR_Dir_walk(scratch.text().c_str(), &collect, recursive, &c); }
+  int walk(bool recursive, Collected& c) { return KR_Dir_walk(scratch.path().u16string().c_str(), &collect, recursive, &c); }
 
-  ScratchFolder scratch;
+  ScratchDir scratch;
 };
 
 TEST_F(DirWalk, WithoutRecursionCountsOnlyTheTopFolderFiles) {
   Collected c;
   EXPECT_EQ(walk(false, c), 2);
-  EXPECT_EQ(c.paths, (std::vector<std::u16string>{scratch.text("top1.txt"), scratch.text("top2.txt")}));
+  EXPECT_EQ(c.paths, (std::vector<std::u16string>{scratch.wide("top1.txt"), scratch.wide("top2.txt")}));
 }
 
 TEST_F(DirWalk, WithRecursionCountsEveryFileBelowAndPassesFullPaths) {
@@ -190,7 +192,7 @@ TEST_F(DirWalk, WithRecursionCountsEveryFileBelowAndPassesFullPaths) {
   EXPECT_EQ(walk(true, c), 6);
   const std::set<std::u16string> seen(c.paths.begin(), c.paths.end());
   for (const char* f : {"top1.txt", "top2.txt", "sub/a.txt", "sub/b.txt", "sub/deeper/c.txt", "other/d.txt"}) {
-    EXPECT_TRUE(seen.count(scratch.text(f))) << f;
+    EXPECT_TRUE(seen.count(scratch.wide(f))) << f;
   }
   EXPECT_EQ(seen.size(), 6u);
 }
@@ -200,70 +202,70 @@ TEST_F(DirWalk, ANonzeroCallbackResultEndsOnlyTheListingOfThatFolder) {
   c.stopAt = u"sub/a.txt";
   // sub/b.txt and sub/deeper are skipped; the top folder and "other" go on.
   EXPECT_EQ(walk(true, c), 4);
-  EXPECT_EQ(std::count(c.paths.begin(), c.paths.end(), scratch.text("sub/b.txt")), 0);
-  EXPECT_EQ(std::count(c.paths.begin(), c.paths.end(), scratch.text("other/d.txt")), 1);
+  EXPECT_EQ(std::count(c.paths.begin(), c.paths.end(), scratch.wide("sub/b.txt")), 0);
+  EXPECT_EQ(std::count(c.paths.begin(), c.paths.end(), scratch.wide("other/d.txt")), 1);
 }
 
 TEST_F(DirWalk, AFolderThatCannotBeListedGivesMinusOne) {
-  EXPECT_EQ(KR_Dir_walk(scratch.text("missing").c_str(), nullptr, 1, nullptr), -1);
-  EXPECT_EQ(KR_Dir_walk(scratch.text("top1.txt").c_str(), nullptr, 1, nullptr), -1);
-  EXPECT_EQ(KR_Dir_walk(scratch.text().c_str(), nullptr, 0, nullptr), 2);
+  EXPECT_EQ(KR_Dir_walk(scratch.wide("missing").c_str(), nullptr, 1, nullptr), -1);
+  EXPECT_EQ(KR_Dir_walk(scratch.wide("top1.txt").c_str(), nullptr, 1, nullptr), -1);
+  EXPECT_EQ(KR_Dir_walk(scratch.path().u16string().c_str(), nullptr, 0, nullptr), 2);
 
-  fs::permissions(scratch / "other", fs::perms::none);
+  fs::permissions(scratch.file("other"), fs::perms::none);
   std::error_code denied;
-  fs::directory_iterator probe(scratch / "other", denied);
+  fs::directory_iterator probe(scratch.file("other"), denied);
   if (!denied) {
-    fs::permissions(scratch / "other", fs::perms::owner_all);
+    fs::permissions(scratch.file("other"), fs::perms::owner_all);
     GTEST_SKIP() << "folder permissions do not apply to this user";
   }
-  EXPECT_EQ(KR_Dir_walk(scratch.text().c_str(), nullptr, 1, nullptr), -1);
-  fs::permissions(scratch / "other", fs::perms::owner_all);
+  EXPECT_EQ(KR_Dir_walk(scratch.path().u16string().c_str(), nullptr, 1, nullptr), -1);
+  fs::permissions(scratch.file("other"), fs::perms::owner_all);
 }
 
 TEST(DirDeleteTree, RemovesEverythingBelowButNotWhatLinksPointTo) {
-  ScratchFolder scratch;
-  ScratchFolder outside;
-  outside.write("keep/me.txt", "precious");
-  scratch.write("tree/a/b/c.txt", "c");
-  scratch.write("tree/top.txt", "t");
-  fs::create_directory(scratch / "tree/empty");
-  fs::create_directory_symlink(outside.path() / "keep", scratch / "tree/a/link");
-  fs::create_symlink(outside.path() / "keep/me.txt", scratch / "tree/filelink");
+  ScratchDir scratch;
+  ScratchDir outside;
+  writeTree(outside.file("keep/me.txt"), "precious");
+  writeTree(scratch.file("tree/a/b/c.txt"), "c");
+  writeTree(scratch.file("tree/top.txt"), "t");
+  fs::create_directory(scratch.file("tree/empty"));
+  fs::create_directory_symlink(outside.path() / "keep", scratch.file("tree/a/link"));
+  fs::create_symlink(outside.path() / "keep/me.txt", scratch.file("tree/filelink"));
 
-  EXPECT_EQ(KR_Dir_deleteTree((scratch.text("tree") + u"/").c_str()), 1);
-  EXPECT_FALSE(fs::exists(scratch / "tree"));
-  EXPECT_EQ(readFile(outside / "keep/me.txt"), "precious");
-  EXPECT_EQ(KR_Dir_deleteTree(scratch.text("tree").c_str()), 0);
+  EXPECT_EQ(KR_Dir_deleteTree((scratch.wide("tree") + u"/").c_str()), 1);
+  EXPECT_FALSE(fs::exists(scratch.file("tree")));
+  EXPECT_EQ(readWhole(outside.file("keep/me.txt")), "precious");
+  EXPECT_EQ(KR_Dir_deleteTree(scratch.wide("tree").c_str()), 0);
 }
 
 TEST(FileDelete, DeletesFilesOnly) {
-  ScratchFolder scratch;
-  scratch.write("f.bin", "x");
-  fs::create_directory(scratch / "folder");
-  EXPECT_EQ(KR_File_delete(scratch.text("f.bin").c_str()), 1);
-  EXPECT_FALSE(fs::exists(scratch / "f.bin"));
-  EXPECT_EQ(KR_File_delete(scratch.text("f.bin").c_str()), 0);
-  EXPECT_EQ(KR_File_delete(scratch.text("folder").c_str()), 0);
-  EXPECT_TRUE(fs::is_directory(scratch / "folder"));
+  ScratchDir scratch;
+  writeTree(scratch.file("f.bin"), "x");
+  fs::create_directory(scratch.file("folder"));
+  EXPECT_EQ(KR_File_delete(scratch.wide("f.bin").c_str()), 1);
+  EXPECT_FALSE(fs::exists(scratch.file("f.bin")));
+  EXPECT_EQ(KR_File_delete(scratch.wide("f.bin").c_str()), 0);
+  EXPECT_EQ(KR_File_delete(scratch.wide("folder").c_str()), 0);
+  EXPECT_TRUE(fs::is_directory(scratch.file("folder")));
 }
 
 TEST(FileCopy, ReplacesTheDestinationAndRefusesToCopyAFileOntoItself) {
-  ScratchFolder scratch;
+  ScratchDir scratch;
   std::string big(200000, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
-  scratch.write("src.bin", big);
-  scratch.write("dst.bin", std::string(300000, 'o'));
-  EXPECT_EQ(KR_File_copy(scratch.text("src.bin").c_str(), scratch.text("dst.bin").c_str()), 1);
-  EXPECT_EQ(readFile(scratch / "dst.bin"), big);
-  EXPECT_EQ(KR_File_copy(scratch.text("src.bin").c_str(), scratch.text("new.bin").c_str()), 1);
-  EXPECT_EQ(readFile(scratch / "new.bin"), big);
+  writeTree(scratch.file("src.bin"), big);
+  writeTree(scratch.file("dst.bin"), std::string(300000, 'o'));
+  EXPECT_EQ(KR_File_copy(scratch.wide("src.bin").c_str(), scratch.wide("dst.bin").c_str()), 1);
+  EXPECT_EQ(readWhole(scratch.file("dst.bin")), big);
+  EXPECT_EQ(KR_File_copy(scratch.wide("src.bin").c_str(), scratch.wide("new.bin").c_str()), 1);
+  EXPECT_EQ(readWhole(scratch.file("new.bin")), big);
 
-  fs::create_symlink(scratch / "src.bin", scratch / "alias.bin");
-  EXPECT_EQ(KR_File_copy(scratch.text("src.bin").c_str(), scratch.text("alias.bin").c_str()), 0);
-  EXPECT_EQ(KR_File_copy(scratch.text("src.bin").c_str(), scratch.text("src.bin").c_str()), 0);
-  EXPECT_EQ(readFile(scratch / "src.bin"), big);
-  EXPECT_EQ(KR_File_copy(scratch.text("missing").c_str(), scratch.text("x").c_str()), 0);
-  EXPECT_FALSE(fs::exists(scratch / "x"));
+  fs::create_symlink(scratch.file("src.bin"), scratch.file("alias.bin"));
+  EXPECT_EQ(KR_File_copy(scratch.wide("src.bin").c_str(), scratch.wide("alias.bin").c_str()), 0);
+  EXPECT_EQ(KR_File_copy(scratch.wide("src.bin").c_str(), scratch.wide("src.bin").c_str()), 0);
+  EXPECT_EQ(readWhole(scratch.file("src.bin")), big);
+  EXPECT_EQ(KR_File_copy(scratch.wide("missing").c_str(), scratch.wide("x").c_str()), 0);
+  EXPECT_FALSE(fs::exists(scratch.file("x")));
 }
 
 }  // namespace
