@@ -6,8 +6,8 @@
 #include <cstring>
 #include <thread>
 
-#include "device/word_chain.h"
 #include "kr_settings.h"
+#include "package/cipher.h"
 #include "platform/file.h"
 
 namespace kr::sim {
@@ -162,7 +162,7 @@ bool SimHidDevice::hostRead(platform::HidReport& report, std::size_t& transferre
 }
 
 void SimHidDevice::handlePacket(const std::uint8_t* p) {
-  const SimHidCommand c{p[0], le32(p + 2), le32(p + 6), le32(p + 10), p[14], le32(p + 15)};
+  const SimHidCommand c{p[0], le32(p + 2), le32(p + 6), le32(p + 10), p[14], le32(p + 15), reports_ - 1};
   const bool wellFormed = p[1] == kCovered && std::memcmp(p + 19, "HIDC", 4) == 0 && le32(p + 23) == byteSum(p, kCovered);
   // A new command starts a new exchange: whatever the last one left unsent is dropped.
   readRemaining_ = 0;
@@ -227,7 +227,11 @@ void SimHidDevice::handleCommand(const SimHidCommand& c) {
 void SimHidDevice::finishWrite() {
   PendingWrite w = std::move(*write_);
   write_.reset();
-  if (w.scrambledLength != 0) device::descrambleFresh(w.data.data(), w.scrambledLength);
+  if (w.scrambledLength != 0) {
+    // The firmware's own descrambler, not the tool's shared one.
+    package::WordChain chain(settings::kWordChainSeed);
+    chain.descramble(w.data.data(), w.scrambledLength);
+  }
   const SimHidCommand& request = commands_.back();
   if (byteSum(w.data.data(), w.data.size()) != w.checksum) return reply(request, kStatusBadChecksum, 0);
   std::copy(w.data.begin(), w.data.end(), flash_.begin() + w.address);

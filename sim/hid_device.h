@@ -27,6 +27,7 @@ struct SimHidCommand {
   std::uint32_t w1, w2, w3;
   std::uint8_t flag;
   std::uint32_t w4;
+  std::uint64_t atReport;  // reports exchanged before this command arrived
 };
 
 class SimHidDevice {
