@@ -20,9 +20,7 @@ T* itemsOf(const ObjectList* list) {
   return static_cast<T*>(KR_List_items(list));
 }
 
-// Makes room for `more` further elements in one step, so that a large read does not copy the
-// list once per grow step. The list keeps its usual growth afterwards.
-bool reserve(ObjectList* list, std::uint32_t more) {
+bool reserveList(ObjectList* list, std::uint32_t more) {
   const std::uint64_t needed = static_cast<std::uint64_t>(list->count) + more + 1;
   if (needed <= list->capacity) return true;
   const std::uint64_t step = list->growStep == 0 ? 1 : list->growStep;
@@ -81,7 +79,12 @@ std::uint32_t recordsThatFit(std::size_t available, std::uint32_t recordSize, st
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, available / recordSize));
 }
 
-// Keeps, in order, only the records whose type the filter allows.
+}  // namespace
+
+namespace kr::camera {
+
+bool reserveRecords(CameraDataSet& set, std::uint32_t more) { return reserveList(set.records, more); }
+
 void dropDisallowed(CameraDataSet& set, kr::camera::TypeFilter filter) {
   if (filter.typeMask == nullptr) return;
   auto* records = itemsOf<StoredCameraRecord>(set.records);
@@ -92,6 +95,13 @@ void dropDisallowed(CameraDataSet& set, kr::camera::TypeFilter filter) {
   std::memset(records + kept, 0, (set.records->count - kept) * sizeof(StoredCameraRecord));
   set.records->count = kept;
 }
+
+}  // namespace kr::camera
+
+namespace {
+
+using kr::camera::readExtraTable;
+using kr::camera::reserveRecords;
 
 struct BlobLayout {
   std::uint32_t count = 0;
@@ -146,8 +156,10 @@ bool readHeader(std::span<const std::uint8_t> blob, CameraDataSet& set, bool cod
   return true;
 }
 
-// Copies the extra table's bytes into the records it names. Returns false when memory ran out;
-// a table that is missing or damaged leaves `found` false.
+}  // namespace
+
+namespace kr::camera {
+
 bool readExtraTable(std::span<const std::uint8_t> blob, CameraDataSet& set, std::uint64_t start, bool& found) {
   found = false;
   if (start + 12 > blob.size() || loadLe32(blob.data() + start) != kCameraTableMagic) return true;
@@ -177,16 +189,12 @@ bool readExtraTable(std::span<const std::uint8_t> blob, CameraDataSet& set, std:
   return true;
 }
 
-}  // namespace
-
-namespace kr::camera {
-
 bool decodeRecords(std::span<const std::uint8_t> data, std::uint32_t recordSize, CameraDataSet& set,
                    std::uint32_t count, TypeFilter filter, bool coded, bool unscramble, int form) {
   const std::uint32_t width = form == 9 ? 9 : 12;
   if (recordSize < width) return true;
   const std::uint32_t readable = recordsThatFit(data.size(), recordSize, count);
-  if (!reserve(set.records, readable)) return false;
+  if (!reserveRecords(set, readable)) return false;
   if (!coded && recordSize > width) set.extraLength = clampExtraLength(recordSize - width);
   CameraRecord record;
   for (std::uint32_t i = 0; i < readable; ++i) {
@@ -223,7 +231,7 @@ bool readBlob(std::span<const std::uint8_t> blob, CameraDataSet& set, TypeFilter
   if (!tableFound) {
     set.extraLength = clampExtraLength(static_cast<std::int64_t>(layout.recordSize) - form);
   }
-  dropDisallowed(set, filter);
+  kr::camera::dropDisallowed(set, filter);
   return true;
 }
 
@@ -320,7 +328,7 @@ std::uint32_t KR_CameraData_count(const CameraDataSet* set) {
 }
 
 int KR_CameraData_appendRecord(CameraDataSet* set, const CameraRecord& record) {
-  if (set == nullptr || !reserve(set->records, 1)) return 0;
+  if (set == nullptr || !kr::camera::reserveRecords(*set, 1)) return 0;
   return appendReserved(*set, record) ? 1 : 0;
 }
 

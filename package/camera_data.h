@@ -102,6 +102,18 @@ bool decodeRecords(std::span<const std::uint8_t> data, std::uint32_t recordSize,
                    std::uint32_t count, TypeFilter filter, bool coded, bool unscramble, int form);
 bool readBlob(std::span<const std::uint8_t> blob, CameraDataSet& set, TypeFilter filter, bool coded);
 
+// Makes room for `more` further records in one step, so that a large read neither copies the
+// list once per grow step nor holds two copies of it at the end.
+bool reserveRecords(CameraDataSet& set, std::uint32_t more);
+// Copies the extra table at `start` of `blob` into the records it names: sets extraTable and
+// extraLength when the table is there (`found`). False when memory ran out.
+bool readExtraTable(std::span<const std::uint8_t> blob, CameraDataSet& set, std::uint64_t start, bool& found);
+// Keeps, in order, only the records whose type the filter allows.
+void dropDisallowed(CameraDataSet& set, TypeFilter filter);
+// readBlob for a compact blob that is still word-chain scrambled, without a second copy of it:
+// the records are descrambled piece by piece as they are read.
+bool readScrambledCompact(std::span<const std::uint8_t> blob, CameraDataSet& set, TypeFilter filter);
+
 // The compact form before its final word-chain scramble.
 std::uint8_t* writeCompactUnscrambled(CameraDataSet& set, std::uint32_t* size);
 
