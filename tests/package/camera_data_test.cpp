@@ -267,20 +267,22 @@ TEST(CameraDataRead, FilterKeepsOnlyAllowedTypesInOrder) {
   EXPECT_EQ(records[1].extra[0], 0x10);  // extras follow their records through the filter
 }
 
-// Equal keys end in KR_Sort's order, which the devices rely on.
+// Equal keys end in KR_Sort's order, which the devices rely on; extra bytes move with their
+// records.
 TEST(CameraDataSort, EqualYEndInTheOrderOfKrSort) {
   std::mt19937 random(3);
   SetPtr set = newSet();
-  std::vector<StoredCameraRecord> expected;
+  std::vector<CameraRecord> expected;
   for (int i = 0; i < 3000; ++i) {
-    const CameraRecord r = makeRecord(i, static_cast<std::int32_t>(random() % 40) * 10, i % 100, i % 2 == 0);
+    CameraRecord r = makeRecord(i, static_cast<std::int32_t>(random() % 40) * 10, i % 100, i % 2 == 0);
+    if (i % 3 == 0) std::memcpy(r.extra, &i, sizeof i);
     ASSERT_EQ(1, KR_CameraData_appendRecord(set.get(), r));
-    expected.push_back({r.w0, r.w1, r.w2, 0});
+    expected.push_back(r);
   }
-  KR_Sort(expected.data(), expected.size(), sizeof(StoredCameraRecord),
+  KR_Sort(expected.data(), expected.size(), sizeof(CameraRecord),
           [](void*, const void* a, const void* b) {
-            const auto* ra = static_cast<const StoredCameraRecord*>(a);
-            const auto* rb = static_cast<const StoredCameraRecord*>(b);
+            const auto* ra = static_cast<const CameraRecord*>(a);
+            const auto* rb = static_cast<const CameraRecord*>(b);
             return KR_CameraRecord_y(ra->w1, ra->w2) - KR_CameraRecord_y(rb->w1, rb->w2);
           },
           nullptr);
@@ -288,6 +290,7 @@ TEST(CameraDataSort, EqualYEndInTheOrderOfKrSort) {
   const auto sorted = recordsOf(*set);
   for (std::size_t i = 0; i < sorted.size(); ++i) {
     ASSERT_EQ(sorted[i].w0, expected[i].w0) << i;
+    ASSERT_EQ(0, std::memcmp(sorted[i].extra, expected[i].extra, kCameraExtraMax)) << i;
   }
 }
 
