@@ -1,0 +1,145 @@
+// The device's records in flash: the 231-byte MainSetting (what the device is and where its
+// data lives), the 218-byte ModemSetting, the sectors that hold them, the client-ID and
+// settings sectors, the version words at the head of the data regions, and the fixed
+// addresses of the HID flash maps. Every record has explicit little-endian encode/decode.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+inline constexpr std::uint32_t KR_RECORD_MAGIC = 0x12345678;
+inline constexpr std::size_t KR_MAIN_SETTING_SIZE = 231;
+inline constexpr std::size_t KR_MODEM_SETTING_SIZE = 218;
+inline constexpr std::size_t KR_SECTOR_SIZE = 4096;
+inline constexpr std::size_t KR_CLIENT_AREA_SIZE = 256;
+inline constexpr std::size_t KR_CLIENT_AREAS_SIZE = 512;
+inline constexpr std::size_t KR_AUX_AREA_SIZE = 512;
+inline constexpr std::size_t KR_SETTINGS_BLOCK_SIZE = 4096;
+
+struct MainSetting {
+  std::uint32_t reserved0;
+  std::uint32_t modelCode;  // four ASCII characters, first one in the low byte
+  std::uint32_t modelVariant;
+  std::uint8_t reserved12;
+  std::uint32_t reserved13;
+  std::uint8_t reserved17;
+  std::uint8_t hasToolRegion;
+  std::uint8_t alternateVoice;
+  std::uint8_t reserved20;
+  std::uint8_t readyCameraData;
+  std::uint8_t voiceSetC;
+  std::uint8_t plainCameraData;
+  std::uint8_t voiceTableForm;
+  std::uint8_t regionFlagOff;
+  std::uint8_t namedVoice;
+  std::uint8_t layoutKind;
+  std::uint8_t displayType;
+  std::uint8_t feature29;
+  std::uint8_t noVoice;
+  std::uint32_t modelNumber;
+  std::uint32_t diskDataStart;
+  std::array<std::uint8_t, 20> unused39;
+  std::uint32_t flashSize;
+  std::uint32_t serverAddress;
+  std::uint32_t serverSize;
+  std::uint32_t toolAddress;
+  std::uint32_t toolSize;
+  std::uint32_t voiceAddress;
+  std::uint32_t voiceSize;
+  std::uint32_t radarAddress;
+  std::uint32_t radarSize;
+  std::uint32_t gpsAddress;
+  std::uint32_t gpsSize;
+  std::uint32_t dataStart;
+  std::uint32_t reserved107;
+  std::uint32_t usedEnd;
+  std::uint32_t trackAddress;
+  std::uint32_t trackSize;
+  std::uint32_t displayAddress;
+  std::uint32_t displaySize;
+  std::uint32_t displayVersion;
+  std::uint32_t voiceVersion;
+  std::uint32_t radarVersion;
+  std::uint32_t gpsVersion;
+  std::uint32_t mainSettingAddress;
+  std::uint32_t mainSettingSize;
+  std::uint32_t clientIdAddress;
+  std::uint32_t clientIdSize;
+  std::uint32_t settingsAddress;
+  std::uint32_t settingsSize;
+  std::uint32_t reserved171;
+  std::uint32_t reserved175;
+  std::array<std::uint8_t, 12> unused179;
+  std::uint32_t resourceAddress;
+  std::uint32_t resourceSize;
+  std::array<std::uint8_t, 28> unused199;
+  std::uint32_t magic;
+};
+
+struct ModemSetting {
+  std::array<std::uint8_t, 70> unused0;
+  std::array<char, 30> companyName;
+  std::array<char, 50> accessPoint;
+  std::array<char, 30> userName;
+  std::array<char, 30> password;  // the user's own entry, kept in the device
+  std::array<std::uint8_t, 4> unused210;
+  std::uint32_t magic;
+};
+
+void KR_MainSetting_encode(const MainSetting& record, std::span<std::uint8_t, KR_MAIN_SETTING_SIZE> out);
+MainSetting KR_MainSetting_decode(std::span<const std::uint8_t, KR_MAIN_SETTING_SIZE> bytes);
+void KR_ModemSetting_encode(const ModemSetting& record, std::span<std::uint8_t, KR_MODEM_SETTING_SIZE> out);
+ModemSetting KR_ModemSetting_decode(std::span<const std::uint8_t, KR_MODEM_SETTING_SIZE> bytes);
+
+// The first 256 bytes of a main-setting sector: 1 and the record when the magic is right and
+// the leading word is the byte-sum of the record.
+int KR_Record_readMainSetting(std::span<const std::uint8_t> sectorHead, MainSetting* out);
+// The 256 bytes at the modem record's address, checked the same way.
+int KR_Record_readModemSetting(std::span<const std::uint8_t> modemHead, ModemSetting* out);
+// The 4096-byte main-setting sector; a modem record whose magic is wrong (or none) leaves its
+// part 0xFF.
+std::array<std::uint8_t, KR_SECTOR_SIZE> KR_Record_buildMainSector(const MainSetting& record,
+                                                                  const ModemSetting* modem,
+                                                                  std::span<const std::uint8_t, KR_AUX_AREA_SIZE> aux);
+
+// Settings block: the checksum word, then data bytes of which the first N are covered.
+inline constexpr int KR_SETTINGS_FORMAT_UNKNOWN = -1;
+inline constexpr int KR_SETTINGS_FORMAT_MAX = 5;
+// -1 or 0..5; `clientArea1` is the device's client area 1 (the "AMI" test).
+int KR_Record_settingsFormat(std::span<const std::uint8_t, KR_SETTINGS_BLOCK_SIZE> block,
+                             std::span<const std::uint8_t> clientArea1);
+// N for writing in the given format; 0 for a format that cannot be written (above 5).
+std::size_t KR_Record_settingsCovered(int format);
+
+// Version words from the first bytes of a region (at least 8 bytes).
+std::uint32_t KR_Record_voiceVersion(std::span<const std::uint8_t> head, int voiceTableForm);
+std::uint32_t KR_Record_gpsVersion(std::span<const std::uint8_t> head);
+std::uint32_t KR_Record_firstWord(std::span<const std::uint8_t> head);
+
+// Fixed places of a HID device's flash.
+struct HidFlashMap {
+  std::uint32_t settings;
+  std::uint32_t mainSetting;
+  std::uint32_t modem;
+  std::uint32_t aux;
+  std::size_t auxRead;  // how much of the auxiliary area the information read takes
+  std::uint32_t clientId;
+  std::uint32_t dataStart;
+};
+inline constexpr HidFlashMap KR_HID_FIRST_MAP = {0x11000, 0x16000, 0x16100, 0x16200, 256, 0x18000, 0x19000};
+inline constexpr HidFlashMap KR_HID_SECOND_MAP = {0x19000, 0x1E000, 0x1E100, 0x1E200, 512, 0x1F000, 0x21000};
+inline constexpr std::uint32_t KR_HID_BOOT_ADDRESS = 0;
+inline constexpr std::uint32_t KR_HID_BOOT_MAX = 0x8000;
+inline constexpr std::uint32_t KR_HID_PROGRAM_FLAG_ADDRESS = 0x8000;
+inline constexpr std::uint32_t KR_HID_PROGRAM_ADDRESS = 0x9000;
+// The fixed map of older devices that carry no main setting.
+inline constexpr std::uint32_t KR_OLD_MAP_SETTINGS = 0x11000;
+inline constexpr std::uint32_t KR_OLD_MAP_RADAR = 0x16000;
+inline constexpr std::uint32_t KR_OLD_MAP_RADAR_SIZE = 0xC8000;
+inline constexpr std::uint32_t KR_OLD_MAP_VOICE = 0xDE000;
+inline constexpr std::uint32_t KR_OLD_MAP_VOICE_SIZE = 0x200000;
+inline constexpr std::uint32_t KR_OLD_MAP_GPS = 0x2DE000;
+inline constexpr std::uint32_t KR_OLD_MAP_GPS_SIZE = 0x522000;
+inline constexpr std::uint32_t KR_OLD_FLASH_SIZE = 0x800000;

@@ -1,0 +1,40 @@
+// The minimal HTTP/1.1 client that fetches the version text, update packages and tool bundles.
+//
+// One GET per connection ("Connection: Close"), no HTTPS, proxy, chunked transfer or
+// compression; the body is written into any DataStream the caller gives. A "Location" header
+// that comes with a 200 answer is followed (a bounded number of times); other statuses,
+// redirects included, fail. A body is complete only when every announced byte arrived.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+struct DataStream;
+
+// (user value, progress in ten-thousandths, bytes received, bytes total); a negative result stops
+// the transfer.
+using HttpProgressCallback = int (*)(void* user, int progress, std::int64_t received, std::int64_t total);
+
+inline constexpr std::size_t kHttpHostCapacity = 1024;
+inline constexpr std::size_t kHttpPathCapacity = 1024;
+inline constexpr std::size_t kHttpLocationCapacity = 1024;
+inline constexpr std::size_t kHttpLineCapacity = 8192;
+inline constexpr std::size_t kHttpChunkSize = 4096;
+// Longest chain of "Location" answers followed before the request fails.
+inline constexpr int kHttpMaxLocations = 8;
+// A response head (status line and headers) longer than this is refused as malformed.
+inline constexpr std::size_t kHttpMaxHeadBytes = 64 * 1024;
+
+// 1 when a 200 answer arrived and its whole body (as many bytes as announced) was written to
+// destination; 0 on any failure, after which destination may hold part of a body.
+int KR_Http_get(const char* url, DataStream* destination, HttpProgressCallback progress, void* user);
+
+// Splits "[http://]host[:port]/path" into its parts (each cut to its buffer, which is left
+// terminated). 0 on success; -1 when no "/" follows the host or the port is not 1..65534.
+int KR_Http_parseUrl(const char* url, std::span<char> host, std::span<char> path, int* port);
+
+// Reads the status line and headers, leaving the stream at the first byte of the body. The
+// status code, or -1 when the status line is missing or malformed or the head is too long.
+// contentLength is 0 without a "Content-length" header and -1 when its value is negative or
+// out of range.
+int KR_Http_readResponseHead(DataStream* connection, std::int64_t* contentLength, std::span<char> location);

@@ -1,0 +1,336 @@
+#include "package/camera_data.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/memory.h"
+#include "foundation/sort.h"
+#include "package/camera_bytes.h"
+
+namespace {
+
+using kr::camera::loadLe32;
+
+constexpr std::uint32_t kRecordGrowStep = 50000;
+constexpr std::uint32_t kBlockGrowStep = 200;
+constexpr std::uint32_t kCompactMarker = 0xFFFFFFFFu;
+
+template <class T>
+T* itemsOf(const ObjectList* list) {
+  return static_cast<T*>(KR_List_items(list));
+}
+
+// Makes room for `more` further elements in one step, so that a large read does not copy the
+// list once per grow step. The list keeps its usual growth afterwards.
+bool reserve(ObjectList* list, std::uint32_t more) {
+  const std::uint64_t needed = static_cast<std::uint64_t>(list->count) + more + 1;
+  if (needed <= list->capacity) return true;
+  const std::uint64_t step = list->growStep == 0 ? 1 : list->growStep;
+  const std::uint64_t capacity = (needed + step - 1) / step * step;
+  if (capacity > UINT32_MAX) return false;
+  const auto width = static_cast<std::size_t>(list->elementSize);
+  auto* block = static_cast<std::uint8_t*>(KR_Mem_alloc(static_cast<std::size_t>(capacity) * width));
+  if (block == nullptr) return false;
+  const std::size_t used = static_cast<std::size_t>(list->count) * width;
+  if (used > 0) std::memcpy(block, list->elements, used);
+  std::memset(block + used, 0, static_cast<std::size_t>(capacity) * width - used);
+  KR_Mem_free(list->elements);
+  list->elements = block;
+  list->capacity = static_cast<std::uint32_t>(capacity);
+  return true;
+}
+
+bool allZero(const std::uint8_t* bytes, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) {
+    if (bytes[i] != 0) return false;
+  }
+  return true;
+}
+
+// A fresh zeroed extra-byte slot; 0 when memory ran out.
+std::uint32_t newExtraSlot(CameraDataSet& set) {
+  const std::uint8_t zero[kCameraExtraMax] = {};
+  if (!KR_List_push(set.extraBytes, zero)) return 0;
+  return set.extraBytes->count;
+}
+
+std::uint8_t* slotBytes(CameraDataSet& set, std::uint32_t slot) {
+  return static_cast<std::uint8_t*>(KR_List_get(set.extraBytes, slot - 1));
+}
+
+// Appends without checking capacity; the caller reserved room.
+bool appendReserved(CameraDataSet& set, const CameraRecord& record) {
+  StoredCameraRecord stored{record.w0, record.w1, record.w2, 0};
+  if (!allZero(record.extra, kCameraExtraMax)) {
+    stored.extraSlot = newExtraSlot(set);
+    if (stored.extraSlot == 0) return false;
+    std::memcpy(slotBytes(set, stored.extraSlot), record.extra, kCameraExtraMax);
+  }
+  std::memcpy(set.records->elements + static_cast<std::size_t>(set.records->count) * sizeof stored, &stored,
+              sizeof stored);
+  ++set.records->count;
+  return true;
+}
+
+std::int32_t clampExtraLength(std::int64_t length) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(length, 0, kCameraExtraMax));
+}
+
+std::uint32_t recordsThatFit(std::size_t available, std::uint32_t recordSize, std::uint32_t count) {
+  if (recordSize == 0) return 0;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, available / recordSize));
+}
+
+// Keeps, in order, only the records whose type the filter allows.
+void dropDisallowed(CameraDataSet& set, kr::camera::TypeFilter filter) {
+  if (filter.typeMask == nullptr) return;
+  auto* records = itemsOf<StoredCameraRecord>(set.records);
+  std::uint32_t kept = 0;
+  for (std::uint32_t i = 0; i < set.records->count; ++i) {
+    if (filter.allows(KR_CameraRecord_type(records[i].w0, records[i].w2))) records[kept++] = records[i];
+  }
+  std::memset(records + kept, 0, (set.records->count - kept) * sizeof(StoredCameraRecord));
+  set.records->count = kept;
+}
+
+struct BlobLayout {
+  std::uint32_t count = 0;
+  std::uint32_t recordSize = 0;
+  std::uint32_t flags = 0;
+  std::uint64_t recordsStart = 0;
+  std::uint64_t extraStart = 0;
+};
+
+bool readHeader(std::span<const std::uint8_t> blob, CameraDataSet& set, bool coded, BlobLayout& layout) {
+  auto word = [&](std::size_t at) { return loadLe32(blob.data() + at); };
+  if (blob.size() < 4) return false;
+  const std::uint32_t first = word(0);
+  if (first == 1 || first == 2) {
+    if (blob.size() < 36) return false;
+    set.version = static_cast<std::int32_t>(first);
+    set.date = word(4);
+    layout.count = word(12);
+    layout.recordSize = word(16);
+    layout.flags = word(20);
+    set.headerBit3 = (layout.flags >> 3) & 1;
+    set.blockIndex = word(28) != 0 ? 1 : 0;
+    layout.recordsStart = word(24);
+    layout.extraStart = word(32);
+    return true;
+  }
+  set.version = 0;
+  set.blockIndex = 0;
+  set.headerBit3 = 1;
+  set.date = first;
+  auto shortSize = [](std::uint32_t size) { return size == 9 || size == 13; };
+  if (coded) {
+    if (blob.size() < 16) return false;
+    layout.recordSize = word(8);
+    layout.count = word(12);
+    layout.recordsStart = 16;
+    layout.flags = shortSize(layout.recordSize) ? 3 : 1;
+  } else if (blob.size() >= 8 && word(4) == kCompactMarker) {
+    if (blob.size() < 20) return false;
+    layout.recordSize = word(12);
+    layout.count = word(16);
+    layout.recordsStart = 20;
+    layout.flags = shortSize(layout.recordSize) ? 2 : 0;
+  } else {
+    if (blob.size() < 8) return false;
+    layout.count = word(4);
+    layout.recordSize = 12;
+    layout.recordsStart = 8;
+    layout.flags = 0;
+  }
+  layout.extraStart = layout.recordsStart + static_cast<std::uint64_t>(layout.count) * layout.recordSize;
+  return true;
+}
+
+// Copies the extra table's bytes into the records it names. Returns false when memory ran out;
+// a table that is missing or damaged leaves `found` false.
+bool readExtraTable(std::span<const std::uint8_t> blob, CameraDataSet& set, std::uint64_t start, bool& found) {
+  found = false;
+  if (start + 12 > blob.size() || loadLe32(blob.data() + start) != kCameraTableMagic) return true;
+  const std::uint32_t entries = loadLe32(blob.data() + start + 4);
+  const std::uint32_t entrySize = loadLe32(blob.data() + start + 8);
+  if (entrySize < 4) return true;
+  found = true;
+  const std::size_t copied = std::min<std::size_t>(entrySize - 4, kCameraExtraMax);
+  set.extraTable = 1;
+  set.extraLength = clampExtraLength(entrySize - 4);
+  const std::uint64_t first = start + (set.version == 1 ? 16 : 12);
+  if (first > blob.size()) return true;
+  const std::uint32_t readable = recordsThatFit(blob.size() - first, entrySize, entries);
+  auto* records = itemsOf<StoredCameraRecord>(set.records);
+  for (std::uint32_t i = 0; i < readable; ++i) {
+    const std::uint8_t* entry = blob.data() + first + static_cast<std::uint64_t>(i) * entrySize;
+    const std::uint32_t index = loadLe32(entry);
+    if (index >= set.records->count || copied == 0) continue;
+    StoredCameraRecord& record = records[index];
+    if (record.extraSlot == 0) {
+      if (allZero(entry + 4, copied)) continue;
+      record.extraSlot = newExtraSlot(set);
+      if (record.extraSlot == 0) return false;
+    }
+    std::memcpy(slotBytes(set, record.extraSlot), entry + 4, copied);
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace kr::camera {
+
+bool decodeRecords(std::span<const std::uint8_t> data, std::uint32_t recordSize, CameraDataSet& set,
+                   std::uint32_t count, TypeFilter filter, bool coded, bool unscramble, int form) {
+  const std::uint32_t width = form == 9 ? 9 : 12;
+  if (recordSize < width) return true;
+  const std::uint32_t readable = recordsThatFit(data.size(), recordSize, count);
+  if (!reserve(set.records, readable)) return false;
+  if (!coded && recordSize > width) set.extraLength = clampExtraLength(recordSize - width);
+  CameraRecord record;
+  for (std::uint32_t i = 0; i < readable; ++i) {
+    const std::uint8_t* at = data.data() + static_cast<std::size_t>(i) * recordSize;
+    if (coded) {
+      KR_CameraRecord_decode(at, recordSize, form, unscramble, &record);
+    } else {
+      KR_CameraRecord_decodeRaw(at, recordSize, form, &record);
+    }
+    if (!filter.allows(KR_CameraRecord_type(record.w0, record.w2))) continue;
+    if (!appendReserved(set, record)) return false;
+  }
+  return true;
+}
+
+bool readBlob(std::span<const std::uint8_t> blob, CameraDataSet& set, TypeFilter filter, bool coded) {
+  KR_CameraData_clearSet(&set);
+  BlobLayout layout;
+  if (!readHeader(blob, set, coded, layout)) return false;
+  set.recordSize = layout.recordSize;
+  set.shortForm = (layout.flags >> 1) & 1;
+  const int form = set.shortForm != 0 ? 9 : 12;
+  const std::span<const std::uint8_t> records =
+      layout.recordsStart <= blob.size() ? blob.subspan(static_cast<std::size_t>(layout.recordsStart))
+                                         : std::span<const std::uint8_t>{};
+  bool ok = decodeRecords(records, layout.recordSize, set, layout.count, TypeFilter{}, coded,
+                          (layout.flags & 1) != 0, form);
+  bool tableFound = false;
+  ok = ok && readExtraTable(blob, set, layout.extraStart, tableFound);
+  if (!ok) {
+    KR_CameraData_clearSet(&set);
+    return false;
+  }
+  if (!tableFound) {
+    set.extraLength = clampExtraLength(static_cast<std::int64_t>(layout.recordSize) - form);
+  }
+  dropDisallowed(set, filter);
+  return true;
+}
+
+const std::uint8_t* extraBytesOf(const CameraDataSet& set, std::uint32_t slot) {
+  if (slot == 0) return nullptr;
+  return static_cast<const std::uint8_t*>(KR_List_get(set.extraBytes, slot - 1));
+}
+
+void sortByY(CameraDataSet& set) {
+  KR_SortWith(KR_List_items(set.records), set.records->count, sizeof(StoredCameraRecord),
+              [](const void* a, const void* b) {
+                const auto* ra = static_cast<const StoredCameraRecord*>(a);
+                const auto* rb = static_cast<const StoredCameraRecord*>(b);
+                return KR_CameraRecord_y(ra->w1, ra->w2) - KR_CameraRecord_y(rb->w1, rb->w2);
+              });
+}
+
+bool collectExtras(CameraDataSet& set) {
+  KR_List_clear(set.extras, nullptr);
+  const auto* records = itemsOf<const StoredCameraRecord>(set.records);
+  for (std::uint32_t i = 0; i < set.records->count; ++i) {
+    const std::uint8_t* bytes = extraBytesOf(set, records[i].extraSlot);
+    if (bytes == nullptr || allZero(bytes, 4)) continue;
+    const CameraExtra extra{i, records[i].extraSlot};
+    if (!KR_List_push(set.extras, &extra)) return false;
+  }
+  return true;
+}
+
+bool buildBlockIndex(CameraDataSet& set, std::uint32_t recordSize) {
+  KR_List_clear(set.blocks, nullptr);
+  const std::uint32_t count = set.records->count;
+  if (count == 0 || recordSize == 0) return true;
+  const auto* records = itemsOf<const StoredCameraRecord>(set.records);
+  auto yAt = [records](std::uint32_t i) { return KR_CameraRecord_y(records[i].w1, records[i].w2); };
+  // Unsigned on purpose: more extras than the budget holds leave a huge budget, and then only
+  // the final block is made.
+  const std::uint32_t extrasBytes =
+      static_cast<std::uint32_t>(set.extraLength + 4) * static_cast<std::uint32_t>(set.extras->count);
+  const std::uint32_t budget = (307200u - extrasBytes) / 2u;
+  const std::uint32_t per = budget / recordSize;
+  std::uint32_t start = 0;
+  if (per > 0) {
+    while (static_cast<std::uint64_t>(start) + per < count) {
+      std::uint32_t length = per;
+      while (length > 0 && yAt(start + length - 1) == yAt(start + per)) --length;
+      if (length == 0) length = per;
+      const CameraBlock block{start, length};
+      if (!KR_List_push(set.blocks, &block)) return false;
+      start += length;
+    }
+  }
+  const CameraBlock last{start, count - start};
+  return KR_List_push(set.blocks, &last) != 0;
+}
+
+}  // namespace kr::camera
+
+CameraDataSet* KR_CameraData_newSet() {
+  auto* set = static_cast<CameraDataSet*>(KR_Mem_alloc(sizeof(CameraDataSet)));
+  if (set == nullptr) return nullptr;
+  *set = CameraDataSet{};
+  set->records = KR_List_new(kRecordGrowStep, sizeof(StoredCameraRecord));
+  set->blocks = KR_List_new(kBlockGrowStep, sizeof(CameraBlock));
+  set->extras = KR_List_new(kRecordGrowStep, sizeof(CameraExtra));
+  set->extraBytes = KR_List_new(kRecordGrowStep, static_cast<std::int32_t>(kCameraExtraMax));
+  if (set->records == nullptr || set->blocks == nullptr || set->extras == nullptr ||
+      set->extraBytes == nullptr) {
+    KR_CameraData_freeSet(set);
+    return nullptr;
+  }
+  return set;
+}
+
+void KR_CameraData_clearSet(CameraDataSet* set) {
+  if (set == nullptr) return;
+  KR_List_clear(set->records, nullptr);
+  KR_List_clear(set->blocks, nullptr);
+  KR_List_clear(set->extras, nullptr);
+  KR_List_clear(set->extraBytes, nullptr);
+}
+
+void KR_CameraData_freeSet(CameraDataSet* set) {
+  if (set == nullptr) return;
+  KR_List_free(set->records, nullptr);
+  KR_List_free(set->blocks, nullptr);
+  KR_List_free(set->extras, nullptr);
+  KR_List_free(set->extraBytes, nullptr);
+  KR_Mem_free(set);
+}
+
+std::uint32_t KR_CameraData_count(const CameraDataSet* set) {
+  return set == nullptr || set->records == nullptr ? 0 : set->records->count;
+}
+
+int KR_CameraData_appendRecord(CameraDataSet* set, const CameraRecord& record) {
+  if (set == nullptr || !reserve(set->records, 1)) return 0;
+  return appendReserved(*set, record) ? 1 : 0;
+}
+
+int KR_CameraData_recordAt(const CameraDataSet* set, std::uint32_t index, CameraRecord* record) {
+  if (set == nullptr || record == nullptr) return 0;
+  const auto* stored = static_cast<const StoredCameraRecord*>(KR_List_get(set->records, index));
+  if (stored == nullptr) return 0;
+  *record = CameraRecord{stored->w0, stored->w1, stored->w2, {}};
+  if (const std::uint8_t* bytes = kr::camera::extraBytesOf(*set, stored->extraSlot)) {
+    std::memcpy(record->extra, bytes, kCameraExtraMax);
+  }
+  return 1;
+}

@@ -1,0 +1,268 @@
+#include "package/cipher.h"
+
+#include <cstring>
+
+#include "kr_settings.h"
+
+namespace kr::package {
+namespace {
+
+constexpr std::uint32_t kDelta = 0x9E3779B9u;
+constexpr std::uint32_t kDecipherStart = 0xC6EF3720u;  // 32 * delta, modulo 2^32
+constexpr int kCycles = 32;
+
+std::uint32_t loadBig(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+void storeBig(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v >> 24);
+  p[1] = static_cast<std::uint8_t>(v >> 16);
+  p[2] = static_cast<std::uint8_t>(v >> 8);
+  p[3] = static_cast<std::uint8_t>(v);
+}
+
+std::uint32_t loadLittle(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+void storeLittle(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+  p[2] = static_cast<std::uint8_t>(v >> 16);
+  p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+
+void decipherWords(const TeaKey& key, std::uint32_t& l, std::uint32_t& r) {
+  std::uint32_t s = kDecipherStart;
+  for (int i = 0; i < kCycles; ++i) {
+    r -= ((l << 4) + key.k[2]) ^ (l + s) ^ ((l >> 5) + key.k[3]);
+    l -= ((r << 4) + key.k[0]) ^ (r + s) ^ ((r >> 5) + key.k[1]);
+    s -= kDelta;
+  }
+}
+
+void encipherWords(const TeaKey& key, std::uint32_t& l, std::uint32_t& r) {
+  std::uint32_t s = 0;
+  for (int i = 0; i < kCycles; ++i) {
+    s += kDelta;
+    l += ((r << 4) + key.k[0]) ^ (r + s) ^ ((r >> 5) + key.k[1]);
+    r += ((l << 4) + key.k[2]) ^ (l + s) ^ ((l >> 5) + key.k[3]);
+  }
+}
+
+// A last block shorter than 8 bytes is deciphered as if zero-padded; only its own bytes return.
+void decipherPartialBlock(std::uint8_t* p, std::size_t have, const TeaKey& key) {
+  std::uint8_t block[8] = {};
+  std::memcpy(block, p, have);
+  std::uint32_t l = loadBig(block);
+  std::uint32_t r = loadBig(block + 4);
+  decipherWords(key, l, r);
+  storeBig(block, l);
+  storeBig(block + 4, r);
+  std::memcpy(p, block, have);
+}
+
+void decipherWholeBlocks(std::uint8_t* p, std::size_t blocks, const TeaKey& key) {
+  for (std::size_t i = 0; i < blocks; ++i, p += 8) {
+    std::uint32_t l = loadBig(p);
+    std::uint32_t r = loadBig(p + 4);
+    decipherWords(key, l, r);
+    storeBig(p, l);
+    storeBig(p + 4, r);
+  }
+}
+
+// The fast path: the blocks are independent, so groups of them run side by side in the lanes of
+// vector registers. Two vectors per group keep two dependency chains in flight. The vector
+// types are the compiler's own extension, so the same source builds for any target; the width
+// is picked at run time from what the processor offers.
+template <typename Vec, int kLanes>
+[[gnu::always_inline]] inline void decipherGroups(std::uint8_t* p, std::size_t groups, const TeaKey& key) {
+  constexpr int kBlocks = 2 * kLanes;
+  for (std::size_t g = 0; g < groups; ++g, p += 8 * kBlocks) {
+    std::uint32_t lw[kBlocks];
+    std::uint32_t rw[kBlocks];
+    for (int b = 0; b < kBlocks; ++b) {
+      lw[b] = loadBig(p + 8 * b);
+      rw[b] = loadBig(p + 8 * b + 4);
+    }
+    Vec l0, l1, r0, r1;
+    std::memcpy(&l0, lw, sizeof l0);
+    std::memcpy(&l1, lw + kLanes, sizeof l1);
+    std::memcpy(&r0, rw, sizeof r0);
+    std::memcpy(&r1, rw + kLanes, sizeof r1);
+    std::uint32_t s = kDecipherStart;
+    for (int i = 0; i < kCycles; ++i) {
+      r0 -= ((l0 << 4) + key.k[2]) ^ (l0 + s) ^ ((l0 >> 5) + key.k[3]);
+      r1 -= ((l1 << 4) + key.k[2]) ^ (l1 + s) ^ ((l1 >> 5) + key.k[3]);
+      l0 -= ((r0 << 4) + key.k[0]) ^ (r0 + s) ^ ((r0 >> 5) + key.k[1]);
+      l1 -= ((r1 << 4) + key.k[0]) ^ (r1 + s) ^ ((r1 >> 5) + key.k[1]);
+      s -= kDelta;
+    }
+    std::memcpy(lw, &l0, sizeof l0);
+    std::memcpy(lw + kLanes, &l1, sizeof l1);
+    std::memcpy(rw, &r0, sizeof r0);
+    std::memcpy(rw + kLanes, &r1, sizeof r1);
+    for (int b = 0; b < kBlocks; ++b) {
+      storeBig(p + 8 * b, lw[b]);
+      storeBig(p + 8 * b + 4, rw[b]);
+    }
+  }
+}
+
+using Vec4 = std::uint32_t __attribute__((vector_size(16)));
+using Vec8 = std::uint32_t __attribute__((vector_size(32)));
+
+// Each returns how many whole blocks it handled; the caller does the rest one by one.
+using GroupRunner = std::size_t (*)(std::uint8_t*, std::size_t, const TeaKey&);
+
+std::size_t runSse2(std::uint8_t* p, std::size_t blocks, const TeaKey& key) {
+  const std::size_t groups = blocks / 8;
+  decipherGroups<Vec4, 4>(p, groups, key);
+  return groups * 8;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define KR_TEA_HAS_AVX2 1
+[[gnu::target("avx2")]] std::size_t runAvx2(std::uint8_t* p, std::size_t blocks, const TeaKey& key) {
+  const std::size_t groups = blocks / 16;
+  decipherGroups<Vec8, 8>(p, groups, key);
+  return groups * 16;
+}
+#endif
+
+struct FastPath {
+  GroupRunner run;
+  const char* name;
+};
+
+FastPath chooseFastPath() {
+#ifdef KR_TEA_HAS_AVX2
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return {runAvx2, "avx2"};
+  return {runSse2, "sse2"};
+#else
+  return {runSse2, "vector128"};
+#endif
+}
+
+const FastPath& fastPath() {
+  static const FastPath path = chooseFastPath();
+  return path;
+}
+
+WordChain& scramblerState() {
+  thread_local WordChain state(settings::kWordChainSeed);
+  return state;
+}
+
+WordChain& descramblerState() {
+  thread_local WordChain state(settings::kWordChainSeed);
+  return state;
+}
+
+}  // namespace
+
+TeaKey teaKeyFromText(const char* key16) {
+  TeaKey key{};
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(key16);
+  for (int i = 0; i < 4; ++i) key.k[i] = loadBig(bytes + 4 * i);
+  return key;
+}
+
+void teaDecipherBufferReference(std::uint8_t* buffer, const TeaKey& key, std::size_t length) {
+  for (std::size_t pos = 0; pos < length; pos += 8) {
+    const std::size_t have = length - pos < 8 ? length - pos : 8;
+    decipherPartialBlock(buffer + pos, have, key);
+  }
+}
+
+void teaDecipherBuffer(std::uint8_t* buffer, const TeaKey& key, std::size_t length) {
+  if (buffer == nullptr) return;
+  const std::size_t blocks = length / 8;
+  const std::size_t fast = fastPath().run(buffer, blocks, key);
+  decipherWholeBlocks(buffer + 8 * fast, blocks - fast, key);
+  if (length % 8 != 0) decipherPartialBlock(buffer + 8 * blocks, length % 8, key);
+}
+
+void teaEncipherBuffer(std::uint8_t* buffer, const TeaKey& key, std::size_t length) {
+  if (buffer == nullptr) return;
+  for (std::size_t pos = 0; pos + 8 <= length; pos += 8) {
+    std::uint32_t l = loadBig(buffer + pos);
+    std::uint32_t r = loadBig(buffer + pos + 4);
+    encipherWords(key, l, r);
+    storeBig(buffer + pos, l);
+    storeBig(buffer + pos + 4, r);
+  }
+}
+
+const char* teaVectorPath() { return fastPath().name; }
+
+WordChain::WordChain(std::uint32_t seed) : seed_(seed), chain_(seed) {}
+
+void WordChain::reset() {
+  counter_ = 0;
+  sum_ = 0;
+  chain_ = seed_;
+}
+
+// The two upper bytes of a word are XORed with the two lower ones (b2 ^= b0, b3 ^= b1); doing
+// it twice gives the word back.
+static std::uint32_t foldHalves(std::uint32_t y) { return y ^ ((y & 0xFFFFu) << 16); }
+
+void WordChain::scramble(std::uint8_t* buffer, std::size_t length) {
+  if (buffer == nullptr) return;
+  for (std::size_t pos = 0; pos + 4 <= length; pos += 4) {
+    const std::uint32_t x = loadLittle(buffer + pos);
+    sum_ += x;
+    storeLittle(buffer + pos, foldHalves(x ^ chain_));
+    counter_ += 4;
+    if (counter_ == 256) {
+      chain_ = sum_;
+      sum_ = 0;
+      counter_ = 0;
+    }
+  }
+}
+
+void WordChain::descramble(std::uint8_t* buffer, std::size_t length) {
+  if (buffer == nullptr) return;
+  for (std::size_t pos = 0; pos + 4 <= length; pos += 4) {
+    const std::uint32_t x = foldHalves(loadLittle(buffer + pos)) ^ chain_;
+    storeLittle(buffer + pos, x);
+    sum_ += x;
+    counter_ += 4;
+    if (counter_ == 256) {
+      chain_ = sum_;
+      sum_ = 0;
+      counter_ = 0;
+    }
+  }
+}
+
+}  // namespace kr::package
+
+void KR_Xor8_apply(std::uint8_t* buffer, std::size_t length, const char* key) {
+  if (buffer == nullptr || key == nullptr) return;
+  for (std::size_t j = 0; j < length; ++j) buffer[j] ^= static_cast<std::uint8_t>(key[j % 8]);
+}
+
+void KR_Tea_decipherBlock(const char* key, std::uint32_t block[2]) {
+  if (key == nullptr || block == nullptr) return;
+  kr::package::decipherWords(kr::package::teaKeyFromText(key), block[0], block[1]);
+}
+
+void KR_Tea_decipherBuffer(std::uint8_t* buffer, const char* key, std::size_t length) {
+  if (key == nullptr) return;
+  kr::package::teaDecipherBuffer(buffer, kr::package::teaKeyFromText(key), length);
+}
+
+void KR_WordChain_resetScrambler() { kr::package::scramblerState().reset(); }
+void KR_WordChain_scramble(std::uint8_t* buffer, std::size_t length) {
+  kr::package::scramblerState().scramble(buffer, length);
+}
+void KR_WordChain_resetDescrambler() { kr::package::descramblerState().reset(); }
+void KR_WordChain_descramble(std::uint8_t* buffer, std::size_t length) {
+  kr::package::descramblerState().descramble(buffer, length);
+}

@@ -1,0 +1,33 @@
+// Opening a package from any ByteSource, with a report of what became of each section: the
+// form of `KR_Package_open` that the package tool and the tests use.
+#pragma once
+
+#include <array>
+
+#include "package/package.h"
+#include "package/sections.h"
+#include "package/source.h"
+#include "package/trailer.h"
+
+namespace kr::package {
+
+struct OpenReport {
+  TrailerForm form = TrailerForm::current520;
+  PackageTrailer trailer{};
+  std::array<SectionStatus, KR_SECTION_COUNT> sections{};
+};
+
+// A new package, or null when the source has no valid trailer (or no memory for the record).
+UpdatePackage* openPackage(ByteSource& file, OpenReport* report = nullptr);
+
+// The trailer of the source; nothing when no form passes its checks.
+std::optional<DecodedTrailer> readTrailer(ByteSource& file);
+
+// The member that holds a blob section; null for the parsed and the unread sections.
+DataBlob* blobMember(UpdatePackage& package, PackageSection section);
+// True for the sections that are TEA-enciphered when the magic says so.
+bool isTeaSection(PackageSection section);
+// True for the sections whose bytes are kept word-chain scrambled.
+bool isScrambledSection(PackageSection section);
+
+}  // namespace kr::package

@@ -1,0 +1,139 @@
+#include "platform/hid.h"
+
+#include <errno.h>
+#include <hidapi/hidapi.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "platform/linux/hid_path.h"
+#include "platform/path.h"
+
+namespace kr::platform {
+namespace linux_hid {
+
+std::string interfacePath(std::string_view node, std::uint16_t vendor, std::uint16_t product) {
+  char ids[32];
+  std::snprintf(ids, sizeof ids, "#vid_%04x&pid_%04x", vendor, product);
+  return std::string(node) + ids;
+}
+
+std::string nodeOf(std::string_view path) { return std::string(path.substr(0, path.find('#'))); }
+
+bool idsFromSysfsPath(std::string_view sysPath, std::uint16_t& vendor, std::uint16_t& product) {
+  const std::size_t marker = sysPath.rfind("/hidraw/");
+  if (marker == std::string_view::npos) return false;
+  const std::size_t start = sysPath.rfind('/', marker - 1);
+  if (start == std::string_view::npos) return false;
+  const std::string parent(sysPath.substr(start + 1, marker - start - 1));
+  unsigned bus = 0, v = 0, p = 0, n = 0;
+  if (std::sscanf(parent.c_str(), "%x:%x:%x.%x", &bus, &v, &p, &n) != 4) return false;
+  vendor = static_cast<std::uint16_t>(v);
+  product = static_cast<std::uint16_t>(p);
+  return true;
+}
+
+}  // namespace linux_hid
+
+namespace {
+
+// The devices of this tool use unnumbered reports: hidraw hands over the 64 payload bytes
+// alone and expects report ID 0 in front of an output report, which it strips.
+class HidrawConnection final : public HidConnection {
+ public:
+  explicit HidrawConnection(hid_device* device) : device_(device) {}
+  ~HidrawConnection() override { hid_close(device_); }
+
+  bool writeReport(const HidReport& report, std::size_t& transferred) override {
+    transferred = 0;
+    const int n = hid_write(device_, report.data(), report.size());
+    if (n < 0) return false;
+    transferred = static_cast<std::size_t>(n);
+    return true;
+  }
+
+  bool readReport(HidReport& report, std::size_t& transferred, int timeoutMs) override {
+    transferred = 0;
+    const int n = hid_read_timeout(device_, report.data() + 1, report.size() - 1, timeoutMs);
+    if (n <= 0) return false;  // 0 is the time-out
+    report[0] = 0;
+    transferred = static_cast<std::size_t>(n) + 1;
+    return true;
+  }
+
+ private:
+  hid_device* device_;
+};
+
+// udev grants the logged-in user access a moment after the node appears; a node that was
+// created (or had its permissions changed) this recently is worth waiting for.
+constexpr auto kFreshNodeAge = std::chrono::seconds(5);
+constexpr auto kPermissionWait = std::chrono::milliseconds(2000);
+constexpr auto kPermissionPoll = std::chrono::milliseconds(100);
+
+bool isFreshNode(const std::string& node) {
+  struct stat st {};
+  if (stat(node.c_str(), &st) != 0) return false;
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec - st.st_ctim.tv_sec <= kFreshNodeAge.count();
+}
+
+bool waitForAccess(const std::string& node) {
+  const auto deadline = std::chrono::steady_clock::now() + kPermissionWait;
+  for (;;) {
+    if (access(node.c_str(), R_OK | W_OK) == 0) return true;
+    if ((errno != EACCES && errno != EPERM) || !isFreshNode(node)) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kPermissionPoll);
+  }
+}
+
+class HidrawBackend final : public HidBackend {
+ public:
+  HidrawBackend() { hid_init(); }
+  ~HidrawBackend() override { hid_exit(); }
+
+  std::vector<std::u16string> listInterfaces() override {
+    std::vector<std::u16string> paths;
+    hid_device_info* list = hid_enumerate(0, 0);
+    for (hid_device_info* d = list; d != nullptr; d = d->next) {
+      if (d->path == nullptr) continue;
+      paths.push_back(fromNativePath(linux_hid::interfacePath(d->path, d->vendor_id, d->product_id)));
+    }
+    hid_free_enumeration(list);
+    return paths;
+  }
+
+  std::unique_ptr<HidConnection> open(std::u16string_view path) override {
+    const std::string node = linux_hid::nodeOf(toNativePath(path));
+    if (node.empty() || !waitForAccess(node)) return nullptr;
+    hid_device* device = hid_open_path(node.c_str());
+    if (device == nullptr) return nullptr;
+    return std::make_unique<HidrawConnection>(device);
+  }
+};
+
+HidBackend& systemBackend() {
+  static HidrawBackend backend;
+  return backend;
+}
+
+std::atomic<HidBackend*> installed{nullptr};
+
+}  // namespace
+
+HidBackend& hidBackend() {
+  HidBackend* b = installed.load();
+  return b != nullptr ? *b : systemBackend();
+}
+
+HidBackend* replaceHidBackend(HidBackend* backend) { return installed.exchange(backend); }
+
+}  // namespace kr::platform

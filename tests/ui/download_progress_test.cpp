@@ -1,0 +1,87 @@
+#include "ui/download_progress.h"
+
+#include <gtest/gtest.h>
+
+#include "recording_main_view.h"
+#include "ui/ui_state.h"
+
+namespace {
+
+using kr::test::RecordingMainView;
+
+class DownloadProgress : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kr::ui::uiState().setView(&view_);
+    kr::ui::resetDownloadCounters();
+  }
+  void TearDown() override { kr::ui::uiState().setView(nullptr); }
+
+  std::u16string caption() { return view_.text(kr::ui::kProgressGroup); }
+
+  RecordingMainView view_;
+};
+
+struct CaptionCase {
+  int permyriad;
+  std::int64_t perSecond;
+  std::int64_t secondsLeft;
+  const char16_t* caption;
+};
+
+TEST(DownloadCaption, PiecesAppearAsTheTimeNeedsThem) {
+  const CaptionCase cases[] = {
+      {1234, 1536, 3723, u"下載進度：12.34% 速度1.50Kb/s  剩餘時間1小時2分鐘3秒"},
+      {5, 0, 0, u"下載進度：00.05% 速度0.00Kb/s  "},
+      {10000, 2048, 1, u"下載進度：100.00% 速度2.00Kb/s  剩餘時間1秒"},
+      {700, 100, 60, u"下載進度：07.00% 速度0.10Kb/s  剩餘時間1分鐘0秒"},
+      {0, 1024, 7200, u"下載進度：00.00% 速度1.00Kb/s  剩餘時間2小時0秒"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kr::ui::downloadCaption(c.permyriad, c.perSecond, c.secondsLeft), c.caption) << c.secondsLeft;
+  }
+}
+
+TEST_F(DownloadProgress, CallbackStoresTheValuesMovesTheBarAndLetsTheTransferGoOn) {
+  EXPECT_EQ(KR_Ui_downloadProgress(nullptr, 0, 0, 5000), 0);
+  EXPECT_EQ(KR_Ui_downloadProgress(nullptr, 4096, 2048, 5000), 0);
+  const auto counters = kr::ui::downloadCounters();
+  EXPECT_EQ(counters.permyriad, 4096);
+  EXPECT_EQ(counters.received, 2048);
+  EXPECT_EQ(counters.total, 5000);
+  EXPECT_EQ(view_.progressPositions(), (std::vector<int>{0, 4096}));
+}
+
+TEST_F(DownloadProgress, TickMeasuresTheBytesSinceTheLastTick) {
+  // Four seconds of a 10 KiB download: the first tick counts everything so far; a stalled
+  // second shows no remaining time.
+  KR_Ui_downloadProgress(nullptr, 0, 0, 10240);
+  KR_Ui_downloadProgress(nullptr, 2000, 2048, 10240);
+  KR_Ui_downloadTick();
+  EXPECT_EQ(caption(), u"下載進度：20.00% 速度2.00Kb/s  剩餘時間5秒");
+  KR_Ui_downloadTick();
+  EXPECT_EQ(caption(), u"下載進度：20.00% 速度0.00Kb/s  ");
+  KR_Ui_downloadProgress(nullptr, 6000, 6144, 10240);
+  KR_Ui_downloadTick();
+  EXPECT_EQ(caption(), u"下載進度：60.00% 速度4.00Kb/s  剩餘時間2秒");
+  KR_Ui_downloadProgress(nullptr, 10000, 10240, 10240);
+  KR_Ui_downloadTick();
+  EXPECT_EQ(caption(), u"下載進度：100.00% 速度4.00Kb/s  剩餘時間1秒");
+  kr::ui::resetDownloadCounters();
+  KR_Ui_downloadTick();
+  EXPECT_EQ(caption(), u"下載進度：00.00% 速度0.00Kb/s  ");
+}
+
+TEST(DownloadArchiveRule, OnlyAnExactArchiveExtensionCounts) {
+  const std::pair<const char*, bool> cases[] = {
+      {"http://h/p/pack.zip", true},     {"http://h/p/PACK.ZIP", true},
+      {"http://h/p/a.RaR", true},        {"http://h/p/a.7z", true},
+      {"http://h/p/a.dkr", false},       {"http://h/p/a.zip?x=1", false},
+      {"http://h/p/noextension", false}, {"zip", true},
+      {"http://h/p/a.", false},          {"http://h/p/a.tar.7Z", true},
+      {"http://h/p/a.zipx", false},
+  };
+  for (const auto& [url, archive] : cases) EXPECT_EQ(kr::ui::namesArchive(url), archive) << url;
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+#include "ui/download_progress.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
+#include "ui/main_view.h"
+#include "ui/ui_state.h"
+
+namespace kr::ui {
+namespace {
+
+// Written by the download's thread, read by the window thread's tick.
+std::atomic<int> g_permyriad{0};
+std::atomic<std::int64_t> g_total{0};
+std::atomic<std::int64_t> g_received{0};
+std::atomic<std::int64_t> g_receivedAtTick{0};
+
+std::u16string widen(std::string_view ascii) {
+  return std::u16string(ascii.begin(), ascii.end());
+}
+
+template <typename... Args>
+std::u16string format(const char* pattern, Args... args) {
+  char buffer[64];
+  const int n = std::snprintf(buffer, sizeof buffer, pattern, args...);
+  return widen(std::string_view(
+      buffer, n < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1)));
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto lower = [](char c) {
+             return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+           };
+           return lower(x) == lower(y);
+         });
+}
+
+}  // namespace
+
+void resetDownloadCounters() {
+  g_permyriad = 0;
+  g_total = 0;
+  g_received = 0;
+  g_receivedAtTick = 0;
+}
+
+DownloadSnapshot downloadCounters() {
+  return DownloadSnapshot{g_permyriad.load(), g_total.load(), g_received.load()};
+}
+
+std::u16string downloadCaption(int permyriad, std::int64_t bytesPerSecond, std::int64_t secondsLeft) {
+  std::u16string caption = u"下載進度";
+  caption += u"：" + format("%02d.%02d%% ", permyriad / 100, permyriad % 100);
+  caption += u"速度";
+  caption += format("%.02fKb/s  ", static_cast<double>(bytesPerSecond) / 1024.0);
+  if (secondsLeft != 0) {
+    caption += u"剩餘時間";
+    const std::int64_t hours = secondsLeft / 3600;
+    if (hours != 0) caption += format("%lld", static_cast<long long>(hours)) + u"小時";
+    const std::int64_t minutes = (secondsLeft - hours * 3600) / 60;
+    if (minutes != 0) caption += format("%lld", static_cast<long long>(minutes)) + u"分鐘";
+    caption += format("%lld", static_cast<long long>(secondsLeft - hours * 3600 - minutes * 60)) + u"秒";
+  }
+  return caption;
+}
+
+bool namesArchive(std::string_view url) {
+  const std::size_t dot = url.rfind('.');
+  const std::string_view extension = dot == std::string_view::npos ? url : url.substr(dot + 1);
+  return equalsIgnoringCase(extension, "rar") || equalsIgnoringCase(extension, "zip") ||
+         equalsIgnoringCase(extension, "7z");
+}
+
+}  // namespace kr::ui
+
+int KR_Ui_downloadProgress(void*, int permyriad, std::int64_t received, std::int64_t total) {
+  kr::ui::g_total = total;
+  kr::ui::g_permyriad = permyriad;
+  kr::ui::g_received = received;
+  if (auto* view = kr::ui::uiState().view()) view->setProgressPosition(permyriad);
+  return 0;
+}
+
+void KR_Ui_downloadTick() {
+  using namespace kr::ui;
+  const std::int64_t received = g_received.load();
+  const std::int64_t delta = received - g_receivedAtTick.exchange(received);
+  const std::int64_t remaining = std::max<std::int64_t>(g_total.load() - received, 0);
+  const std::int64_t secondsLeft = delta <= 0 ? 0 : remaining / delta + 1;
+  if (auto* view = uiState().view())
+    view->setText(kProgressGroup, downloadCaption(g_permyriad.load(), delta, secondsLeft));
+}
