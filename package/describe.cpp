@@ -225,14 +225,12 @@ std::string renderPackageText(const json& doc) {
            text(v["dataSize"]) + " bytes\n";
   }
   // Parts that other modules added are listed as they are.
-  for (const auto& [key, value] : doc.items()) {
-    static const char* const kOwn[] = {"trailer",      "client",       "sections",          "programEntries",
-                                       "provincePacks", "provincePacksPlain", "countryPacks", "countryPacksPlain",
-                                       "namedVoices"};
-    if (std::find_if(std::begin(kOwn), std::end(kOwn), [&](const char* k) { return key == k; }) != std::end(kOwn)) {
-      continue;
-    }
-    out += key + ": " + value.dump(2) + "\n";
+  static const std::string_view kOwn[] = {"trailer",       "client",       "sections",
+                                          "programEntries", "provincePacks", "provincePacksPlain",
+                                          "countryPacks",   "countryPacksPlain", "namedVoices"};
+  for (const auto& item : doc.items()) {
+    if (std::find(std::begin(kOwn), std::end(kOwn), item.key()) != std::end(kOwn)) continue;
+    out += item.key() + ": " + item.value().dump(2) + "\n";
   }
   return out;
 }
