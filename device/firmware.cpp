@@ -16,7 +16,9 @@ namespace {
 // The source name of this module's trace lines.
 constexpr char kSource[] = "KR_MachineHid";
 
-int normalisedKind(int kind) { return kind == 0 ? 1 : kind; }
+int normalisedKind(int kind) {
+  return kind == 0 ? 1 : kind;
+}
 
 constexpr std::uint32_t word(const char (&code)[5]) {
   return static_cast<std::uint32_t>(static_cast<unsigned char>(code[0])) |
@@ -33,7 +35,8 @@ const ProgramEntry* entryAt(const ObjectList* list, std::uint32_t i) {
 
 }  // namespace
 
-const ProgramEntry* KR_Package_findProgram(const UpdatePackage* package, int layoutKind, std::uint32_t modelCode) {
+const ProgramEntry* KR_Package_findProgram(const UpdatePackage* package, int layoutKind,
+                                           std::uint32_t modelCode) {
   if (package == nullptr || package->programEntries == nullptr || package->programEntries->count == 0) {
     return nullptr;
   }
@@ -60,10 +63,11 @@ int KR_MachineHid_writeBoot(const UpdatePackage* package, MachineHid* session) {
   if (package == nullptr) return 1;
   const DataBlob& boot = package->bootImage;
   if (boot.size > KR_HID_BOOT_MAX) return 1;
-  KR_Log_print(kSource, __LINE__, "KR_MachineHid_writeBoot", "write boot data[0x%X][0x%X]", KR_HID_BOOT_ADDRESS,
-               boot.size);
-  return KR_MachineHid_writeBlock(boot.scrambled != 0, boot.size, session, KR_HID_BOOT_ADDRESS, boot.data, 0) ? 0
-                                                                                                               : 1;
+  KR_Log_print(kSource, __LINE__, "KR_MachineHid_writeBoot", "write boot data[0x%X][0x%X]",
+               KR_HID_BOOT_ADDRESS, boot.size);
+  return KR_MachineHid_writeBlock(boot.scrambled != 0, boot.size, session, KR_HID_BOOT_ADDRESS, boot.data, 0)
+             ? 0
+             : 1;
 }
 
 int KR_MachineHid_writeProgram(MachineHid* session, const UpdatePackage* package) {
@@ -89,14 +93,14 @@ int KR_MachineHid_writeProgram(MachineHid* session, const UpdatePackage* package
 
   KR_Log_print(kSource, __LINE__, "KR_MachineHid_writeProgram", "write app flag data[0x%X][0x%X]",
                KR_HID_PROGRAM_FLAG_ADDRESS, static_cast<unsigned>(flag.size()));
-  if (!KR_MachineHid_writeBlock(0, static_cast<std::uint32_t>(flag.size()), session, KR_HID_PROGRAM_FLAG_ADDRESS,
-                                flag.data(), 1)) {
+  if (!KR_MachineHid_writeBlock(0, static_cast<std::uint32_t>(flag.size()), session,
+                                KR_HID_PROGRAM_FLAG_ADDRESS, flag.data(), 1)) {
     return KR_PROGRAM_WRITE_FAILED;
   }
-  KR_Log_print(kSource, __LINE__, "KR_MachineHid_writeProgram", "write app data[0x%X][0x%X]", KR_HID_PROGRAM_ADDRESS,
-               entry->imageSize);
-  return KR_MachineHid_writeBlock(entry->imageScrambled != 0, entry->imageSize, session, KR_HID_PROGRAM_ADDRESS,
-                                  entry->image, 1)
+  KR_Log_print(kSource, __LINE__, "KR_MachineHid_writeProgram", "write app data[0x%X][0x%X]",
+               KR_HID_PROGRAM_ADDRESS, entry->imageSize);
+  return KR_MachineHid_writeBlock(entry->imageScrambled != 0, entry->imageSize, session,
+                                  KR_HID_PROGRAM_ADDRESS, entry->image, 1)
              ? 0
              : KR_PROGRAM_WRITE_FAILED;
 }

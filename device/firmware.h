@@ -14,7 +14,8 @@ inline constexpr std::uint32_t KR_PROGRAM_FLAG_MAGIC = 0x12345678;
 // The entry for the layout kind (0 and 1 count as one; KR_LAYOUT_ANY matches any) and model
 // code; a "703R" device also takes a "703J" entry. A package with a single entry gives it
 // whatever its model code.
-const ProgramEntry* KR_Package_findProgram(const UpdatePackage* package, int layoutKind, std::uint32_t modelCode);
+const ProgramEntry* KR_Package_findProgram(const UpdatePackage* package, int layoutKind,
+                                           std::uint32_t modelCode);
 
 // 0 success, 1 failure (an image above 0x8000 bytes is refused before anything is sent).
 int KR_MachineHid_writeBoot(const UpdatePackage* package, MachineHid* session);

@@ -89,7 +89,9 @@ void SimHidDevice::injectFault(HidFault fault, std::size_t commandsFromNow) {
   faults_[commands_.size() + commandsFromNow] = fault;
 }
 
-void SimHidDevice::disconnectAfterReports(std::uint64_t reports) { vanishAt_ = reports_ + reports; }
+void SimHidDevice::disconnectAfterReports(std::uint64_t reports) {
+  vanishAt_ = reports_ + reports;
+}
 
 void SimHidDevice::unplug() {
   present_ = false;
@@ -106,8 +108,8 @@ void SimHidDevice::plugIn() {
 }
 
 int SimHidDevice::count(std::uint8_t code) const {
-  return static_cast<int>(
-      std::count_if(commands_.begin(), commands_.end(), [code](const SimHidCommand& c) { return c.code == code; }));
+  return static_cast<int>(std::count_if(commands_.begin(), commands_.end(),
+                                        [code](const SimHidCommand& c) { return c.code == code; }));
 }
 
 bool SimHidDevice::countReport() {
@@ -138,7 +140,8 @@ bool SimHidDevice::hostWrite(const platform::HidReport& report, std::size_t& tra
 bool SimHidDevice::hostRead(platform::HidReport& report, std::size_t& transferred, int timeoutMs) {
   if (!present_) return false;
   if (readRemaining_ == 0 && !reply_) {
-    const int wait = options_.unansweredWaitMs < 0 ? timeoutMs : std::min(timeoutMs, options_.unansweredWaitMs);
+    const int wait =
+        options_.unansweredWaitMs < 0 ? timeoutMs : std::min(timeoutMs, options_.unansweredWaitMs);
     std::this_thread::sleep_for(std::chrono::milliseconds(wait));
     return false;
   }
@@ -163,7 +166,8 @@ bool SimHidDevice::hostRead(platform::HidReport& report, std::size_t& transferre
 
 void SimHidDevice::handlePacket(const std::uint8_t* p) {
   const SimHidCommand c{p[0], le32(p + 2), le32(p + 6), le32(p + 10), p[14], le32(p + 15), reports_ - 1};
-  const bool wellFormed = p[1] == kCovered && std::memcmp(p + 19, "HIDC", 4) == 0 && le32(p + 23) == byteSum(p, kCovered);
+  const bool wellFormed =
+      p[1] == kCovered && std::memcmp(p + 19, "HIDC", 4) == 0 && le32(p + 23) == byteSum(p, kCovered);
   // A new command starts a new exchange: whatever the last one left unsent is dropped.
   readRemaining_ = 0;
   reply_.reset();
@@ -254,7 +258,9 @@ void SimHidDevice::reply(const SimHidCommand& request, std::uint32_t status, std
 
 SimHidBackend::SimHidBackend() : previous_(platform::replaceHidBackend(this)) {}
 
-SimHidBackend::~SimHidBackend() { platform::replaceHidBackend(previous_); }
+SimHidBackend::~SimHidBackend() {
+  platform::replaceHidBackend(previous_);
+}
 
 std::vector<std::u16string> SimHidBackend::listInterfaces() {
   std::vector<std::u16string> paths;

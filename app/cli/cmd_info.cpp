@@ -39,8 +39,8 @@ std::string versionDate(std::uint32_t seconds) {
   using namespace std::chrono;
   const year_month_day day{floor<days>(sys_seconds{std::chrono::seconds{seconds}})};
   char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
-                static_cast<unsigned>(day.day()));
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(day.year()),
+                static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
   return text;
 }
 
@@ -53,12 +53,17 @@ std::string clientName(const Machine& m) {
 }
 
 std::vector<Region> regionsOf(const MainSetting& s) {
-  return {{"server", s.serverAddress, s.serverSize},         {"tool", s.toolAddress, s.toolSize},
-          {"voice", s.voiceAddress, s.voiceSize},            {"radar-mute", s.radarAddress, s.radarSize},
-          {"gps", s.gpsAddress, s.gpsSize},                  {"track", s.trackAddress, s.trackSize},
-          {"display", s.displayAddress, s.displaySize},      {"resource", s.resourceAddress, s.resourceSize},
+  return {{"server", s.serverAddress, s.serverSize},
+          {"tool", s.toolAddress, s.toolSize},
+          {"voice", s.voiceAddress, s.voiceSize},
+          {"radar-mute", s.radarAddress, s.radarSize},
+          {"gps", s.gpsAddress, s.gpsSize},
+          {"track", s.trackAddress, s.trackSize},
+          {"display", s.displayAddress, s.displaySize},
+          {"resource", s.resourceAddress, s.resourceSize},
           {"main-setting", s.mainSettingAddress, s.mainSettingSize},
-          {"client-id", s.clientIdAddress, s.clientIdSize},  {"settings", s.settingsAddress, s.settingsSize}};
+          {"client-id", s.clientIdAddress, s.clientIdSize},
+          {"settings", s.settingsAddress, s.settingsSize}};
 }
 
 const char* mapName(const MachineHid& session) {
@@ -69,7 +74,8 @@ const char* mapName(const MachineHid& session) {
 void printJson(const Machine& m, const MachineHid& session) {
   const MainSetting& s = m.mainSetting;
   nlohmann::json regions = nlohmann::json::array();
-  for (const Region& r : regionsOf(s)) regions.push_back({{"name", r.name}, {"address", r.address}, {"size", r.size}});
+  for (const Region& r : regionsOf(s))
+    regions.push_back({{"name", r.name}, {"address", r.address}, {"size", r.size}});
   const nlohmann::json out = {
       {"path", kr::platform::utf16ToUtf8(session.devicePath)},
       {"modelCode", kr::package::modelCodeText(s.modelCode)},
@@ -109,7 +115,9 @@ void printText(const Machine& m, const MachineHid& session) {
   for (const Region& r : regionsOf(s)) std::printf("%-14s 0x%08X 0x%08X\n", r.name, r.address, r.size);
 }
 
-int acceptAll(void*, const std::uint8_t*) { return 1; }
+int acceptAll(void*, const std::uint8_t*) {
+  return 1;
+}
 
 int runInfo(const Options& o) {
   std::optional<kr::sim::SimHidDevice> sim;
@@ -155,7 +163,8 @@ const kr::cli::CommandRegistration kInfo([](CLI::App& app) -> std::function<int(
   cmd->add_flag("--json", options->json, "Machine-readable output");
   auto* device = cmd->add_option("--device", options->device, "HID device node, opened without enumeration");
   auto* simulate = cmd->add_flag("--simulate", options->simulate, "Use the simulated HID device");
-  cmd->add_option("--sim-flash", options->simFlash, "Flash image of the simulated device (missing: blank 8 MiB)")
+  cmd->add_option("--sim-flash", options->simFlash,
+                  "Flash image of the simulated device (missing: blank 8 MiB)")
       ->needs(simulate);
   cmd->add_option("--sim-boot-version", options->simBootVersion, "Boot version of the simulated device")
       ->needs(simulate);

@@ -1,11 +1,12 @@
 // Program lookup, and the boot and program writes into the simulated device.
+#include "device/firmware.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <numeric>
 #include <vector>
 
-#include "device/firmware.h"
 #include "foundation/log.h"
 #include "foundation/memory.h"
 #include "package/cipher.h"
@@ -24,8 +25,8 @@ class TestPackage {
   TestPackage(const TestPackage&) = delete;
   TestPackage& operator=(const TestPackage&) = delete;
 
-  ProgramEntry* addProgram(const char* model, std::uint32_t layoutKind, const std::vector<std::uint8_t>& plain = {},
-                           bool scrambled = true) {
+  ProgramEntry* addProgram(const char* model, std::uint32_t layoutKind,
+                           const std::vector<std::uint8_t>& plain = {}, bool scrambled = true) {
     auto* entry = static_cast<ProgramEntry*>(KR_Mem_alloc(sizeof(ProgramEntry)));
     KR_ProgramEntry_setDefaults(entry);
     entry->modelCode = modelCodeWord(model);
@@ -80,7 +81,8 @@ TEST(FindProgram, SeveralEntriesMatchKindAndModel) {
   const ProgramEntry* first = p.addProgram("703J", 1);
   const ProgramEntry* exact = p.addProgram("703R", 0);
   const ProgramEntry* other = p.addProgram("1234", 0);
-  EXPECT_EQ(KR_Package_findProgram(p.get(), 0, modelCodeWord("703R")), first) << "703J comes first in the list";
+  EXPECT_EQ(KR_Package_findProgram(p.get(), 0, modelCodeWord("703R")), first)
+      << "703J comes first in the list";
   EXPECT_EQ(KR_Package_findProgram(p.get(), 1, modelCodeWord("1234")), other) << "map 0 and 1 are one kind";
   EXPECT_EQ(KR_Package_findProgram(p.get(), 2, modelCodeWord("1234")), disk);
   EXPECT_EQ(KR_Package_findProgram(p.get(), KR_LAYOUT_ANY, modelCodeWord("1234")), disk);
@@ -126,7 +128,9 @@ TEST_F(FirmwareTest, ProgramGoesBehindAFlagRecordOfItsPlainForm) {
   ASSERT_NE(session, nullptr);
   ASSERT_EQ(KR_MachineHid_writeProgram(session, p.get()), 0);
   const std::uint8_t* flash = device_.flash().data();
-  auto word = [&](std::uint32_t at) { return flash[at] | flash[at + 1] << 8 | flash[at + 2] << 16 | std::uint32_t{flash[at + 3]} << 24; };
+  auto word = [&](std::uint32_t at) {
+    return flash[at] | flash[at + 1] << 8 | flash[at + 2] << 16 | std::uint32_t{flash[at + 3]} << 24;
+  };
   EXPECT_EQ(word(0x8000), KR_PROGRAM_FLAG_MAGIC);
   EXPECT_EQ(word(0x8004), 5000u);
   EXPECT_EQ(word(0x8008), KR_Mem_byteSum(image.data(), image.size()));

@@ -39,12 +39,15 @@ class HidrawNodeTest : public ::testing::Test {
 };
 
 TEST_F(HidrawNodeTest, OutputReportIsReportIdZeroThePacketAndCCFiller) {
-  ASSERT_EQ(KR_Hid_sendPacket(link_, HID_CMD_FINISH, kr::settings::kHidGuard1, kr::settings::kHidGuard2, 0, 0, 0), 1);
+  ASSERT_EQ(
+      KR_Hid_sendPacket(link_, HID_CMD_FINISH, kr::settings::kHidGuard1, kr::settings::kHidGuard2, 0, 0, 0),
+      1);
   const auto written = node_.written();
   ASSERT_EQ(written.size(), 1u);
   ASSERT_EQ(written[0].size(), 65u);
   EXPECT_EQ(written[0][0], 0) << "report ID";
-  const auto packet = KR_HidPacket_encode(HID_CMD_FINISH, kr::settings::kHidGuard1, kr::settings::kHidGuard2, 0, 0, 0);
+  const auto packet =
+      KR_HidPacket_encode(HID_CMD_FINISH, kr::settings::kHidGuard1, kr::settings::kHidGuard2, 0, 0, 0);
   EXPECT_EQ(std::memcmp(written[0].data() + 1, packet.data(), packet.size()), 0);
   for (std::size_t i = 28; i < 65; ++i) EXPECT_EQ(written[0][i], 0xCC) << i;
 }
@@ -62,7 +65,8 @@ TEST_F(HidrawNodeTest, ReadOfAStreamedBlockTakesEveryReport) {
   for (std::size_t i = 0; i < flash.size(); ++i) flash[i] = static_cast<std::uint8_t>(i * 5);
   std::vector<std::uint8_t> out(512);
   node_.setResponder([&](const std::vector<std::uint8_t>& w) {
-    for (std::size_t at = 0; at < flash.size(); at += 64) node_.queueInput({flash.begin() + at, flash.begin() + at + 64});
+    for (std::size_t at = 0; at < flash.size(); at += 64)
+      node_.queueInput({flash.begin() + at, flash.begin() + at + 64});
     return replyTo(w, 0);
   });
   ASSERT_EQ(KR_Hid_read(link_, 0, out.data(), 512, 0), HID_OK);

@@ -1,4 +1,6 @@
 // What the simulated HID device does in answer to the tool, as the real firmware must.
+#include "sim/hid_device.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,7 +15,6 @@
 #include "kr_settings.h"
 #include "package/cipher.h"
 #include "scratch_dir.h"
-#include "sim/hid_device.h"
 
 namespace {
 
@@ -57,9 +58,12 @@ TEST_F(SimDeviceTest, GuardedCommandsNeedBothGuardWords) {
     std::uint32_t w1, w2;
     int passes;
   };
-  const Case cases[] = {{HID_CMD_FINISH, g1, g2, 1},       {HID_CMD_FINISH, g1 ^ 1, g2, 0},
-                        {HID_CMD_DECLINE, g1, g2 ^ 1, 0},  {HID_CMD_GET_CAPACITY, g2, g1, 0},
-                        {HID_CMD_PING, 0, g2, 1},          {HID_CMD_PING, 0, g1, 0},
+  const Case cases[] = {{HID_CMD_FINISH, g1, g2, 1},
+                        {HID_CMD_FINISH, g1 ^ 1, g2, 0},
+                        {HID_CMD_DECLINE, g1, g2 ^ 1, 0},
+                        {HID_CMD_GET_CAPACITY, g2, g1, 0},
+                        {HID_CMD_PING, 0, g2, 1},
+                        {HID_CMD_PING, 0, g1, 0},
                         {0xF5, g1, g2, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.cmd));
@@ -112,7 +116,8 @@ class OldFirmwareTest : public SimDeviceTest {
 TEST_F(OldFirmwareTest, RepliesCarryNoStatusWord) {
   link_->bootVersion = 1046;  // judge the replies as a newer device's would be
   int passed = -1;
-  const HidPacket r = exchange(HID_CMD_GET_BOOT_VERSION, kr::settings::kHidGuard1, kr::settings::kHidGuard2, &passed);
+  const HidPacket r =
+      exchange(HID_CMD_GET_BOOT_VERSION, kr::settings::kHidGuard1, kr::settings::kHidGuard2, &passed);
   EXPECT_EQ(r.w1, kr::settings::kHidGuard1);
   EXPECT_EQ(r.w2, 1045u);
   EXPECT_EQ(passed, 0);
@@ -162,7 +167,8 @@ TEST(CliInfo, DescribesASimulatedDeviceFromItsFlashImage) {
   r.voiceAddress = 0x200000;
   r.voiceSize = 0x80000;
   std::uint8_t aux[KR_AUX_AREA_SIZE] = {};
-  const auto sector = KR_Record_buildMainSector(r, nullptr, std::span<const std::uint8_t, KR_AUX_AREA_SIZE>(aux));
+  const auto sector =
+      KR_Record_buildMainSector(r, nullptr, std::span<const std::uint8_t, KR_AUX_AREA_SIZE>(aux));
   image.replace(0x1E000, sector.size(), reinterpret_cast<const char*>(sector.data()), sector.size());
   image.replace(0x1F000, 5, "Owner");
   dir.put("flash.bin", image);
@@ -170,7 +176,8 @@ TEST(CliInfo, DescribesASimulatedDeviceFromItsFlashImage) {
   const std::string cli = std::string(KR_BINARY_DIR) + "/app/cli/veltrix-cli";
   int status = -1;
   const std::string out = run(cli + " info --json --simulate --sim-boot-version 1050 --sim-flash '" +
-                                  dir.file("flash.bin").string() + "'", status);
+                                  dir.file("flash.bin").string() + "'",
+                              status);
   ASSERT_EQ(status, 0) << out;
   const auto j = nlohmann::json::parse(out);
   EXPECT_EQ(j["modelCode"], "CDP7");
@@ -186,7 +193,8 @@ TEST(CliInfo, DescribesASimulatedDeviceFromItsFlashImage) {
   }
   EXPECT_TRUE(gpsListed);
 
-  const std::string blank = run(cli + " info --simulate --sim-flash '" + dir.file("none.bin").string() + "'", status);
+  const std::string blank =
+      run(cli + " info --simulate --sim-flash '" + dir.file("none.bin").string() + "'", status);
   EXPECT_EQ(status, 0) << blank;
   EXPECT_NE(blank.find("fixed layout"), std::string::npos) << blank;
 }

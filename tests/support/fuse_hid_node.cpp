@@ -17,7 +17,9 @@ namespace {
 
 constexpr char kNode[] = "/hidraw0";
 
-FuseHidNode* self() { return static_cast<FuseHidNode*>(fuse_get_context()->private_data); }
+FuseHidNode* self() {
+  return static_cast<FuseHidNode*>(fuse_get_context()->private_data);
+}
 
 int getattr(const char* path, struct stat* st, fuse_file_info*) {
   std::memset(st, 0, sizeof *st);
@@ -41,8 +43,12 @@ int open(const char* path, fuse_file_info* fi) {
   return 0;
 }
 
-int read(const char*, char* out, size_t size, off_t, fuse_file_info*) { return self()->onRead(out, size); }
-int write(const char*, const char* data, size_t size, off_t, fuse_file_info*) { return self()->onWrite(data, size); }
+int read(const char*, char* out, size_t size, off_t, fuse_file_info*) {
+  return self()->onRead(out, size);
+}
+int write(const char*, const char* data, size_t size, off_t, fuse_file_info*) {
+  return self()->onWrite(data, size);
+}
 
 int ioctl(const char*, int cmd, void*, fuse_file_info*, unsigned int, void* data) {
   if (static_cast<unsigned>(cmd) == static_cast<unsigned>(HIDIOCGRDESCSIZE)) {
