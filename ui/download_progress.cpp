@@ -16,16 +16,18 @@ std::atomic<std::int64_t> g_total{0};
 std::atomic<std::int64_t> g_received{0};
 std::atomic<std::int64_t> g_receivedAtTick{0};
 
-std::u16string widen(std::string_view ascii) {
-  return std::u16string(ascii.begin(), ascii.end());
-}
-
+// Appends printf output made of ASCII characters only.
 template <typename... Args>
-std::u16string format(const char* pattern, Args... args) {
+void appendFormatted(std::u16string& text, const char* pattern, Args... args) {
   char buffer[64];
   const int n = std::snprintf(buffer, sizeof buffer, pattern, args...);
-  return widen(std::string_view(
-      buffer, n < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1)));
+  const std::size_t length = n < 0 ? 0 : std::min(static_cast<std::size_t>(n), sizeof buffer - 1);
+  text.append(buffer, buffer + length);
+}
+
+void appendCount(std::u16string& text, std::int64_t count, std::u16string_view unit) {
+  appendFormatted(text, "%lld", static_cast<long long>(count));
+  text.append(unit);
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
@@ -52,16 +54,17 @@ DownloadSnapshot downloadCounters() {
 
 std::u16string downloadCaption(int permyriad, std::int64_t bytesPerSecond, std::int64_t secondsLeft) {
   std::u16string caption = u"下載進度";
-  caption += u"：" + format("%02d.%02d%% ", permyriad / 100, permyriad % 100);
+  caption += u"：";
+  appendFormatted(caption, "%02d.%02d%% ", permyriad / 100, permyriad % 100);
   caption += u"速度";
-  caption += format("%.02fKb/s  ", static_cast<double>(bytesPerSecond) / 1024.0);
+  appendFormatted(caption, "%.02fKb/s  ", static_cast<double>(bytesPerSecond) / 1024.0);
   if (secondsLeft != 0) {
     caption += u"剩餘時間";
     const std::int64_t hours = secondsLeft / 3600;
-    if (hours != 0) caption += format("%lld", static_cast<long long>(hours)) + u"小時";
+    if (hours != 0) appendCount(caption, hours, u"小時");
     const std::int64_t minutes = (secondsLeft - hours * 3600) / 60;
-    if (minutes != 0) caption += format("%lld", static_cast<long long>(minutes)) + u"分鐘";
-    caption += format("%lld", static_cast<long long>(secondsLeft - hours * 3600 - minutes * 60)) + u"秒";
+    if (minutes != 0) appendCount(caption, minutes, u"分鐘");
+    appendCount(caption, secondsLeft - hours * 3600 - minutes * 60, u"秒");
   }
   return caption;
 }
