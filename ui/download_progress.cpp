@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdio>
 
 #include "ui/main_view.h"
@@ -15,6 +16,8 @@ std::atomic<int> g_permyriad{0};
 std::atomic<std::int64_t> g_total{0};
 std::atomic<std::int64_t> g_received{0};
 std::atomic<std::int64_t> g_receivedAtTick{0};
+// The progress bar counts in int: an entry beyond that range is shown in units of 2^shift bytes.
+std::atomic<int> g_unzipShift{0};
 
 // Appends printf output made of ASCII characters only.
 template <typename... Args>
@@ -94,4 +97,36 @@ void KR_Ui_downloadTick() {
   const std::int64_t secondsLeft = delta <= 0 ? 0 : remaining / delta + 1;
   if (auto* view = uiState().view())
     view->setText(kProgressGroup, downloadCaption(g_permyriad.load(), delta, secondsLeft));
+}
+
+int KR_Ui_unzipProgress(int phase, const void* value, void*) {
+  using namespace kr::ui;
+  if (value == nullptr) return 0;
+  if (phase == 0) {
+    const std::u16string_view name(static_cast<const char16_t*>(value));
+    const std::size_t dot = name.rfind(u'.');
+    const std::u16string_view extension = dot == std::u16string_view::npos ? name : name.substr(dot + 1);
+    const auto lower = [](char16_t c) {
+      return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+    };
+    return extension.size() == 3 && lower(extension[0]) == u'd' && lower(extension[1]) == u'k' &&
+                   lower(extension[2]) == u'r'
+               ? 1
+               : 0;
+  }
+  auto* view = uiState().view();
+  const std::uint64_t bytes = *static_cast<const std::uint64_t*>(value);
+  if (phase == 1) {
+    int shift = 0;
+    while ((bytes >> shift) > static_cast<std::uint64_t>(INT_MAX)) ++shift;
+    g_unzipShift = shift;
+    if (view != nullptr) {
+      view->setProgressRange(0, static_cast<int>(bytes >> shift));
+      view->setProgressPosition(0);
+    }
+  } else if (phase == 2 && view != nullptr) {
+    view->setProgressPosition(
+        static_cast<int>(std::min<std::uint64_t>(bytes >> g_unzipShift.load(), INT_MAX)));
+  }
+  return 0;
 }
