@@ -110,12 +110,15 @@ int KR_MachineHid_open(MachineHid* session, const char16_t* devicePath) {
 int KR_MachineHid_readInfo(MachineHid* session) {
   if (session == nullptr || session->link == nullptr || session->owner == nullptr) return 0;
   Machine* machine = session->owner;
-  session->secondMap = 0;
   // A device that does not answer the first command of the session does not speak the
   // protocol; taking it for a blank device would invite writes into it.
   session->link->bootVersion = 0;
   const std::uint32_t bootVersion = KR_Hid_getBootVersion(session->link);
-  if (bootVersion == 0) return 0;
+  if (bootVersion == 0) {
+    session->link->bootVersion = session->bootVersion;
+    return 0;
+  }
+  session->secondMap = 0;
   session->bootVersion = bootVersion;
   session->link->bootVersion = bootVersion;
 

@@ -1,8 +1,12 @@
 #include "device/word_chain.h"
 
+#include "package/cipher.h"
+
 namespace kr::device {
 
-// Interim: the package subsystem's descrambler replaces this body when it lands.
-void descrambleFresh(std::uint8_t*, std::uint32_t) {}
+void descrambleFresh(std::uint8_t* data, std::uint32_t length) {
+  KR_WordChain_resetDescrambler();
+  KR_WordChain_descramble(data, length);
+}
 
 }  // namespace kr::device

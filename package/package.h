@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 #include "foundation/list.h"
 #include "package/program_entry.h"
@@ -94,7 +93,7 @@ struct UpdatePackage {
 
 
 // A new package from the file, or null when the file cannot be read or has no valid trailer.
-UpdatePackage* KR_Package_open(std::u16string_view path);
+UpdatePackage* KR_Package_open(const char16_t* path);
 // The same over bytes already in memory (they are copied, not kept).
 UpdatePackage* KR_Package_openMemory(const void* data, std::size_t size);
 // A new empty record (client id all 0xFF, two empty lists), or null.

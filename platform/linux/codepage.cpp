@@ -22,9 +22,10 @@ class Converter {
 
   bool valid() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
 
-  // Converts `in`; an invalid or incomplete input sequence emits `replacement` and skips
-  // `skip` input bytes so that the rest of the text still comes through.
-  std::string run(std::string_view in, std::string_view replacement, std::size_t skip) {
+  // Converts `in`; an invalid, incomplete or unmappable input character emits `replacement` and
+  // is skipped (`unitBytes` tells how many bytes it spans) so that the rest still comes through.
+  std::string run(std::string_view in, std::string_view replacement,
+                  std::size_t (*unitBytes)(const char* at, std::size_t left)) {
     std::string out;
     if (!valid()) return out;
     out.resize(in.size() * 4 + 16);
@@ -42,7 +43,8 @@ class Converter {
         continue;
       }
       // EILSEQ or EINVAL: replace one unit and go on after it.
-      const std::size_t step = srcLeft < skip ? srcLeft : skip;
+      const std::size_t unit = unitBytes(src, srcLeft);
+      const std::size_t step = srcLeft < unit ? srcLeft : unit;
       src += step;
       srcLeft -= step;
       if (out.size() - used < replacement.size()) out.resize(out.size() * 2 + replacement.size());
@@ -78,26 +80,42 @@ std::string utf16ToBytes(std::u16string_view text) {
 
 constexpr std::string_view kReplacementUtf16Le{"\xFD\xFF", 2};
 
+// An undecodable 8-bit input is skipped one byte at a time.
+std::size_t oneByte(const char*, std::size_t) {
+  return 1;
+}
+
+// A UTF-16LE character: a surrogate pair counts as one, so that it is replaced only once.
+std::size_t oneUtf16Character(const char* at, std::size_t left) {
+  if (left < 4) return 2;
+  const auto unit = [at](std::size_t i) {
+    return static_cast<unsigned>(static_cast<unsigned char>(at[i]) |
+                                 (static_cast<unsigned char>(at[i + 1]) << 8));
+  };
+  const bool pair = unit(0) >= 0xD800 && unit(0) <= 0xDBFF && unit(2) >= 0xDC00 && unit(2) <= 0xDFFF;
+  return pair ? 4 : 2;
+}
+
 }  // namespace
 
 std::u16string ansiToUtf16(std::string_view text) {
   Converter c("UTF-16LE", kr::settings::kAnsiCodePage);
-  return bytesToUtf16(c.run(text, kReplacementUtf16Le, 1));
+  return bytesToUtf16(c.run(text, kReplacementUtf16Le, oneByte));
 }
 
 std::string utf16ToAnsi(std::u16string_view text) {
   Converter c(kr::settings::kAnsiCodePage, "UTF-16LE");
-  return c.run(utf16ToBytes(text), "?", 2);
+  return c.run(utf16ToBytes(text), "?", oneUtf16Character);
 }
 
 std::u16string utf8ToUtf16(std::string_view text) {
   Converter c("UTF-16LE", "UTF-8");
-  return bytesToUtf16(c.run(text, kReplacementUtf16Le, 1));
+  return bytesToUtf16(c.run(text, kReplacementUtf16Le, oneByte));
 }
 
 std::string utf16ToUtf8(std::u16string_view text) {
   Converter c("UTF-8", "UTF-16LE");
-  return c.run(utf16ToBytes(text), "\xEF\xBF\xBD", 2);
+  return c.run(utf16ToBytes(text), "\xEF\xBF\xBD", oneUtf16Character);
 }
 
 }  // namespace kr::platform

@@ -1,0 +1,14 @@
+// The version text comes from the web server: any bytes give a version above 0 with a URL of at
+// most 1023 bytes, or nothing.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "ui/version_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto parsed = kr::ui::parseVersionText(std::span<const std::uint8_t>(data, size));
+  if (parsed && (parsed->version <= 0 || parsed->packageUrl.size() > 1023)) std::abort();
+  return 0;
+}

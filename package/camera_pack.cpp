@@ -1,0 +1,206 @@
+#include "package/camera_pack.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "foundation/memory.h"
+#include "package/bytes.h"
+#include "package/camera_bytes.h"
+#include "package/camera_data.h"
+#include "package/cipher.h"
+
+namespace kr::camera {
+namespace {
+
+using kr::package::appendWord;
+
+void appendName(ByteVector& out, const std::string& name, std::size_t width) {
+  const std::size_t at = out.size();
+  out.resize(at + width, 0);
+  std::memcpy(out.data() + at, name.data(), std::min(name.size(), width - 1));
+}
+
+std::size_t extraOf(std::uint32_t recordSize, std::uint32_t form) {
+  return recordSize > form ? recordSize - form : 0;
+}
+
+void appendRecords(ByteVector& out, const std::vector<CameraRecord>& records, std::uint32_t recordSize,
+                   int codedForm) {
+  const std::size_t start = out.size();
+  const std::uint32_t form = codedForm == 9 ? 9 : 12;
+  out.resize(start + records.size() * recordSize, 0);
+  std::uint8_t* at = out.data() + start;
+  for (const CameraRecord& r : records) {
+    if (codedForm == 9) {
+      KR_CameraRecord_encodeShort(r, at, std::min(extraOf(recordSize, form), kCameraExtraMax));
+    } else if (codedForm == 12) {
+      KR_CameraRecord_encodeLong(r, at, std::min(extraOf(recordSize, form), kCameraExtraMax));
+    } else {
+      encodeRaw12(r, at, std::min(extraOf(recordSize, 12), kCameraExtraMax));
+    }
+    at += recordSize;
+  }
+}
+
+struct SetDeleter {
+  void operator()(CameraDataSet* set) const { KR_CameraData_freeSet(set); }
+};
+
+}  // namespace
+
+void encodeRaw12(const CameraRecord& record, std::uint8_t* out, std::size_t extraLength) {
+  storeLe32(out, record.w0);
+  storeLe32(out + 4, record.w1);
+  storeLe32(out + 8, record.w2);
+  if (extraLength > 0) std::memcpy(out + 12, record.extra, std::min(extraLength, kCameraExtraMax));
+}
+
+ByteVector buildProvinceSection(std::uint32_t date, const std::vector<PackItem>& items) {
+  ByteVector out;
+  appendWord(out, date);
+  appendWord(out, static_cast<std::uint32_t>(items.size()));
+  for (const PackItem& item : items) {
+    appendName(out, item.name1, 50);
+    appendWord(out, static_cast<std::uint32_t>(item.records.size()));
+  }
+  for (const PackItem& item : items) {
+    const std::size_t start = out.size();
+    appendRecords(out, item.records, 12, 0);
+    KR_WordChain_resetScrambler();
+    KR_WordChain_scramble(out.data() + start, out.size() - start);
+  }
+  return out;
+}
+
+ByteVector buildProvinceSectionPlain(std::uint32_t date, std::uint32_t recordSize,
+                                     const std::vector<PackItem>& items) {
+  recordSize = std::max<std::uint32_t>(recordSize, 9);
+  ByteVector out;
+  appendWord(out, date);
+  appendWord(out, 0);
+  appendWord(out, recordSize);
+  appendWord(out, static_cast<std::uint32_t>(items.size()));
+  for (const PackItem& item : items) {
+    appendName(out, item.name1, 50);
+    appendWord(out, static_cast<std::uint32_t>(item.records.size()));
+  }
+  for (const PackItem& item : items) appendRecords(out, item.records, recordSize, 9);
+  return out;
+}
+
+ByteVector buildCountrySection(std::uint32_t date, std::uint32_t recordSize, bool plain,
+                               const std::vector<PackItem>& items) {
+  recordSize = std::max<std::uint32_t>(recordSize, 12);
+  ByteVector out;
+  appendWord(out, date);
+  appendWord(out, recordSize);
+  appendWord(out, static_cast<std::uint32_t>(items.size()));
+  for (const PackItem& item : items) {
+    appendName(out, item.name1, 50);
+    appendName(out, item.name2, 50);
+    appendName(out, item.name3, 100);
+    appendWord(out, static_cast<std::uint32_t>(item.records.size()));
+    appendWord(out, item.kind);
+  }
+  for (const PackItem& item : items) appendRecords(out, item.records, recordSize, plain ? 12 : 0);
+  return out;
+}
+
+bool buildCameraBlob(const std::vector<CameraRecord>& records, const BlobOptions& options, ByteVector* out,
+                     std::string* error) {
+  auto fail = [error](const char* why) {
+    if (error != nullptr) *error = why;
+    return false;
+  };
+  if (options.extraLength > kCameraExtraMax) return fail("extra length above 50");
+  const std::uint32_t form = options.shortForm ? 9 : 12;
+  const bool olderForm = options.form == BlobForm::olderPlain || options.form == BlobForm::compact20;
+  if (olderForm) {
+    const std::uint32_t size = form + options.extraLength;
+    if (options.shortForm != (size == 9 || size == 13)) {
+      return fail("the older forms mark 9-byte records only by a record size of 9 or 13");
+    }
+  }
+  std::unique_ptr<CameraDataSet, SetDeleter> set(KR_CameraData_newSet());
+  if (set == nullptr) return fail("out of memory");
+  for (const CameraRecord& r : records) {
+    if (!KR_CameraData_appendRecord(set.get(), r)) return fail("out of memory");
+  }
+  set->date = options.date;
+  set->shortForm = options.shortForm ? 1 : 0;
+  set->extraLength = static_cast<std::int32_t>(options.extraLength);
+  set->extraTable = options.extraTable && !olderForm ? 1 : 0;
+  set->blockIndex = options.blockIndex ? 1 : 0;
+  set->headerBit3 = options.headerBit3 ? 1 : 0;
+  set->version = options.form == BlobForm::versioned1 ? 1 : options.form == BlobForm::versioned2 ? 2 : 0;
+
+  std::uint32_t size = 0;
+  std::uint8_t* data = nullptr;
+  if (options.form == BlobForm::compact20) {
+    sortByY(*set);
+    ByteVector blob;
+    const std::uint32_t recordSize = form + options.extraLength;
+    appendWord(blob, options.date);
+    appendWord(blob, 0xFFFFFFFFu);
+    appendWord(blob, 0);
+    appendWord(blob, recordSize);
+    appendWord(blob, KR_CameraData_count(set.get()));
+    CameraRecord r;
+    for (std::uint32_t i = 0; i < KR_CameraData_count(set.get()); ++i) {
+      KR_CameraData_recordAt(set.get(), i, &r);
+      const std::size_t at = blob.size();
+      blob.resize(at + recordSize, 0);
+      storeLe32(blob.data() + at, r.w0);
+      storeLe32(blob.data() + at + 4, r.w1);
+      if (form == 9) {
+        blob[at + 8] = static_cast<std::uint8_t>(r.w2);
+      } else {
+        storeLe32(blob.data() + at + 8, r.w2);
+      }
+      std::memcpy(blob.data() + at + form, r.extra, options.extraLength);
+    }
+    *out = std::move(blob);
+    return true;
+  }
+  data = options.form == BlobForm::compact ? KR_CameraData_writeCompact(set.get(), &size)
+                                           : KR_CameraData_writePlain(set.get(), &size);
+  if (data == nullptr) return fail("out of memory");
+  out->assign(data, data + size);
+  KR_Mem_free(data);
+  return true;
+}
+
+namespace {
+
+struct FormName {
+  BlobForm form;
+  const char* name;
+};
+
+constexpr FormName kFormNames[] = {
+    {BlobForm::versioned1, "versioned1"}, {BlobForm::versioned2, "versioned2"},
+    {BlobForm::olderPlain, "older-plain"}, {BlobForm::compact, "compact"},
+    {BlobForm::compact20, "compact20"},
+};
+
+}  // namespace
+
+const char* blobFormName(BlobForm form) {
+  for (const FormName& f : kFormNames) {
+    if (f.form == form) return f.name;
+  }
+  return "?";
+}
+
+bool blobFormFromName(const std::string& name, BlobForm* form) {
+  for (const FormName& f : kFormNames) {
+    if (name == f.name) {
+      *form = f.form;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace kr::camera

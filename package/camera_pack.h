@@ -1,0 +1,65 @@
+// Making camera data for packages: the province and country list sections and the camera blobs
+// in every header form, from records in memory. The package tool, the tests and the benchmarks
+// build their data with these; the device side never needs them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "package/camera_record.h"
+
+namespace kr::camera {
+
+using ByteVector = std::vector<std::uint8_t>;
+
+struct PackItem {
+  std::string name1;  // province name, or a country's first name (8-bit text, GBK or UTF-8)
+  std::string name2;  // countries only
+  std::string name3;  // countries only
+  std::uint32_t kind = 0;  // countries only
+  std::vector<CameraRecord> records;
+};
+
+// Record forms inside packs: compact packs hold raw 12-byte records, plain province packs coded
+// 9-byte records and plain country packs coded 12-byte records, each followed by
+// recordSize - form extra bytes.
+void encodeRaw12(const CameraRecord& record, std::uint8_t* out, std::size_t extraLength);
+
+// provincePacks: every item's records word-chain scrambled from a fresh scrambler state.
+ByteVector buildProvinceSection(std::uint32_t date, const std::vector<PackItem>& items);
+// provincePacksPlain: 9-byte coded records of `recordSize` bytes (at least 9).
+ByteVector buildProvinceSectionPlain(std::uint32_t date, std::uint32_t recordSize,
+                                     const std::vector<PackItem>& items);
+// countryPacks (compact: raw records) or countryPacksPlain (coded 12-byte records).
+ByteVector buildCountrySection(std::uint32_t date, std::uint32_t recordSize, bool plain,
+                               const std::vector<PackItem>& items);
+
+enum class BlobForm {
+  versioned1,    // plain, 36-byte header, version 1
+  versioned2,    // plain, 36-byte header, version 2
+  olderPlain,    // plain, 16-byte header
+  compact,       // the compact writer's form (8-byte header), scrambled
+  compact20,     // older compact form with the 20-byte header, raw records, not scrambled
+};
+
+struct BlobOptions {
+  BlobForm form = BlobForm::versioned1;
+  std::uint32_t date = 0;
+  bool shortForm = true;     // 9-byte records (plain forms and compact20)
+  std::uint32_t extraLength = 0;
+  bool extraTable = true;    // extras in a table (versioned and compact forms)
+  bool blockIndex = true;
+  bool headerBit3 = false;
+};
+
+// A whole camera blob. Records are written sorted by y, as the writers do. False, with the
+// reason, for options that the form cannot carry (the older forms tell 9-byte records only by a
+// record size of 9 or 13).
+bool buildCameraBlob(const std::vector<CameraRecord>& records, const BlobOptions& options, ByteVector* out,
+                     std::string* error);
+
+const char* blobFormName(BlobForm form);
+bool blobFormFromName(const std::string& name, BlobForm* form);
+
+}  // namespace kr::camera

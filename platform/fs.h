@@ -1,0 +1,57 @@
+// Folders and files by UTF-16 path. Links are never followed into: a link is listed, deleted
+// and copied over as the link itself.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kr::platform {
+
+enum class EntryKind {
+  File,          // a regular file, a link to one, or anything else that is not a folder
+  Folder,        // a folder (not a link to one)
+  LinkToFolder,  // a link whose target is a folder
+};
+
+struct FolderEntry {
+  std::u16string name;
+  EntryKind kind;
+};
+
+// The entries of a folder without "." and "..", sorted by name; nullopt when it cannot be listed.
+std::optional<std::vector<FolderEntry>> listFolder(std::u16string_view path);
+// Fails when the path exists already.
+bool createFolder(std::u16string_view path);
+bool isFolder(std::u16string_view path);         // a folder or a link to one
+bool isRegularFile(std::u16string_view path);    // a regular file or a link to one
+bool deleteFile(std::u16string_view path);       // also removes a link, never its target
+bool removeEmptyFolder(std::u16string_view path);
+// Copies the bytes (and permission bits) of `source` over `destination`; fails when both name
+// the same file.
+bool copyFile(std::u16string_view source, std::u16string_view destination);
+
+// Creates files and folders below a root folder by relative components, refusing to pass through
+// or write to any link below the root, so that nothing ends up outside it.
+class ConfinedFolder {
+ public:
+  explicit ConfinedFolder(std::u16string_view root);
+  ~ConfinedFolder();
+  ConfinedFolder(const ConfinedFolder&) = delete;
+  ConfinedFolder& operator=(const ConfinedFolder&) = delete;
+
+  bool valid() const { return rootHandle_ >= 0; }
+  // Each component is one plain name (no separator, not "." or ".."); missing folders are made.
+  bool makeFolders(std::span<const std::u16string> folders);
+  // Creates or truncates the file `name` in `folders` for writing; null on failure.
+  std::FILE* createFile(std::span<const std::u16string> folders, std::u16string_view name);
+
+ private:
+  int openFolders(std::span<const std::u16string> folders);  // a handle to close, or -1
+  int rootHandle_ = -1;
+};
+
+}  // namespace kr::platform

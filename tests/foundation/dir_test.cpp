@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/dir.h"
+#include "file_tree.h"
+#include "scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kr::test::readWhole;
+using kr::test::ScratchDir;
+using kr::test::writeTree;
+
+// Sets an environment variable for one test and puts the old value back afterwards.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnvironment() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+std::u16string tempPath(const char16_t* name) {
+  char16_t out[KR_PATH_CAPACITY];
+  if (KR_Path_temp(out, name) != 1) return {};
+  return out;
+}
+
+fs::perms modeOf(const fs::path& p) { return fs::symlink_status(p).permissions(); }
+
+TEST(PathTemp, IsAPrivateFolderInTheUserRuntimeFolderWithTheNameAppended) {
+  ScratchDir runtime;
+  fs::permissions(runtime.path(), fs::perms::owner_all);
+  ScopedEnvironment xdg("XDG_RUNTIME_DIR", runtime.path().c_str());
+  const std::u16string path = tempPath(u"dkr");
+  const fs::path folder = runtime.file("veltrix");
+  EXPECT_EQ(path, folder.u16string() + u"/dkr");
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_EQ(modeOf(folder), fs::perms::owner_all);
+  EXPECT_EQ(tempPath(nullptr), folder.u16string() + u"/");
+}
+
+// A runtime folder entry that is a link or readable by others is not used; a freshly made
+// folder with a random name in the shared temporary folder takes its place.
+TEST(PathTemp, FallsBackToARandomPrivateFolderWhenTheRuntimeFolderIsUnfit) {
+  ScratchDir runtime;
+  ScratchDir shared;
+  ScratchDir elsewhere;
+  ScopedEnvironment tmp("TMPDIR", shared.path().c_str());
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+  };
+  const Case cases[] = {
+      {"no runtime folder", [&] { unsetenv("XDG_RUNTIME_DIR"); }},
+      {"relative runtime folder", [&] { setenv("XDG_RUNTIME_DIR", "run/user", 1); }},
+      {"link in its place",
+       [&] {
+         setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+         fs::create_directory_symlink(elsewhere.path(), runtime.file("veltrix"));
+       }},
+      {"readable by others",
+       [&] {
+         fs::remove(runtime.file("veltrix"));
+         fs::create_directory(runtime.file("veltrix"));
+         fs::permissions(runtime.file("veltrix"), fs::perms::all);
+       }},
+  };
+  ScopedEnvironment xdg("XDG_RUNTIME_DIR", nullptr);
+  std::u16string first;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.prepare();
+    const fs::path path(tempPath(u"x.bin"));
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path.parent_path().parent_path(), shared.path());
+    EXPECT_EQ(path.parent_path().filename().string().rfind("veltrix-", 0), 0u);
+    EXPECT_NE(path.parent_path().filename(), "veltrix-XXXXXX");
+    EXPECT_EQ(modeOf(path.parent_path()), fs::perms::owner_all);
+    if (first.empty()) first = path.u16string();
+    EXPECT_EQ(path.u16string(), first) << "the folder stays the same for the process";
+  }
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
+TEST(PathTemp, AResultThatDoesNotFitLeavesAnEmptyBuffer) {
+  std::u16string longName(KR_PATH_CAPACITY, u'n');
+  char16_t out[KR_PATH_CAPACITY];
+  std::fill(std::begin(out), std::end(out), u'?');
+  EXPECT_EQ(KR_Path_temp(out, longName.c_str()), 0);
+  EXPECT_TRUE(std::all_of(std::begin(out), std::end(out), [](char16_t c) { return c == 0; }));
+}
+
+TEST(DirCreate, MakesOneFolderAndFailsWhenItExists) {
+  ScratchDir scratch;
+  const std::u16string folder = scratch.wide("one");
+  EXPECT_EQ(KR_Dir_create(folder.c_str()), 1);
+  EXPECT_EQ(KR_Dir_create(folder.c_str()), 0);
+  EXPECT_EQ(KR_Dir_create(scratch.wide("missing/two").c_str()), 0);
+  EXPECT_EQ(KR_Dir_create(nullptr), 0);
+}
+
+TEST(DirCreatePath, MakesTheFoldersBeforeTheFileNameAndLeavesTheCurrentFolder) {
+  ScratchDir scratch;
+  const fs::path cwd = fs::current_path();
+  struct Case {
+    std::string path;  // below the scratch folder, '|' stands for a backslash
+    std::vector<std::string> folders;
+    std::string notAFolder;
+  };
+  const Case cases[] = {
+      {"a/b/c/file.txt", {"a", "a/b", "a/b/c"}, "a/b/c/file.txt"},
+      {"d|e|f.bin", {"d", "d/e"}, "d/e/f.bin"},
+      {"g/h/", {"g", "g/h"}, ""},
+      {"a//x/y", {"a/x"}, "a/x/y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::u16string path = scratch.path().u16string() + u"/";
+    for (char ch : c.path) path.push_back(ch == '|' ? u'\\' : static_cast<char16_t>(ch));
+    EXPECT_EQ(KR_Dir_createPath(path.c_str()), 1);
+    for (const auto& folder : c.folders) EXPECT_TRUE(fs::is_directory(scratch.file(folder))) << folder;
+    if (!c.notAFolder.empty()) {
+      EXPECT_FALSE(fs::exists(scratch.file(c.notAFolder)));
+    }
+  }
+  EXPECT_EQ(fs::current_path(), cwd);
+
+  writeTree(scratch.file("plain"), "x");
+  EXPECT_EQ(KR_Dir_createPath(scratch.wide("plain/sub/file").c_str()), 0);
+}
+
+struct Collected {
+  std::vector<std::u16string> paths;
+  std::u16string stopAt;
+};
+
+int collect(const char16_t* path, int reserved, void* context) {
+  auto* c = static_cast<Collected*>(context);
+  EXPECT_EQ(reserved, 0);
+  c->paths.emplace_back(path);
+  return c->paths.back().ends_with(c->stopAt) && !c->stopAt.empty() ? 1 : 0;
+}
+
+class DirWalk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeTree(scratch.file("top1.txt"), "1");
+    writeTree(scratch.file("top2.txt"), "2");
+    writeTree(scratch.file("sub/a.txt"), "a");
+    writeTree(scratch.file("sub/b.txt"), "b");
+    writeTree(scratch.file("sub/deeper/c.txt"), "c");
+    writeTree(scratch.file("other/d.txt"), "d");
+    fs::create_directory(scratch.file("empty"));
+    // A link back up must not be entered, or the walk would never end.
+    fs::create_directory_symlink(scratch.path(), scratch.file("sub/loop"));
+  }
+  int walk(bool recursive, Collected& c) { return KR_Dir_walk(scratch.path().u16string().c_str(), &collect, recursive, &c); }
+
+  ScratchDir scratch;
+};
+
+TEST_F(DirWalk, WithoutRecursionCountsOnlyTheTopFolderFiles) {
+  Collected c;
+  EXPECT_EQ(walk(false, c), 2);
+  EXPECT_EQ(c.paths, (std::vector<std::u16string>{scratch.wide("top1.txt"), scratch.wide("top2.txt")}));
+}
+
+TEST_F(DirWalk, WithRecursionCountsEveryFileBelowAndPassesFullPaths) {
+  Collected c;
+  EXPECT_EQ(walk(true, c), 6);
+  const std::set<std::u16string> seen(c.paths.begin(), c.paths.end());
+  for (const char* f : {"top1.txt", "top2.txt", "sub/a.txt", "sub/b.txt", "sub/deeper/c.txt", "other/d.txt"}) {
+    EXPECT_TRUE(seen.count(scratch.wide(f))) << f;
+  }
+  EXPECT_EQ(seen.size(), 6u);
+}
+
+TEST_F(DirWalk, ANonzeroCallbackResultEndsOnlyTheListingOfThatFolder) {
+  Collected c;
+  c.stopAt = u"sub/a.txt";
+  // sub/b.txt and sub/deeper are skipped; the top folder and "other" go on.
+  EXPECT_EQ(walk(true, c), 4);
+  EXPECT_EQ(std::count(c.paths.begin(), c.paths.end(), scratch.wide("sub/b.txt")), 0);
+  EXPECT_EQ(std::count(c.paths.begin(), c.paths.end(), scratch.wide("other/d.txt")), 1);
+}
+
+TEST_F(DirWalk, AFolderThatCannotBeListedGivesMinusOne) {
+  EXPECT_EQ(KR_Dir_walk(scratch.wide("missing").c_str(), nullptr, 1, nullptr), -1);
+  EXPECT_EQ(KR_Dir_walk(scratch.wide("top1.txt").c_str(), nullptr, 1, nullptr), -1);
+  EXPECT_EQ(KR_Dir_walk(scratch.path().u16string().c_str(), nullptr, 0, nullptr), 2);
+
+  fs::permissions(scratch.file("other"), fs::perms::none);
+  std::error_code denied;
+  fs::directory_iterator probe(scratch.file("other"), denied);
+  if (!denied) {
+    fs::permissions(scratch.file("other"), fs::perms::owner_all);
+    GTEST_SKIP() << "folder permissions do not apply to this user";
+  }
+  EXPECT_EQ(KR_Dir_walk(scratch.path().u16string().c_str(), nullptr, 1, nullptr), -1);
+  fs::permissions(scratch.file("other"), fs::perms::owner_all);
+}
+
+TEST(DirDeleteTree, RemovesEverythingBelowButNotWhatLinksPointTo) {
+  ScratchDir scratch;
+  ScratchDir outside;
+  writeTree(outside.file("keep/me.txt"), "precious");
+  writeTree(scratch.file("tree/a/b/c.txt"), "c");
+  writeTree(scratch.file("tree/top.txt"), "t");
+  fs::create_directory(scratch.file("tree/empty"));
+  fs::create_directory_symlink(outside.path() / "keep", scratch.file("tree/a/link"));
+  fs::create_symlink(outside.path() / "keep/me.txt", scratch.file("tree/filelink"));
+
+  EXPECT_EQ(KR_Dir_deleteTree((scratch.wide("tree") + u"/").c_str()), 1);
+  EXPECT_FALSE(fs::exists(scratch.file("tree")));
+  EXPECT_EQ(readWhole(outside.file("keep/me.txt")), "precious");
+  EXPECT_EQ(KR_Dir_deleteTree(scratch.wide("tree").c_str()), 0);
+}
+
+TEST(FileDelete, DeletesFilesOnly) {
+  ScratchDir scratch;
+  writeTree(scratch.file("f.bin"), "x");
+  fs::create_directory(scratch.file("folder"));
+  EXPECT_EQ(KR_File_delete(scratch.wide("f.bin").c_str()), 1);
+  EXPECT_FALSE(fs::exists(scratch.file("f.bin")));
+  EXPECT_EQ(KR_File_delete(scratch.wide("f.bin").c_str()), 0);
+  EXPECT_EQ(KR_File_delete(scratch.wide("folder").c_str()), 0);
+  EXPECT_TRUE(fs::is_directory(scratch.file("folder")));
+}
+
+TEST(FileCopy, ReplacesTheDestinationAndRefusesToCopyAFileOntoItself) {
+  ScratchDir scratch;
+  std::string big(200000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+  writeTree(scratch.file("src.bin"), big);
+  writeTree(scratch.file("dst.bin"), std::string(300000, 'o'));
+  EXPECT_EQ(KR_File_copy(scratch.wide("src.bin").c_str(), scratch.wide("dst.bin").c_str()), 1);
+  EXPECT_EQ(readWhole(scratch.file("dst.bin")), big);
+  EXPECT_EQ(KR_File_copy(scratch.wide("src.bin").c_str(), scratch.wide("new.bin").c_str()), 1);
+  EXPECT_EQ(readWhole(scratch.file("new.bin")), big);
+
+  fs::create_symlink(scratch.file("src.bin"), scratch.file("alias.bin"));
+  EXPECT_EQ(KR_File_copy(scratch.wide("src.bin").c_str(), scratch.wide("alias.bin").c_str()), 0);
+  EXPECT_EQ(KR_File_copy(scratch.wide("src.bin").c_str(), scratch.wide("src.bin").c_str()), 0);
+  EXPECT_EQ(readWhole(scratch.file("src.bin")), big);
+  EXPECT_EQ(KR_File_copy(scratch.wide("missing").c_str(), scratch.wide("x").c_str()), 0);
+  EXPECT_FALSE(fs::exists(scratch.file("x")));
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/stream.h"
+#include "loopback_server.h"
+#include "net/http.h"
+#include "net/tcp.h"
+
+namespace {
+
+using kr::test::LoopbackServer;
+using kr::test::TempDir;
+
+struct StreamCloser {
+  void operator()(DataStream* s) const { KR_Stream_close(s); }
+};
+using StreamPtr = std::unique_ptr<DataStream, StreamCloser>;
+
+struct Report {
+  int progress;
+  std::int64_t received;
+  std::int64_t total;
+  bool operator==(const Report&) const = default;
+};
+
+struct Recorder {
+  std::vector<Report> reports;
+  int stopAfter = -1;  // answer -1 from this report on
+  static int callback(void* user, int progress, std::int64_t received, std::int64_t total) {
+    auto* self = static_cast<Recorder*>(user);
+    self->reports.push_back({progress, received, total});
+    return self->stopAfter >= 0 && static_cast<int>(self->reports.size()) > self->stopAfter ? -1 : 0;
+  }
+};
+
+std::string httpHead(std::int64_t length) {
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+std::string pattern(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+  return s;
+}
+
+class HttpGet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = KR_Tcp_timeouts();
+    KR_Tcp_setTimeouts(TcpTimeouts{1000, 400});
+  }
+  void TearDown() override { KR_Tcp_setTimeouts(saved_); }
+
+  // Starts the raw server (once) and gives the URL of an answer made of `bytes`.
+  std::string serve(const std::string& name, const std::string& bytes, bool stall = false) {
+    kr::test::writeFile(dir_ / (name + ".raw"), bytes);
+    if (stall) kr::test::writeFile(dir_ / (name + ".stall"), "");
+    return raw().url(name);
+  }
+  LoopbackServer& raw() {
+    if (!raw_) raw_ = std::make_unique<LoopbackServer>(LoopbackServer::Mode::kRaw, dir_.path());
+    EXPECT_TRUE(raw_->listening());
+    return *raw_;
+  }
+  int requestsFor(const std::string& name) {
+    const std::string log = kr::test::readFile(dir_ / (name + ".request"));
+    int n = 0;
+    for (std::size_t at = 0; (at = log.find("GET ", at)) != std::string::npos; ++at) ++n;
+    return n;
+  }
+  int get(const std::string& url, Recorder* recorder = nullptr) {
+    body_.reset(KR_Stream_openMemory(nullptr, 0, KR_STREAM_WRITE));
+    return KR_Http_get(url.c_str(), body_.get(), recorder ? Recorder::callback : nullptr, recorder);
+  }
+  std::string body() {
+    return std::string(reinterpret_cast<const char*>(KR_Stream_memoryBuffer(body_.get())),
+                       static_cast<std::size_t>(KR_Stream_size(body_.get())));
+  }
+
+  TempDir dir_;
+  std::unique_ptr<LoopbackServer> raw_;
+  StreamPtr body_;
+  TcpTimeouts saved_{};
+};
+
+TEST_F(HttpGet, DownloadsAFileFromHttpServerWithProgress) {
+  const std::string content = pattern(300000);
+  kr::test::writeFile(dir_ / "package.dkr", content);
+  LoopbackServer server(LoopbackServer::Mode::kStatic, dir_.path());
+  ASSERT_TRUE(server.listening());
+  Recorder recorder;
+  ASSERT_EQ(get(server.url("package.dkr"), &recorder), 1);
+  EXPECT_EQ(body(), content);
+  ASSERT_GE(recorder.reports.size(), 2u);
+  EXPECT_EQ(recorder.reports.front(), (Report{0, 0, 300000}));
+  EXPECT_EQ(recorder.reports.back(), (Report{10000, 300000, 300000}));
+  for (std::size_t i = 1; i < recorder.reports.size(); ++i) {
+    EXPECT_GT(recorder.reports[i].progress, recorder.reports[i - 1].progress);
+    EXPECT_EQ(recorder.reports[i].progress, recorder.reports[i].received * 10000 / 300000);
+  }
+  EXPECT_EQ(get(server.url("missing.dkr")), 0);
+}
+
+TEST_F(HttpGet, SendsTheRequestTemplateWithHostWithoutPort) {
+  const std::string url = serve("req", httpHead(2) + "ok");
+  ASSERT_EQ(get(url + "?a=1"), 1);
+  EXPECT_EQ(kr::test::readFile(dir_ / "req.request"),
+            "GET /req?a=1 HTTP/1.1\r\nAccept: */*\r\n"
+            "User-Agent: Mozilla/5.0 (compatible; MSIE 5.01; Windows NT 5.0)\r\n"
+            "Host: 127.0.0.1\r\nConnection: Close\r\n\r\n");
+}
+
+TEST_F(HttpGet, BodyMovesInChunksAndEachProgressIsReportedOnce) {
+  Recorder recorder;
+  ASSERT_EQ(get(serve("tenk", httpHead(10000) + pattern(10000)), &recorder), 1);
+  EXPECT_EQ(body(), pattern(10000));
+  EXPECT_EQ(
+      recorder.reports,
+      (std::vector<Report>{{0, 0, 10000}, {4096, 4096, 10000}, {8192, 8192, 10000}, {10000, 10000, 10000}}));
+}
+
+TEST_F(HttpGet, AnswerWithoutLengthGivesAnEmptyBody) {
+  Recorder recorder;
+  EXPECT_EQ(get(serve("nolength", "HTTP/1.1 200 OK\r\nServer: t\r\n\r\nignored body"), &recorder), 1);
+  EXPECT_EQ(body(), "");
+  EXPECT_EQ(recorder.reports, (std::vector<Report>{{0, 0, 0}}));
+}
+
+TEST_F(HttpGet, LocationWithA200IsFollowedAndOtherStatusesFail) {
+  serve("target", httpHead(6) + "target");
+  const std::string base = raw().url("");
+  EXPECT_EQ(get(serve("moved",
+                      "HTTP/1.1 200 OK\r\nLocation: " + base + "target\r\nContent-Length: 5\r\n\r\nfirst")),
+            1);
+  EXPECT_EQ(body(), "target");
+  EXPECT_EQ(
+      get(serve("found", "HTTP/1.1 302 Found\r\nLocation: " + base + "target\r\nContent-Length: 0\r\n\r\n")),
+      0);
+  EXPECT_EQ(get(serve("error", "HTTP/1.1 500 Oops\r\nContent-Length: 2\r\n\r\nno")), 0);
+  EXPECT_EQ(body(), "");
+  EXPECT_EQ(requestsFor("target"), 1);
+}
+
+TEST_F(HttpGet, ChainOfLocationsIsBounded) {
+  const std::string url = raw().url("loop");
+  serve("loop", "HTTP/1.1 200 OK\r\nLocation: " + url + "\r\n\r\n");
+  EXPECT_EQ(get(url), 0);
+  EXPECT_EQ(requestsFor("loop"), kHttpMaxLocations + 1);
+  // A chain within the bound arrives.
+  serve("end", httpHead(3) + "end");
+  serve("hop2", "HTTP/1.1 200 OK\r\nLocation: " + raw().url("end") + "\r\n\r\n");
+  EXPECT_EQ(get(serve("hop1", "HTTP/1.1 200 OK\r\nLocation: " + raw().url("hop2") + "\r\n\r\n")), 1);
+  EXPECT_EQ(body(), "end");
+}
+
+TEST_F(HttpGet, ShortBodyIsAFailureAndALongOneIsCutToTheLength) {
+  Recorder recorder;
+  // The server announces 10000 bytes, sends 100 and closes.
+  EXPECT_EQ(get(serve("short", httpHead(10000) + pattern(100)), &recorder), 0);
+  EXPECT_EQ(body(), pattern(100));
+  EXPECT_EQ(recorder.reports.back(), (Report{100, 100, 10000}));
+  EXPECT_EQ(get(serve("long", httpHead(5) + "12345trailing junk")), 1);
+  EXPECT_EQ(body(), "12345");
+  EXPECT_EQ(get(serve("negative", "HTTP/1.1 200 OK\r\nContent-Length: -4\r\n\r\nabcd")), 0);
+  EXPECT_EQ(get(serve("huge", "HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775807\r\n\r\nabcd")), 0);
+}
+
+TEST_F(HttpGet, StalledServerEndsTheTransferWithinTheTimeout) {
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(get(serve("stallbody", httpHead(100) + "only ten..", true)), 0);
+  EXPECT_EQ(body(), "only ten..");
+  EXPECT_EQ(get(serve("stallhead", "HTTP/1.1 200 OK\r\nContent-Le", true)), 0);
+  EXPECT_EQ(get(serve("silent", "", true)), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST_F(HttpGet, MalformedAnswersFail) {
+  EXPECT_EQ(get(serve("garbage", "garbage\r\n\r\n")), 0);
+  EXPECT_EQ(get(serve("nothing", "")), 0);
+  EXPECT_EQ(get(serve("headonly", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n")), 0);
+  EXPECT_EQ(get(serve("bighead", "HTTP/1.1 200 OK\r\n" + std::string(200000, 'x') + "\r\n\r\n")), 0);
+}
+
+TEST_F(HttpGet, CallbackCanStopTheTransfer) {
+  Recorder recorder;
+  recorder.stopAfter = 2;
+  EXPECT_EQ(get(serve("stopped", httpHead(10000) + pattern(10000)), &recorder), 0);
+  EXPECT_EQ(recorder.reports.size(), 3u);
+  EXPECT_EQ(body(), pattern(4096));
+}
+
+TEST_F(HttpGet, DestinationThatTakesFewerBytesFails) {
+  const std::string url = serve("big", httpHead(5000) + pattern(5000));
+  std::string block(1000, '\0');
+  StreamPtr small(KR_Stream_openMemory(block.data(), block.size(), KR_STREAM_WRITE));
+  EXPECT_EQ(KR_Http_get(url.c_str(), small.get(), nullptr, nullptr), 0);
+}
+
+TEST_F(HttpGet, UrlsThatCannotBeRequestedFailBeforeAnyRequest) {
+  raw();
+  EXPECT_EQ(get("http://127.0.0.1:" + std::to_string(raw().port())), 0);  // no path
+  EXPECT_EQ(get(raw().url("a\r\nX-Injected: 1")), 0);
+  EXPECT_EQ(requestsFor("a"), 0);
+  EXPECT_EQ(get("http://no-such-host.invalid/x"), 0);
+  EXPECT_EQ(KR_Http_get(nullptr, nullptr, nullptr, nullptr), 0);
+}
+
+// The highest ports: 65534 is the last one a URL may name, 65535 is refused before connecting.
+TEST_F(HttpGet, HighestPorts) {
+  kr::test::writeFile(dir_ / "p.raw", httpHead(2) + "hi");
+  for (const int port : {65534, 65535}) {
+    SCOPED_TRACE(port);
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/p";
+    std::array<char, kHttpHostCapacity> host;
+    std::array<char, kHttpPathCapacity> path;
+    int parsed = 0;
+    EXPECT_EQ(KR_Http_parseUrl(url.c_str(), host, path, &parsed), port == 65534 ? 0 : -1);
+    LoopbackServer server(LoopbackServer::Mode::kRaw, dir_.path(), port);
+    if (!server.listening()) continue;  // the port is taken here: the URL handling above still counts
+    std::filesystem::remove(dir_ / "p.request");
+    EXPECT_EQ(get(url), port == 65534 ? 1 : 0);
+    EXPECT_EQ(requestsFor("p"), port == 65534 ? 1 : 0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+#include "ui/version_check.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "kr_settings.h"
+#include "loopback_server.h"
+#include "net/tcp.h"
+#include "recording_main_view.h"
+#include "ui/ui_state.h"
+
+namespace {
+
+using kr::test::LoopbackServer;
+using kr::test::RecordingMainView;
+using kr::test::TempDir;
+using kr::ui::kNetworkVersionEdit;
+
+std::optional<kr::ui::VersionText> parse(std::string_view text) {
+  return kr::ui::parseVersionText(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+TEST(VersionText, FirstLineMustStartWithAPositiveNumber) {
+  const std::pair<const char*, const char*> good[] = {
+      {"20240315\nhttp://h/p.dkr\n", "http://h/p.dkr"},
+      {"  +20240315  \r\nhttp://h/p.zip \t\r\nthird line\n", "http://h/p.zip"},
+      {"20240315xyz\n  spaced url", "  spaced url"},
+      {"20240315", ""},
+  };
+  for (const auto& [text, url] : good) {
+    const auto parsed = parse(text);
+    ASSERT_TRUE(parsed) << text;
+    EXPECT_EQ(parsed->version, 20240315);
+    EXPECT_EQ(parsed->packageUrl, url);
+  }
+  for (const char* bad : {"", "\nhttp://h/p.dkr\n", "0\nhttp://h/p\n", "-20240315\nu\n", "abc\nu\n",
+                          "99999999999\nu\n", "\r\n20240315\n"}) {
+    EXPECT_FALSE(parse(bad)) << bad;
+  }
+}
+
+TEST(VersionText, UrlLineIsCutTo1023Bytes) {
+  const auto parsed = parse("1\n" + std::string(3000, 'u') + "\n");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->packageUrl, std::string(1023, 'u'));
+}
+
+TEST(VersionText, ShownAsTheBuildAsksFor) {
+  EXPECT_EQ(kr::ui::networkVersionText(20240315), kr::settings::kShortNetworkVersion ? u"2403" : u"20240315");
+  EXPECT_EQ(kr::ui::networkVersionText(20090105), kr::settings::kShortNetworkVersion ? u"0901" : u"20090105");
+}
+
+class VersionCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = KR_Tcp_timeouts();
+    KR_Tcp_setTimeouts(TcpTimeouts{1000, 400});
+    kr::ui::uiState().setView(&view_);
+    kr::ui::uiState().setAnnouncement(20200101, "http://earlier/p.dkr");
+  }
+  void TearDown() override {
+    kr::ui::uiState().setView(nullptr);
+    kr::ui::uiState().clearAnnouncement();
+    KR_Tcp_setTimeouts(saved_);
+  }
+  LoopbackServer& server() {
+    if (!server_) server_ = std::make_unique<LoopbackServer>(LoopbackServer::Mode::kStatic, dir_.path());
+    EXPECT_TRUE(server_->listening());
+    return *server_;
+  }
+  void expectFailureLeavesEverythingElse() {
+    EXPECT_EQ(view_.text(kNetworkVersionEdit), kr::ui::kVersionFailedText);
+    EXPECT_EQ(kr::ui::uiState().networkVersion(), 20200101);
+    EXPECT_EQ(kr::ui::uiState().packageUrl(), "http://earlier/p.dkr");
+    EXPECT_TRUE(view_.enabled().empty());
+  }
+
+  TempDir dir_;
+  std::unique_ptr<LoopbackServer> server_;
+  RecordingMainView view_;
+  TcpTimeouts saved_{};
+};
+
+TEST_F(VersionCheck, ShowsTheNetworkVersionAndKeepsThePackageUrl) {
+  kr::test::writeFile(dir_ / "AutoUpdate.txt", "20240315  \r\nhttp://127.0.0.1/pack.zip\r\n");
+  kr::ui::fetchVersionFrom(server().url("AutoUpdate.txt").c_str());
+  EXPECT_EQ(view_.text(kNetworkVersionEdit),
+            std::u16string(kr::ui::kNetworkVersionLabel) + kr::ui::networkVersionText(20240315));
+  EXPECT_EQ(kr::ui::uiState().networkVersion(), 20240315);
+  EXPECT_EQ(kr::ui::uiState().packageUrl(), "http://127.0.0.1/pack.zip");
+  EXPECT_EQ(view_.enabled(),
+            (std::map<int, bool>{{kr::ui::kUpdateButton, true}, {kr::ui::kGpsOnlyCheck, true}}));
+}
+
+TEST_F(VersionCheck, BadTextMissingFileAndNoServerShowTheFailureText) {
+  kr::test::writeFile(dir_ / "zero.txt", "0\nhttp://h/p.dkr\n");
+  kr::test::writeFile(dir_ / "empty.txt", "");
+  for (const char* name : {"zero.txt", "empty.txt", "missing.txt"}) {
+    SCOPED_TRACE(name);
+    kr::ui::fetchVersionFrom(server().url(name).c_str());
+    expectFailureLeavesEverythingElse();
+  }
+  const std::string gone = server().url("zero.txt");
+  server_.reset();
+  kr::ui::fetchVersionFrom(gone.c_str());
+  expectFailureLeavesEverythingElse();
+  kr::ui::fetchVersionFrom("");
+  expectFailureLeavesEverythingElse();
+}
+
+class VersionUrl : public ::testing::Test {
+ protected:
+  void TearDown() override { unsetenv(kr::ui::kUpdateServerVariable); }
+  static std::string url() {
+    std::array<char, 256> buffer;
+    buffer.fill('x');
+    const int result = KR_Ui_versionUrl(buffer);
+    EXPECT_EQ(result, buffer[0] != '\0' ? 1 : 0);
+    return buffer.data();
+  }
+  static std::string tableRow() {
+    const std::string table = kr::settings::kClientUrlTable;
+    const std::string key = std::string(kr::settings::kClientName) + "=";
+    for (std::size_t at = 0; at < table.size();) {
+      const std::size_t end = std::min(table.find(';', at), table.size());
+      if (table.compare(at, key.size(), key) == 0)
+        return table.substr(at + key.size(), end - at - key.size());
+      at = end + 1;
+    }
+    return {};
+  }
+  static std::string defaultUrl(const std::string& server) {
+    return "http://" + server + "/cloud/Client/" + kr::settings::kClientName + "/AutoUpdate.txt";
+  }
+};
+
+TEST_F(VersionUrl, TableRowWinsElseTheServerFromTheEnvironmentOrTheBuild) {
+  const std::string row = tableRow();
+  EXPECT_EQ(url(), row.empty() ? defaultUrl(kr::settings::kUpdateServer) : row);
+  setenv(kr::ui::kUpdateServerVariable, "127.0.0.1:8123", 1);
+  EXPECT_EQ(url(), row.empty() ? defaultUrl("127.0.0.1:8123") : row);
+  setenv(kr::ui::kUpdateServerVariable, "", 1);
+  EXPECT_EQ(url(), row.empty() ? defaultUrl(kr::settings::kUpdateServer) : row);
+}
+
+TEST_F(VersionUrl, LongServerNameIsCutTo255Characters) {
+  if (!tableRow().empty()) GTEST_SKIP() << "the client URL table names this client";
+  setenv(kr::ui::kUpdateServerVariable, std::string(400, 's').c_str(), 1);
+  EXPECT_EQ(url(), ("http://" + std::string(400, 's')).substr(0, 255));
+}
+
+TEST_F(VersionUrl, FetchUsesTheServerFromTheEnvironment) {
+  if (!tableRow().empty()) GTEST_SKIP() << "the client URL table names this client";
+  TempDir dir;
+  const auto folder = dir.path() / "cloud" / "Client" / kr::settings::kClientName;
+  std::filesystem::create_directories(folder);
+  kr::test::writeFile(folder / "AutoUpdate.txt", "20240315\nhttp://127.0.0.1/p.dkr\n");
+  LoopbackServer server(LoopbackServer::Mode::kStatic, dir.path());
+  ASSERT_TRUE(server.listening());
+  setenv(kr::ui::kUpdateServerVariable, ("127.0.0.1:" + std::to_string(server.port())).c_str(), 1);
+  RecordingMainView view;
+  kr::ui::uiState().setView(&view);
+  EXPECT_EQ(KR_Ui_fetchVersion(nullptr), 0);
+  kr::ui::uiState().setView(nullptr);
+  EXPECT_EQ(view.text(kNetworkVersionEdit),
+            std::u16string(kr::ui::kNetworkVersionLabel) + kr::ui::networkVersionText(20240315));
+  EXPECT_EQ(kr::ui::uiState().packageUrl(), "http://127.0.0.1/p.dkr");
+  kr::ui::uiState().clearAnnouncement();
+}
+
+}  // namespace

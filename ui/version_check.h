@@ -1,0 +1,45 @@
+// The version check: the two-line version text on the update server tells the newest package's
+// version and URL; control 100 of the main window shows the version or the failure text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kr::ui {
+
+inline constexpr char16_t kFetchingVersionText[] = u"正在獲取網版本，請稍候...";
+inline constexpr char16_t kVersionFailedText[] = u"獲取版本失敗，請使用本地文件更新！";
+inline constexpr char16_t kNetworkVersionLabel[] = u"網絡版本號：";
+
+// Replaces the build's update server (host or host:port) when set and not empty.
+inline constexpr char kUpdateServerVariable[] = "VELTRIX_UPDATE_SERVER";
+
+struct VersionText {
+  int version;             // the date number of line 1, above 0
+  std::string packageUrl;  // line 2, at most 1023 bytes
+};
+
+// Line 1 must start (after white space) with a number above 0; line 2 is the package URL.
+// Nothing when line 1 does not.
+std::optional<VersionText> parseVersionText(std::span<const std::uint8_t> text);
+
+// How control 100 shows a network version: yymm ("2403" for 20240315) when the build setting
+// kShortNetworkVersion asks for it, else the whole number.
+std::u16string networkVersionText(int version);
+
+// Fetches the version text at url and shows the outcome as KR_Ui_fetchVersion does.
+void fetchVersionFrom(const char* url);
+
+}  // namespace kr::ui
+
+// Fills the buffer (capacity taken from the span, at most 255 characters kept) with the
+// version-file URL of the build's client: its row of the client URL table, else
+// "http://" + update server + "/cloud/Client/<client>/AutoUpdate.txt". 1 when not empty.
+int KR_Ui_versionUrl(std::span<char> buffer);
+// Thread body of the version check (argument ignored): fetches the version text, keeps the
+// announced version and package URL, shows the version in control 100 and enables 108 and 106,
+// or shows the failure text. Returns 0.
+int KR_Ui_fetchVersion(void* ignored);
