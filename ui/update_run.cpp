@@ -96,7 +96,7 @@ class UpdateRun {
 
   void planAndWrite(const std::u16string& path, UpdatePlan& plan) {
     updating().store(1);
-    package_ = KR_Package_open(path);
+    package_ = KR_Package_open(path.c_str());
     if (package_ == nullptr || !belongsToEdition(*package_)) {
       message_ = kWrongPackageMessage;
       return;
