@@ -116,7 +116,7 @@ inline PackageContent samplePackage(const SampleOptions& o) {
   e.modelVariant = 7;
   if (o.editEntry) o.editEntry(e);
   entry.image = pattern(0x6789, 8);
-  c.programTable = kr::package::ProgramTableContent{true, 0, {entry}};
+  c.programTable = kr::package::ProgramTableContent{true, KR_PROGRAM_ENTRY_SIZE, {entry}};
   return c;
 }
 
