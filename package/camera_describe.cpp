@@ -213,4 +213,62 @@ std::string renderVoiceText(const nlohmann::json& doc) {
   return out;
 }
 
+void describePackageCameraData(const UpdatePackage& package, nlohmann::json& document) {
+  struct Section {
+    const char* name;
+    const DataBlob& blob;
+    bool coded;
+  };
+  const Section sections[] = {{"cameraDataCompact", package.cameraDataCompact, false},
+                              {"cameraDataReady", package.cameraDataReady, false},
+                              {"cameraDataPlain", package.cameraDataPlain, true}};
+  nlohmann::json part = nlohmann::json::object();
+  for (const Section& s : sections) {
+    if (s.blob.data == nullptr || s.blob.size == 0) continue;
+    DescribeOptions options;
+    options.coded = s.coded;
+    options.scrambled = s.blob.scrambled != 0;
+    part[s.name] = describeCameraBlob({s.blob.data, s.blob.size}, options);
+  }
+  if (!part.empty()) document["cameraData"] = part;
+}
+
+std::string renderPackageCameraData(const nlohmann::json& part) {
+  std::string out;
+  for (const auto& [name, doc] : part.items()) out += name + " " + renderCameraText(doc);
+  return out;
+}
+
+void describePackageVoiceTables(const UpdatePackage& package, nlohmann::json& document) {
+  nlohmann::json part = nlohmann::json::object();
+  for (const auto& [name, blob] : {std::pair<const char*, const DataBlob*>{"voiceTable", &package.voiceTable},
+                                   std::pair<const char*, const DataBlob*>{"voiceTableAlt", &package.voiceTableAlt}}) {
+    if (blob->data != nullptr && blob->size > 0) part[name] = describeVoiceTable({blob->data, blob->size});
+  }
+  nlohmann::json named = nlohmann::json::array();
+  for (std::uint32_t i = 0; package.namedVoices != nullptr && i < package.namedVoices->count; ++i) {
+    const auto* voice = static_cast<const NamedVoice*>(KR_List_get(package.namedVoices, i));
+    if (voice == nullptr || voice->data == nullptr || voice->dataSize == 0) continue;
+    nlohmann::json table = describeVoiceTable({voice->data, voice->dataSize});
+    table["item"] = i;
+    named.push_back(table);
+  }
+  if (!named.empty()) part["namedVoices"] = named;
+  if (!part.empty()) document["voiceTables"] = part;
+}
+
+std::string renderPackageVoiceTables(const nlohmann::json& part) {
+  std::string out;
+  for (const auto& [name, doc] : part.items()) {
+    if (name == "namedVoices") {
+      for (const auto& table : doc) {
+        out += "named voice " + std::to_string(table["item"].get<std::uint32_t>()) + " " + renderVoiceText(table);
+      }
+    } else {
+      out += name + " " + renderVoiceText(doc);
+    }
+  }
+  return out;
+}
+
 }  // namespace kr::camera

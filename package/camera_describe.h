@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 
+#include "package/package.h"
+
 namespace kr::camera {
 
 struct DescribeOptions {
@@ -24,6 +26,13 @@ std::string renderCameraText(const nlohmann::json& document);
 // Date, format, the further word and every prompt's id, size and offset.
 nlohmann::json describeVoiceTable(std::span<const std::uint8_t> table);
 std::string renderVoiceText(const nlohmann::json& document);
+
+// The package's camera sections (key "cameraData") and voice tables, named voices included
+// (key "voiceTables"), for `veltrix-cli inspect`; with their text renderers.
+void describePackageCameraData(const UpdatePackage& package, nlohmann::json& document);
+std::string renderPackageCameraData(const nlohmann::json& part);
+void describePackageVoiceTables(const UpdatePackage& package, nlohmann::json& document);
+std::string renderPackageVoiceTables(const nlohmann::json& part);
 
 // Seconds since 1970 as "YYYY-MM-DD HH:MM:SS".
 std::string dateText(std::uint32_t seconds);

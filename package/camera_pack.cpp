@@ -51,6 +51,19 @@ std::vector<CameraRecord> flatten(const std::vector<PackItem>& items) {
   return all;
 }
 
+std::uint32_t longestExtra(const std::vector<CameraRecord>& records) {
+  std::size_t longest = 0;
+  for (const CameraRecord& r : records) {
+    for (std::size_t n = kCameraExtraMax; n > longest; --n) {
+      if (r.extra[n - 1] != 0) {
+        longest = n;
+        break;
+      }
+    }
+  }
+  return static_cast<std::uint32_t>(longest);
+}
+
 void encodeRaw12(const CameraRecord& record, std::uint8_t* out, std::size_t extraLength) {
   storeLe32(out, record.w0);
   storeLe32(out + 4, record.w1);

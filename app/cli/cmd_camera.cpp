@@ -13,6 +13,7 @@
 #include "package/camera_pack.h"
 #include "package/camera_source.h"
 #include "package/camera_synth.h"
+#include "package/describe.h"
 #include "platform/path.h"
 
 namespace {
@@ -97,19 +98,6 @@ int synth(const SynthOptions& o) {
   return kr::cli::saveFile("camera synth", o.output, csv.data(), csv.size()) ? 0 : 1;
 }
 
-std::uint32_t longestExtra(const std::vector<CameraRecord>& records) {
-  std::size_t longest = 0;
-  for (const CameraRecord& r : records) {
-    for (std::size_t n = kCameraExtraMax; n > longest; --n) {
-      if (r.extra[n - 1] != 0) {
-        longest = n;
-        break;
-      }
-    }
-  }
-  return static_cast<std::uint32_t>(longest);
-}
-
 int blob(const BlobCommand& o) {
   kr::camera::BlobOptions options;
   if (!kr::camera::blobFormFromName(o.form, &options.form)) {
@@ -125,7 +113,7 @@ int blob(const BlobCommand& o) {
   if (!readSource("camera blob", o.records, longLayout, &source)) return 1;
   const std::vector<CameraRecord> records = source.all();
   options.shortForm = !longLayout;
-  options.extraLength = o.extraLength >= 0 ? static_cast<std::uint32_t>(o.extraLength) : longestExtra(records);
+  options.extraLength = o.extraLength >= 0 ? static_cast<std::uint32_t>(o.extraLength) : kr::camera::longestExtra(records);
   options.extraTable = !o.inlineExtras;
   options.blockIndex = !o.noBlockIndex;
   options.headerBit3 = o.headerBit3;
@@ -194,6 +182,7 @@ int packs(const PacksCommand& o) {
     // Whole-data sections beside the packs; enciphered sections are whole TEA blocks.
     kr::camera::BlobOptions options;
     options.date = date;
+    options.extraLength = kr::camera::longestExtra(source.all());
     nlohmann::json sections = nlohmann::json::object();
     for (const auto& [key, form] : {std::pair{"cameraDataPlain", kr::camera::BlobForm::versioned1},
                                     std::pair{"cameraDataCompact", kr::camera::BlobForm::compact}}) {
@@ -227,6 +216,12 @@ int show(const ShowCommand& o) {
   std::fwrite(out.data(), 1, out.size(), stdout);
   return doc.contains("error") ? 1 : 0;
 }
+
+// `inspect` lists the camera sections and voice tables of a package with the rest.
+const bool kInspectParts = kr::package::addPackageDescriber(kr::camera::describePackageCameraData) &&
+                           kr::package::addPackageDescriber(kr::camera::describePackageVoiceTables) &&
+                           kr::package::addPartRenderer("cameraData", kr::camera::renderPackageCameraData) &&
+                           kr::package::addPartRenderer("voiceTables", kr::camera::renderPackageVoiceTables);
 
 const kr::cli::CommandRegistration kCamera([](CLI::App& app) -> std::function<int()> {
   CLI::App* camera = app.add_subcommand("camera", "Make and show fixed-point (camera) data");
