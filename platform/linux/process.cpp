@@ -116,6 +116,8 @@ NativeStart nativeForm(const ProgramStart& start) {
 StartResult spawn(const ProgramStart& start, FileActions& actions, pid_t& pid) {
   if (start.program.empty()) return failed(ENOENT);
   NativeStart n = nativeForm(start);
+  // Files this process has open (devices, packages, sockets) are not the child's business.
+  actions.add(posix_spawn_file_actions_addclosefrom_np(actions.get(), 3));
   if (!start.workingFolder.empty()) {
     const std::string folder = toNativePath(start.workingFolder);
     actions.add(posix_spawn_file_actions_addchdir_np(actions.get(), folder.c_str()));

@@ -136,6 +136,16 @@ TEST_F(ProcessTest, RunCapturePassesTheArgumentsAndRunsInTheWorkingFolder) {
   EXPECT_EQ(out, scratch.path().string() + "\n");
 }
 
+TEST_F(ProcessTest, ProgramsDoNotInheritTheCallersOpenFiles) {
+  ScratchDir scratch;
+  std::FILE* open = std::fopen(scratch.file("held open").c_str(), "w");
+  ASSERT_NE(open, nullptr);
+  const std::u16string probe = u"sh -c \"test -e /proc/self/fd/" + kr::platform::utf8ToUtf16(std::to_string(fileno(open))) + u"\"";
+  EXPECT_EQ(capture(u"/bin/sh", probe.c_str(), nullptr), 1);
+  EXPECT_EQ(capture(u"/bin/sh", u"sh -c \"test -e /proc/self/fd/2\"", nullptr), 0);
+  std::fclose(open);
+}
+
 TEST_F(ProcessTest, RunCaptureOfAProgramThatCannotStartTellsTheUserAndGivesMinusTwo) {
   ScratchDir scratch;
   writeTree(scratch.file("not-executable"), "#!/bin/sh\n");
