@@ -80,7 +80,7 @@ json sectionsOf(const UpdatePackage& p, const OpenReport& report) {
               {"size", pair.size},
               {"outcome", outcomeName(status.outcome)}};
     if (status.reason != nullptr && *status.reason != '\0') s["reason"] = status.reason;
-    if (const DataBlob* blob = blobMember(const_cast<UpdatePackage&>(p), section); blob && blob->data) {
+    if (const DataBlob* blob = blobMember(p, section); blob && blob->data) {
       s["heldBytes"] = blob->size;
       s["scrambled"] = blob->scrambled != 0;
     }
