@@ -24,7 +24,8 @@ ManifestResult parseManifest(const std::string& text, const std::filesystem::pat
 
 // A top-level manifest key that another package module reads (camera data built from records,
 // voice tables ...): it gets the key's value and the directory of the manifest, fills the
-// content, and returns an error text or "". Call from a static initialiser.
+// content, and returns an error text or "". Register it like a describer (describe.h): from
+// a static initialiser in a source file of the program itself.
 using ManifestExtension = std::function<std::string(const nlohmann::json& value,
                                                     const std::filesystem::path& baseDir, PackageContent& content)>;
 bool addManifestExtension(const std::string& key, ManifestExtension extension);
