@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "package/manifest.h"
@@ -163,6 +165,16 @@ std::string decodeName(std::string_view field, std::string* encoding) {
   return platform::utf16ToUtf8(platform::ansiToUtf16(text));
 }
 
+static std::vector<std::pair<std::string, PartRenderer>>& partRenderers() {
+  static std::vector<std::pair<std::string, PartRenderer>> list;
+  return list;
+}
+
+bool addPartRenderer(std::string key, PartRenderer renderer) {
+  partRenderers().emplace_back(std::move(key), std::move(renderer));
+  return true;
+}
+
 bool addPackageDescriber(PackageDescriber describer) {
   describers().push_back(std::move(describer));
   return true;
@@ -250,7 +262,11 @@ std::string renderPackageText(const json& doc) {
                                           "countryPacks",   "countryPacksPlain", "namedVoices"};
   for (const auto& item : doc.items()) {
     if (std::find(std::begin(kOwn), std::end(kOwn), item.key()) != std::end(kOwn)) continue;
-    out += item.key() + ": " + item.value().dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    const auto& renderers = partRenderers();
+    const auto renderer = std::find_if(renderers.begin(), renderers.end(),
+                                       [&](const auto& r) { return r.first == item.key(); });
+    out += renderer != renderers.end() ? renderer->second(item.value())
+                                       : item.key() + ": " + item.value().dump(2, ' ', false, json::error_handler_t::replace) + "\n";
   }
   return out;
 }

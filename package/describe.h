@@ -29,6 +29,11 @@ bool addPackageDescriber(PackageDescriber describer);
 // UTF-8, else as GBK (the ANSI code page). `encoding` is set to "ascii", "utf8" or "gbk".
 std::string decodeName(std::string_view field, std::string* encoding = nullptr);
 
+// Text for a part that a describer added under `key`; parts without a renderer are listed as
+// JSON. Call from a static initialiser.
+using PartRenderer = std::function<std::string(const nlohmann::json& part)>;
+bool addPartRenderer(std::string key, PartRenderer renderer);
+
 // The document as the human-readable listing of `inspect`.
 std::string renderPackageText(const nlohmann::json& document);
 
