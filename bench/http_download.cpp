@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/stream.h"
 #include "loopback_server.h"
+#include "net/download_file.h"
 #include "net/http.h"
 #include "platform/codepage.h"
 
@@ -26,8 +26,8 @@ struct Setup {
   kr::test::TempDir dir;
   std::unique_ptr<kr::test::LoopbackServer> server;
   std::string url;
-  double bestOurs = std::numeric_limits<double>::max();
-  double bestCurl = std::numeric_limits<double>::max();
+  std::vector<double> ourTimes;
+  std::vector<double> curlTimes;
 
   Setup() {
     std::vector<char> block(1u << 20);
@@ -56,41 +56,54 @@ double seconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
-void BM_OurClient(benchmark::State& state) {
-  auto& s = setup();
-  const auto target = s.dir / "ours.bin";
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Seconds for one download with our client, or a negative value when it failed.
+double downloadWithOurClient(const std::string& url, const std::filesystem::path& target) {
   const std::u16string path = kr::platform::utf8ToUtf16(target.string());
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    DataStream* file = KR_Stream_openFile(path.c_str(), KR_STREAM_WRITE);
-    int reports = 0;
-    const int ok = KR_Http_get(s.url.c_str(), file, countProgress, &reports);
-    KR_Stream_close(file);
-    const double took = seconds(std::chrono::steady_clock::now() - start);
-    if (ok != 1 || std::filesystem::file_size(target) != kFileSize) state.SkipWithError("download failed");
-    s.bestOurs = std::min(s.bestOurs, took);
-    state.SetIterationTime(took);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+  const auto start = std::chrono::steady_clock::now();
+  DataStream* file = KR_Stream_openDownloadFile(path.c_str());
+  int reports = 0;
+  const int ok = KR_Http_get(url.c_str(), file, countProgress, &reports) & KR_Stream_finishDownloadFile(file);
+  KR_Stream_close(file);
+  const double took = seconds(std::chrono::steady_clock::now() - start);
+  return ok == 1 && std::filesystem::file_size(target) == kFileSize ? took : -1;
 }
 
-void BM_Curl(benchmark::State& state) {
+double downloadWithCurl(const std::string& url, const std::filesystem::path& target) {
+  const std::string command = "curl -s -o '" + target.string() + "' '" + url + "'";
+  const auto start = std::chrono::steady_clock::now();
+  const int status = std::system(command.c_str());
+  const double took = seconds(std::chrono::steady_clock::now() - start);
+  return status == 0 && std::filesystem::file_size(target) == kFileSize ? took : -1;
+}
+
+// Each iteration downloads once with curl and once with our client, so that both see the same
+// state of the machine; the time reported is ours.
+void BM_OurClientAfterCurl(benchmark::State& state) {
   auto& s = setup();
-  const auto target = s.dir / "curl.bin";
-  const std::string command = "curl -s -o '" + target.string() + "' '" + s.url + "'";
+  const auto ours = s.dir / "ours.bin";
+  const auto theirs = s.dir / "curl.bin";
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    const int status = std::system(command.c_str());
-    const double took = seconds(std::chrono::steady_clock::now() - start);
-    if (status != 0 || std::filesystem::file_size(target) != kFileSize) state.SkipWithError("curl failed");
-    s.bestCurl = std::min(s.bestCurl, took);
-    state.SetIterationTime(took);
+    std::filesystem::remove(theirs);
+    const double curlTime = downloadWithCurl(s.url, theirs);
+    std::filesystem::remove(ours);
+    const double ourTime = downloadWithOurClient(s.url, ours);
+    if (curlTime < 0 || ourTime < 0) {
+      state.SkipWithError("download failed");
+      break;
+    }
+    s.curlTimes.push_back(curlTime);
+    s.ourTimes.push_back(ourTime);
+    state.SetIterationTime(ourTime);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
 
-BENCHMARK(BM_Curl)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OurClient)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OurClientAfterCurl)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -102,9 +115,12 @@ int main(int argc, char** argv) {
   }
   benchmark::RunSpecifiedBenchmarks();
   const auto& s = setup();
-  if (s.bestOurs < std::numeric_limits<double>::max() && s.bestCurl < std::numeric_limits<double>::max()) {
-    std::printf("256 MiB download, best of runs: ours %.3f s, curl %.3f s, ratio %.2fx (target <= 1.25x)\n",
-                s.bestOurs, s.bestCurl, s.bestOurs / s.bestCurl);
+  if (!s.ourTimes.empty()) {
+    const double ours = median(s.ourTimes);
+    const double curl = median(s.curlTimes);
+    std::printf(
+        "256 MiB download, median of %zu runs: ours %.3f s, curl %.3f s, ratio %.2fx (target <= 1.25x)\n",
+        s.ourTimes.size(), ours, curl, ours / curl);
   }
   benchmark::Shutdown();
   return 0;

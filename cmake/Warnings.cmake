@@ -9,3 +9,8 @@ if(KR_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
+# Fuzz builds instrument the libraries too, so that the fuzzers see coverage inside the code
+# they exercise and not only in their own entry points.
+if(KR_BUILD_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

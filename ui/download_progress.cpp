@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdio>
 
 #include "ui/main_view.h"
@@ -15,17 +16,21 @@ std::atomic<int> g_permyriad{0};
 std::atomic<std::int64_t> g_total{0};
 std::atomic<std::int64_t> g_received{0};
 std::atomic<std::int64_t> g_receivedAtTick{0};
+// The progress bar counts in int: an entry beyond that range is shown in units of 2^shift bytes.
+std::atomic<int> g_unzipShift{0};
 
-std::u16string widen(std::string_view ascii) {
-  return std::u16string(ascii.begin(), ascii.end());
-}
-
+// Appends printf output made of ASCII characters only.
 template <typename... Args>
-std::u16string format(const char* pattern, Args... args) {
+void appendFormatted(std::u16string& text, const char* pattern, Args... args) {
   char buffer[64];
   const int n = std::snprintf(buffer, sizeof buffer, pattern, args...);
-  return widen(std::string_view(
-      buffer, n < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1)));
+  const std::size_t length = n < 0 ? 0 : std::min(static_cast<std::size_t>(n), sizeof buffer - 1);
+  text.append(buffer, buffer + length);
+}
+
+void appendCount(std::u16string& text, std::int64_t count, std::u16string_view unit) {
+  appendFormatted(text, "%lld", static_cast<long long>(count));
+  text.append(unit);
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
@@ -52,16 +57,17 @@ DownloadSnapshot downloadCounters() {
 
 std::u16string downloadCaption(int permyriad, std::int64_t bytesPerSecond, std::int64_t secondsLeft) {
   std::u16string caption = u"下載進度";
-  caption += u"：" + format("%02d.%02d%% ", permyriad / 100, permyriad % 100);
+  caption += u"：";
+  appendFormatted(caption, "%02d.%02d%% ", permyriad / 100, permyriad % 100);
   caption += u"速度";
-  caption += format("%.02fKb/s  ", static_cast<double>(bytesPerSecond) / 1024.0);
+  appendFormatted(caption, "%.02fKb/s  ", static_cast<double>(bytesPerSecond) / 1024.0);
   if (secondsLeft != 0) {
     caption += u"剩餘時間";
     const std::int64_t hours = secondsLeft / 3600;
-    if (hours != 0) caption += format("%lld", static_cast<long long>(hours)) + u"小時";
+    if (hours != 0) appendCount(caption, hours, u"小時");
     const std::int64_t minutes = (secondsLeft - hours * 3600) / 60;
-    if (minutes != 0) caption += format("%lld", static_cast<long long>(minutes)) + u"分鐘";
-    caption += format("%lld", static_cast<long long>(secondsLeft - hours * 3600 - minutes * 60)) + u"秒";
+    if (minutes != 0) appendCount(caption, minutes, u"分鐘");
+    appendCount(caption, secondsLeft - hours * 3600 - minutes * 60, u"秒");
   }
   return caption;
 }
@@ -91,4 +97,36 @@ void KR_Ui_downloadTick() {
   const std::int64_t secondsLeft = delta <= 0 ? 0 : remaining / delta + 1;
   if (auto* view = uiState().view())
     view->setText(kProgressGroup, downloadCaption(g_permyriad.load(), delta, secondsLeft));
+}
+
+int KR_Ui_unzipProgress(int phase, const void* value, void*) {
+  using namespace kr::ui;
+  if (value == nullptr) return 0;
+  if (phase == 0) {
+    const std::u16string_view name(static_cast<const char16_t*>(value));
+    const std::size_t dot = name.rfind(u'.');
+    const std::u16string_view extension = dot == std::u16string_view::npos ? name : name.substr(dot + 1);
+    const auto lower = [](char16_t c) {
+      return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+    };
+    return extension.size() == 3 && lower(extension[0]) == u'd' && lower(extension[1]) == u'k' &&
+                   lower(extension[2]) == u'r'
+               ? 1
+               : 0;
+  }
+  auto* view = uiState().view();
+  const std::uint64_t bytes = *static_cast<const std::uint64_t*>(value);
+  if (phase == 1) {
+    int shift = 0;
+    while ((bytes >> shift) > static_cast<std::uint64_t>(INT_MAX)) ++shift;
+    g_unzipShift = shift;
+    if (view != nullptr) {
+      view->setProgressRange(0, static_cast<int>(bytes >> shift));
+      view->setProgressPosition(0);
+    }
+  } else if (phase == 2 && view != nullptr) {
+    view->setProgressPosition(
+        static_cast<int>(std::min<std::uint64_t>(bytes >> g_unzipShift.load(), INT_MAX)));
+  }
+  return 0;
 }

@@ -35,6 +35,6 @@ int KR_Ui_downloadProgress(void* user, int permyriad, std::int64_t received, std
 void KR_Ui_downloadTick();
 // The zip extraction's callback for a zipped package. Phase 0: value is an entry name (UTF-16,
 // zero-terminated); 1 accepts it when its extension is "dkr" in any case. Phase 1: value points
-// to the entry's size; phase 2: to the bytes extracted so far. Phases 1 and 2 move the progress
-// bar and return 0.
+// to the entry's size, phase 2 to the bytes extracted so far (both std::uint64_t). Phases 1 and
+// 2 set the progress bar's range and position and return 0.
 int KR_Ui_unzipProgress(int phase, const void* value, void* ignored);

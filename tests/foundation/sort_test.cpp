@@ -78,8 +78,9 @@ TEST(Sort, InlinedComparatorGivesTheSameOrder) {
 }
 
 TEST(Sort, OddWidthsAndAlreadyOrderedInput) {
-  // Widths that are not a multiple of the word size take the byte tail path.
-  for (std::size_t width : {1u, 3u, 5u, 12u, 13u}) {
+  // Widths that are not a multiple of the word size take the byte tail path; 4, 8 and 16 take
+  // the fixed-width exchanges.
+  for (std::size_t width : {1u, 3u, 4u, 5u, 8u, 12u, 13u, 16u}) {
     SCOPED_TRACE(width);
     std::mt19937 rng(static_cast<std::uint32_t>(width));
     std::vector<std::uint8_t> fast(width * 777);
@@ -117,6 +118,32 @@ TEST(Sort, EqualElementsAndTrivialInputs) {
   KR_Sort(one, 1, 4, byKey, &calls);
   KR_Sort(two, 2, 0, byKey, &calls);
   EXPECT_EQ(calls, 0) << "fewer than two elements or width 0 return at once";
+}
+
+}  // namespace
+
+namespace {
+
+// Sorting by index with a parallel array must make the exchanges KR_Sort makes on the records.
+TEST(Sort, IndexedFormKeepsAParallelArrayInStep) {
+  auto records = randomRecords(20000, 40, 7);
+  std::vector<std::uint32_t> keys(records.size());
+  std::vector<std::uint32_t> tags(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    keys[i] = records[i].key;
+    tags[i] = records[i].tag;
+  }
+  KR_Sort(records.data(), records.size(), sizeof(Record), byKey, nullptr);
+  KR_SortIndexed(
+      keys.size(),
+      [&](std::ptrdiff_t a, std::ptrdiff_t b) { return keys[a] < keys[b] ? -1 : (keys[a] > keys[b] ? 1 : 0); },
+      [&](std::ptrdiff_t a, std::ptrdiff_t b) {
+        std::swap(keys[a], keys[b]);
+        std::swap(tags[a], tags[b]);
+      });
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    ASSERT_EQ(tags[i], records[i].tag) << "at " << i;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/codepage.h"
 #include "recording_main_view.h"
 #include "ui/ui_state.h"
 
@@ -82,6 +83,33 @@ TEST(DownloadArchiveRule, OnlyAnExactArchiveExtensionCounts) {
       {"http://h/p/a.zipx", false},
   };
   for (const auto& [url, archive] : cases) EXPECT_EQ(kr::ui::namesArchive(url), archive) << url;
+}
+
+TEST_F(DownloadProgress, UnzipAcceptsDkrEntriesAndFollowsTheExtraction) {
+  for (const auto& [name, accepted] :
+       std::initializer_list<std::pair<const char16_t*, int>>{{u"DATA.DKR", 1},
+                                                              {u"dir/a.b.dkr", 1},
+                                                              {u"x.Dkr", 1},
+                                                              {u"dkr", 1},
+                                                              {u"a.dkr.txt", 0},
+                                                              {u"readme.txt", 0},
+                                                              {u"a.dkrx", 0},
+                                                              {u"a.", 0}}) {
+    EXPECT_EQ(KR_Ui_unzipProgress(0, name, nullptr), accepted) << kr::platform::utf16ToUtf8(name);
+  }
+  const std::uint64_t size = 70000;
+  const std::uint64_t done = 4096;
+  EXPECT_EQ(KR_Ui_unzipProgress(1, &size, nullptr), 0);
+  EXPECT_EQ(KR_Ui_unzipProgress(2, &done, nullptr), 0);
+  EXPECT_EQ(KR_Ui_unzipProgress(2, &size, nullptr), 0);
+  EXPECT_EQ(view_.progressRange(), (std::pair<int, int>{0, 70000}));
+  EXPECT_EQ(view_.progressPositions(), (std::vector<int>{0, 4096, 70000}));
+  // An entry beyond the bar's int range is shown in coarser units, ending at the range's end.
+  const std::uint64_t huge = 6ull << 30;
+  EXPECT_EQ(KR_Ui_unzipProgress(1, &huge, nullptr), 0);
+  EXPECT_EQ(KR_Ui_unzipProgress(2, &huge, nullptr), 0);
+  EXPECT_EQ(view_.progressPositions().back(), view_.progressRange().second);
+  EXPECT_GT(view_.progressRange().second, 0);
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+// The package and tool-package downloads of an update run, into the temporary folder, with the
+// progress bar, the one-second speed caption and the zip handling of each.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace kr::ui {
+
+// Result of KR_Ui_downloadToolPackage on any failure: the plan stays "flashing program not ready".
+inline constexpr int kToolPackageFailed = 512;
+
+// What the update run lends the tool-package download: the device kind, the set-up of the AIT
+// session with the unpacked tool folder, and a new plan.
+class ToolPackageSteps {
+ public:
+  virtual ~ToolPackageSteps() = default;
+  // 0 JieLi disk, 1 HID, 2 AIT disk; -1 when there is no device object.
+  virtual int machineKind() = 0;
+  virtual bool prepareAitSession(std::u16string_view toolFolder) = 0;
+  virtual int replan() = 0;
+};
+
+}  // namespace kr::ui
+
+// Downloads the announced package (UiState's packageUrl) into the temporary folder's "dkr"
+// folder. 0 with the package's path in `path`; -1 when the download file cannot be created, -2
+// when the transfer fails or is incomplete, -3 when "tmp.dkr" cannot be created, -4 when the
+// archive cannot be read. A URL naming a zip archive gives its first ".dkr" entry as "tmp.dkr".
+int KR_Ui_downloadPackage(std::span<char16_t> path);
+// Downloads the tool package at toolPackageUrl (zero-terminated within the span, as the
+// program entry stores it), unpacks it into the temporary folder, sets up the AIT session with
+// it for AIT devices and plans again: the new plan result, or kToolPackageFailed.
+int KR_Ui_downloadToolPackage(std::span<const char> toolPackageUrl, kr::ui::ToolPackageSteps& steps);
