@@ -33,6 +33,10 @@ kr_setting(KR_RECEIVE_TIMEOUT_MS "30000" "Longest wait for any data from the upd
 # Not an edition value but a platform one: the code page that stands for the "ANSI" code page
 # on systems that have none of their own.
 kr_setting(KR_ANSI_CODEPAGE "CP936" "iconv name of the 8-bit code page of device and package names")
+# Also a platform value: the program that starts the chip makers' Windows programs on systems
+# that cannot run them themselves (empty: start them directly). VELTRIX_WINDOWS_RUNNER in the
+# environment overrides it at run time.
+kr_setting(KR_WINDOWS_RUNNER "wine" "Runner of Windows programs on other systems")
 
 function(_kr_check_text name len)
   string(LENGTH "${${name}}" n)
@@ -67,7 +71,7 @@ function(_kr_check_word name)
   endif()
 endfunction()
 
-foreach(n KR_CLIENT_NAME KR_VERSION_TEXT KR_UPDATE_SERVER KR_CLIENT_URL_TABLE KR_ANSI_CODEPAGE)
+foreach(n KR_CLIENT_NAME KR_VERSION_TEXT KR_UPDATE_SERVER KR_CLIENT_URL_TABLE KR_ANSI_CODEPAGE KR_WINDOWS_RUNNER)
   if("${${n}}" MATCHES "[\"\\\\]")
     message(FATAL_ERROR "${n} must not contain quotes or backslashes")
   endif()

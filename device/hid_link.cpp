@@ -37,8 +37,8 @@ std::uint32_t guardedQuery(DeviceLink* link, std::uint8_t command) {
 }  // namespace
 
 std::array<std::uint8_t, HID_PACKET_SIZE> KR_HidPacket_encode(std::uint8_t command, std::uint32_t w1,
-                                                            std::uint32_t w2, std::uint32_t w3, int flag,
-                                                            std::uint32_t w4) {
+                                                              std::uint32_t w2, std::uint32_t w3, int flag,
+                                                              std::uint32_t w4) {
   std::array<std::uint8_t, HID_PACKET_SIZE> p{};
   p[0] = command;
   p[1] = HID_PACKET_COVERED;
@@ -53,8 +53,15 @@ std::array<std::uint8_t, HID_PACKET_SIZE> KR_HidPacket_encode(std::uint8_t comma
 }
 
 HidPacket KR_HidPacket_decode(const std::uint8_t* b) {
-  return HidPacket{b[0],          b[1],          getLe32(b + 2),  getLe32(b + 6), getLe32(b + 10),
-                   b[14],         getLe32(b + 15), getLe32(b + 19), getLe32(b + 23)};
+  return HidPacket{b[0],
+                   b[1],
+                   getLe32(b + 2),
+                   getLe32(b + 6),
+                   getLe32(b + 10),
+                   b[14],
+                   getLe32(b + 15),
+                   getLe32(b + 19),
+                   getLe32(b + 23)};
 }
 
 DeviceLink* KR_DeviceLink_new(KR_TransferObserver observer, void* user) {
@@ -72,7 +79,9 @@ void KR_DeviceLink_free(DeviceLink* link) {
   kr::device::deleteRecord(link);
 }
 
-int KR_DeviceLink_isOpen(const DeviceLink* link) { return link != nullptr && link->transport != nullptr; }
+int KR_DeviceLink_isOpen(const DeviceLink* link) {
+  return link != nullptr && link->transport != nullptr;
+}
 
 void KR_DeviceLink_attach(DeviceLink* link, HidTransport* transport) {
   KR_DeviceLink_close(link);
@@ -113,7 +122,8 @@ int KR_Hid_erase(DeviceLink* link, std::uint32_t address, std::uint32_t length) 
   return KR_Hid_checkReply(link, nullptr) ? HID_OK : HID_ERR_DATA;
 }
 
-int KR_Hid_read(DeviceLink* link, std::uint32_t address, std::uint8_t* buffer, std::uint32_t length, int flag) {
+int KR_Hid_read(DeviceLink* link, std::uint32_t address, std::uint8_t* buffer, std::uint32_t length,
+                int flag) {
   if (address % kTransferUnit != 0) return HID_ERR_ADDRESS;
   if (length % kTransferUnit != 0) return HID_ERR_LENGTH;
   if (!KR_Hid_sendPacket(link, HID_CMD_READ, address / kTransferUnit, length / kTransferUnit, 0, flag, 0)) {
@@ -149,8 +159,8 @@ int KR_Hid_write(DeviceLink* link, std::uint32_t address, const std::uint8_t* bu
                  std::uint32_t scrambledLength, int flag, std::uint32_t checksum) {
   if (address % kTransferUnit != 0) return HID_ERR_ADDRESS;
   if (length % kTransferUnit != 0) return HID_ERR_LENGTH;
-  if (!KR_Hid_sendPacket(link, HID_CMD_WRITE, address / kTransferUnit, length / kTransferUnit, scrambledLength,
-                         flag, checksum)) {
+  if (!KR_Hid_sendPacket(link, HID_CMD_WRITE, address / kTransferUnit, length / kTransferUnit,
+                         scrambledLength, flag, checksum)) {
     return HID_ERR_SEND;
   }
   notify(link, HID_EVENT_START, 0, length);
@@ -170,8 +180,18 @@ int KR_Hid_write(DeviceLink* link, std::uint32_t address, const std::uint8_t* bu
   return result;
 }
 
-int KR_Hid_finish(DeviceLink* link) { return guardedCommand(link, HID_CMD_FINISH); }
-int KR_Hid_decline(DeviceLink* link) { return guardedCommand(link, HID_CMD_DECLINE); }
-int KR_Hid_ping(DeviceLink* link) { return exchange(link, HID_CMD_PING, 0, kr::settings::kHidGuard2, nullptr); }
-std::uint32_t KR_Hid_getBootVersion(DeviceLink* link) { return guardedQuery(link, HID_CMD_GET_BOOT_VERSION); }
-std::uint32_t KR_Hid_getCapacity(DeviceLink* link) { return guardedQuery(link, HID_CMD_GET_CAPACITY); }
+int KR_Hid_finish(DeviceLink* link) {
+  return guardedCommand(link, HID_CMD_FINISH);
+}
+int KR_Hid_decline(DeviceLink* link) {
+  return guardedCommand(link, HID_CMD_DECLINE);
+}
+int KR_Hid_ping(DeviceLink* link) {
+  return exchange(link, HID_CMD_PING, 0, kr::settings::kHidGuard2, nullptr);
+}
+std::uint32_t KR_Hid_getBootVersion(DeviceLink* link) {
+  return guardedQuery(link, HID_CMD_GET_BOOT_VERSION);
+}
+std::uint32_t KR_Hid_getCapacity(DeviceLink* link) {
+  return guardedQuery(link, HID_CMD_GET_CAPACITY);
+}

@@ -18,7 +18,7 @@ inline constexpr std::uint8_t HID_CMD_DECLINE = 0xF9;
 inline constexpr std::uint8_t HID_CMD_GET_CAPACITY = 0xFB;
 
 inline constexpr std::size_t HID_PACKET_SIZE = 27;
-inline constexpr std::uint8_t HID_PACKET_COVERED = 0x17;  // the size byte: bytes under the checksum
+inline constexpr std::uint8_t HID_PACKET_COVERED = 0x17;     // the size byte: bytes under the checksum
 inline constexpr std::uint32_t HID_PACKET_TAG = 0x43444948;  // "HIDC"
 inline constexpr std::size_t HID_PAYLOAD_SIZE = 64;
 inline constexpr std::uint8_t HID_FILLER = 0xCC;
@@ -47,8 +47,8 @@ struct HidPacket {
 
 // Builds a request (size byte, tag, checksum filled in; flag sent as 0/1).
 std::array<std::uint8_t, HID_PACKET_SIZE> KR_HidPacket_encode(std::uint8_t command, std::uint32_t w1,
-                                                            std::uint32_t w2, std::uint32_t w3, int flag,
-                                                            std::uint32_t w4);
+                                                              std::uint32_t w2, std::uint32_t w3, int flag,
+                                                              std::uint32_t w4);
 HidPacket KR_HidPacket_decode(const std::uint8_t* bytes27);
 
 // Transfer events: 0 start (count 0, value = length), 1 step (count = bytes, value = bytes so
@@ -82,7 +82,8 @@ int KR_Hid_checkReply(DeviceLink* link, HidPacket* out);
 
 // Block transfers: HID_OK or one of the HID_ERR_ codes.
 int KR_Hid_erase(DeviceLink* link, std::uint32_t address, std::uint32_t length);
-int KR_Hid_read(DeviceLink* link, std::uint32_t address, std::uint8_t* buffer, std::uint32_t length, int flag);
+int KR_Hid_read(DeviceLink* link, std::uint32_t address, std::uint8_t* buffer, std::uint32_t length,
+                int flag);
 int KR_Hid_write(DeviceLink* link, std::uint32_t address, const std::uint8_t* buffer, std::uint32_t length,
                  std::uint32_t scrambledLength, int flag, std::uint32_t checksum);
 

@@ -69,7 +69,8 @@ int KR_Machine_connect(Machine* machine, int kind, const char16_t* hidPath, cons
   }
   if (machine->session == nullptr) return 0;
   if (opened) {
-    if (machine->accept == nullptr || machine->accept(machine->acceptUser, machine->clientAreas) != 0) return 1;
+    if (machine->accept == nullptr || machine->accept(machine->acceptUser, machine->clientAreas) != 0)
+      return 1;
     MachineHid* hid = hidSession(machine);
     if (hid != nullptr && KR_DeviceLink_isOpen(hid->link)) KR_Hid_decline(hid->link);
   }

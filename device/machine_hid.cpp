@@ -21,10 +21,13 @@ bool roundToUnits(std::uint32_t length, std::uint32_t& rounded) {
   return rounded >= length;
 }
 
-bool linkOpen(const MachineHid* session) { return session != nullptr && KR_DeviceLink_isOpen(session->link); }
+bool linkOpen(const MachineHid* session) {
+  return session != nullptr && KR_DeviceLink_isOpen(session->link);
+}
 
 bool readHead(MachineHid* session, std::uint32_t address, std::array<std::uint8_t, 256>& head, int flag = 0) {
-  return KR_MachineHid_readBlock(session, address, head.data(), static_cast<std::uint32_t>(head.size()), flag) != 0;
+  return KR_MachineHid_readBlock(session, address, head.data(), static_cast<std::uint32_t>(head.size()),
+                                 flag) != 0;
 }
 
 // Steps 4 and 5 of the information read: one flash map's main-setting sector.
@@ -70,7 +73,9 @@ void readClientArea(MachineHid* session, std::uint32_t address, std::uint8_t* ar
   }
 }
 
-const HidFlashMap& mapOf(int secondMap) { return secondMap ? KR_HID_SECOND_MAP : KR_HID_FIRST_MAP; }
+const HidFlashMap& mapOf(int secondMap) {
+  return secondMap ? KR_HID_SECOND_MAP : KR_HID_FIRST_MAP;
+}
 
 }  // namespace
 
@@ -136,19 +141,22 @@ int KR_MachineHid_readInfo(MachineHid* session) {
   MainSetting& ms = machine->mainSetting;
   const bool found = ms.modelCode != 0;
   session->noMainSetting = found ? 0 : 1;
-  const Region voice = found ? Region{ms.voiceAddress, ms.voiceSize} : Region{KR_OLD_MAP_VOICE, KR_OLD_MAP_VOICE_SIZE};
-  const Region radar = found ? Region{ms.radarAddress, ms.radarSize} : Region{KR_OLD_MAP_RADAR, KR_OLD_MAP_RADAR_SIZE};
+  const Region voice =
+      found ? Region{ms.voiceAddress, ms.voiceSize} : Region{KR_OLD_MAP_VOICE, KR_OLD_MAP_VOICE_SIZE};
+  const Region radar =
+      found ? Region{ms.radarAddress, ms.radarSize} : Region{KR_OLD_MAP_RADAR, KR_OLD_MAP_RADAR_SIZE};
   const Region gps = found ? Region{ms.gpsAddress, ms.gpsSize} : Region{KR_OLD_MAP_GPS, KR_OLD_MAP_GPS_SIZE};
 
   ms.flashSize = bootVersion < kCapacityBootVersion ? KR_OLD_FLASH_SIZE : KR_Hid_getCapacity(session->link);
 
   std::array<std::uint8_t, 256> head{};
-  if (found && readHead(session, modemAddress, head)) KR_Record_readModemSetting(head, &machine->modemSetting);
+  if (found && readHead(session, modemAddress, head))
+    KR_Record_readModemSetting(head, &machine->modemSetting);
 
   machine->settingsFormat = KR_SETTINGS_FORMAT_UNKNOWN;
   if (KR_MachineHid_readBlock(session, mapOf(session->secondMap).settings, machine->settingsBlock, 256, 0)) {
-    machine->settingsFormat =
-        KR_Record_settingsFormat(std::span(machine->settingsBlock), std::span(machine->clientAreas, KR_CLIENT_AREA_SIZE));
+    machine->settingsFormat = KR_Record_settingsFormat(std::span(machine->settingsBlock),
+                                                       std::span(machine->clientAreas, KR_CLIENT_AREA_SIZE));
   }
 
   readClientArea(session, clientIdAddress, machine->clientAreas);
@@ -191,15 +199,17 @@ int KR_MachineHid_writeBlock(int scrambled, std::uint32_t length, MachineHid* se
   }
   std::memset(buffer.data() + length, kBlank, padding);
   if (!scrambled) checksum = KR_Mem_byteSum(buffer.data(), rounded);
-  return KR_Hid_write(session->link, address, buffer.data(), rounded, scrambledLength, flag, checksum) == HID_OK;
+  return KR_Hid_write(session->link, address, buffer.data(), rounded, scrambledLength, flag, checksum) ==
+         HID_OK;
 }
 
 int KR_MachineHid_writeMainSetting(const MainSetting* record, MachineHid* session, int secondMap,
                                    const ModemSetting* modem) {
   if (session == nullptr || session->owner == nullptr) return 0;
   Machine* machine = session->owner;
-  const auto sector = KR_Record_buildMainSector(record != nullptr ? *record : machine->mainSetting, modem,
-                                                std::span<const std::uint8_t, KR_AUX_AREA_SIZE>(machine->auxArea));
+  const auto sector =
+      KR_Record_buildMainSector(record != nullptr ? *record : machine->mainSetting, modem,
+                                std::span<const std::uint8_t, KR_AUX_AREA_SIZE>(machine->auxArea));
   return KR_MachineHid_writeBlock(0, KR_SECTOR_SIZE, session, mapOf(secondMap).mainSetting, sector.data(), 0);
 }
 
@@ -221,15 +231,18 @@ int KR_MachineHid_writeClientId(MachineHid* session) {
   if (session == nullptr) return 0;
   const std::uint32_t address = mapOf(session->secondMap).clientId;
   std::array<std::uint8_t, KR_CLIENT_AREAS_SIZE> areas{};
-  if (!KR_MachineHid_readBlock(session, address, areas.data(), static_cast<std::uint32_t>(areas.size()), 0)) return 0;
+  if (!KR_MachineHid_readBlock(session, address, areas.data(), static_cast<std::uint32_t>(areas.size()), 0))
+    return 0;
   // Only a blank device is stamped: an area that merely failed to read earlier must not lose
   // another edition's name.
-  if (std::any_of(areas.begin(), areas.begin() + KR_CLIENT_AREA_SIZE, [](std::uint8_t b) { return b != kBlank; })) {
+  if (std::any_of(areas.begin(), areas.begin() + KR_CLIENT_AREA_SIZE,
+                  [](std::uint8_t b) { return b != kBlank; })) {
     return 0;
   }
   const std::size_t nameLength = std::min(std::strlen(kr::settings::kClientName), KR_CLIENT_AREA_SIZE);
   std::memcpy(areas.data(), kr::settings::kClientName, nameLength);
-  if (!KR_MachineHid_writeBlock(0, static_cast<std::uint32_t>(areas.size()), session, address, areas.data(), 0)) {
+  if (!KR_MachineHid_writeBlock(0, static_cast<std::uint32_t>(areas.size()), session, address, areas.data(),
+                                0)) {
     return 0;
   }
   KR_MachineHid_readInfo(session);

@@ -7,7 +7,8 @@ namespace {
 constexpr std::uint32_t kReportSpacing = 4096;
 
 void report(UpdateProgress* record, int event, std::uint32_t value) {
-  if (record->callback != nullptr) record->callback(record->callbackUser, record, event, value, record->startTick);
+  if (record->callback != nullptr)
+    record->callback(record->callbackUser, record, event, value, record->startTick);
 }
 
 }  // namespace

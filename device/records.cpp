@@ -147,9 +147,9 @@ int KR_Record_readModemSetting(std::span<const std::uint8_t> head, ModemSetting*
   return 1;
 }
 
-std::array<std::uint8_t, KR_SECTOR_SIZE> KR_Record_buildMainSector(const MainSetting& record,
-                                                                  const ModemSetting* modem,
-                                                                  std::span<const std::uint8_t, KR_AUX_AREA_SIZE> aux) {
+std::array<std::uint8_t, KR_SECTOR_SIZE> KR_Record_buildMainSector(
+    const MainSetting& record, const ModemSetting* modem,
+    std::span<const std::uint8_t, KR_AUX_AREA_SIZE> aux) {
   std::array<std::uint8_t, KR_SECTOR_SIZE> sector;
   sector.fill(0xFF);
   auto main = std::span(sector).subspan<4, KR_MAIN_SETTING_SIZE>();
@@ -171,7 +171,8 @@ struct SettingsRule {
   std::size_t covered;
   bool needsMagic;
 };
-constexpr SettingsRule kSettingsRules[] = {{5, 265, true}, {4, 64, true}, {3, 170, true}, {2, 72, false}, {1, 24, false}};
+constexpr SettingsRule kSettingsRules[] = {
+    {5, 265, true}, {4, 64, true}, {3, 170, true}, {2, 72, false}, {1, 24, false}};
 
 }  // namespace
 

@@ -100,9 +100,9 @@ int KR_Record_readMainSetting(std::span<const std::uint8_t> sectorHead, MainSett
 int KR_Record_readModemSetting(std::span<const std::uint8_t> modemHead, ModemSetting* out);
 // The 4096-byte main-setting sector; a modem record whose magic is wrong (or none) leaves its
 // part 0xFF.
-std::array<std::uint8_t, KR_SECTOR_SIZE> KR_Record_buildMainSector(const MainSetting& record,
-                                                                  const ModemSetting* modem,
-                                                                  std::span<const std::uint8_t, KR_AUX_AREA_SIZE> aux);
+std::array<std::uint8_t, KR_SECTOR_SIZE> KR_Record_buildMainSector(
+    const MainSetting& record, const ModemSetting* modem,
+    std::span<const std::uint8_t, KR_AUX_AREA_SIZE> aux);
 
 // Settings block: the checksum word, then data bytes of which the first N are covered.
 inline constexpr int KR_SETTINGS_FORMAT_UNKNOWN = -1;

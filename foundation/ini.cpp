@@ -1,16 +1,11 @@
 #include "foundation/ini.h"
 
 #include <cstring>
-#include <memory>
 
 #include "foundation/stream.h"
 #include "foundation/text.h"
 
 namespace {
-
-struct StreamCloser {
-  void operator()(DataStream* s) const { KR_Stream_close(s); }
-};
 
 bool startsWithNoCase(const char* text, const char* prefix) {
   return KR_Str_equalNoCaseN(text, prefix, std::strlen(prefix)) == 1;
@@ -40,7 +35,7 @@ std::int32_t parseValue(const char* value) {
 int KR_Ini_readPartSize(const char16_t* path, std::int32_t* value) {
   if (value != nullptr) *value = 0;
   if (path == nullptr || value == nullptr) return KR_INI_BAD_ARGUMENT;
-  std::unique_ptr<DataStream, StreamCloser> stream(KR_Stream_openFile(path, KR_STREAM_READ));
+  kr::StreamPtr stream(KR_Stream_openFile(path, KR_STREAM_READ));
   if (stream == nullptr) return KR_INI_CANNOT_OPEN;
   char line[256];
   for (;;) {

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 // The eight operations, in this order. Each takes the stream's handle.
 using KR_StreamCloseOp = void (*)(void* handle);
@@ -120,3 +121,13 @@ std::int64_t KR_File_size(std::FILE* file);
 // The whole file in a new block (KR_Mem_free it), its length in *size. Null, with *size 0, for a
 // null argument, a file that cannot be opened, an empty file or no memory.
 std::uint8_t* KR_File_load(const char16_t* path, std::size_t* size);
+
+namespace kr {
+
+// Owns a stream and closes it when it goes out of scope.
+struct StreamCloser {
+  void operator()(DataStream* stream) const { KR_Stream_close(stream); }
+};
+using StreamPtr = std::unique_ptr<DataStream, StreamCloser>;
+
+}  // namespace kr

@@ -244,9 +244,13 @@ class WideFormatter {
 
   template <class T>
   void putNumber(const Conversion& c, const char* tail, T value) {
-    std::string spec = "%" + c.flags;
-    if (c.width >= 0) spec += std::to_string(c.width);
-    if (c.precision >= 0) spec += "." + std::to_string(c.precision);
+    std::string spec(1, '%');
+    spec.append(c.flags);
+    if (c.width >= 0) spec.append(std::to_string(c.width));
+    if (c.precision >= 0) {
+      spec.push_back('.');
+      spec.append(std::to_string(c.precision));
+    }
     spec += tail;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"

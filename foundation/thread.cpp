@@ -97,6 +97,8 @@ void KR_Thread_stop(WorkerThread* thread, int wait) {
   std::unique_lock guard(shared->mutex);
   shared->ownerReleased = true;
   bool ended = shared->ended;
+  // A thread that stops its own record cannot wait for its own end.
+  if (thread->thread.get_id() == std::this_thread::get_id()) wait = 0;
   if (wait != 0 && !ended) {
     ended = shared->endedChanged.wait_for(guard, std::chrono::milliseconds(KR_THREAD_STOP_WAIT_MS),
                                           [&] { return shared->ended; });

@@ -1,6 +1,7 @@
 #include "package/camera_data.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstring>
 
 #include "foundation/memory.h"
@@ -20,9 +21,7 @@ T* itemsOf(const ObjectList* list) {
   return static_cast<T*>(KR_List_items(list));
 }
 
-// Makes room for `more` further elements in one step, so that a large read does not copy the
-// list once per grow step. The list keeps its usual growth afterwards.
-bool reserve(ObjectList* list, std::uint32_t more) {
+bool reserveList(ObjectList* list, std::uint32_t more) {
   const std::uint64_t needed = static_cast<std::uint64_t>(list->count) + more + 1;
   if (needed <= list->capacity) return true;
   const std::uint64_t step = list->growStep == 0 ? 1 : list->growStep;
@@ -58,16 +57,41 @@ std::uint8_t* slotBytes(CameraDataSet& set, std::uint32_t slot) {
   return static_cast<std::uint8_t*>(KR_List_get(set.extraBytes, slot - 1));
 }
 
-// Appends without checking capacity; the caller reserved room.
+bool slotsActive(const CameraDataSet& set) { return set.extraSlots->count > 0; }
+
+// Gives every record a slot number (0 so far) once the first record with extra bytes arrives;
+// from then on the slot list runs alongside the records.
+bool activateSlots(CameraDataSet& set) {
+  ObjectList* slots = set.extraSlots;
+  const std::uint32_t records = set.records->count;
+  if (slots->count == records) return true;
+  if (!reserveList(slots, std::max(records, set.records->capacity) - slots->count)) return false;
+  std::memset(slots->elements + std::size_t{slots->count} * 4, 0, std::size_t{records - slots->count} * 4);
+  slots->count = records;
+  return true;
+}
+
+std::uint32_t* slotsOf(const CameraDataSet& set) { return itemsOf<std::uint32_t>(set.extraSlots); }
+
+std::uint32_t slotAt(const CameraDataSet& set, std::uint32_t index) {
+  return index < set.extraSlots->count ? slotsOf(set)[index] : 0;
+}
+
+// Appends without checking the records' capacity; the caller reserved room.
 bool appendReserved(CameraDataSet& set, const CameraRecord& record) {
-  StoredCameraRecord stored{record.w0, record.w1, record.w2, 0};
+  std::uint32_t slot = 0;
   if (!allZero(record.extra, kCameraExtraMax)) {
-    stored.extraSlot = newExtraSlot(set);
-    if (stored.extraSlot == 0) return false;
-    std::memcpy(slotBytes(set, stored.extraSlot), record.extra, kCameraExtraMax);
+    if (!activateSlots(set)) return false;
+    slot = newExtraSlot(set);
+    if (slot == 0) return false;
+    std::memcpy(slotBytes(set, slot), record.extra, kCameraExtraMax);
   }
-  std::memcpy(set.records->elements + static_cast<std::size_t>(set.records->count) * sizeof stored, &stored,
-              sizeof stored);
+  if (slotsActive(set) || slot != 0) {
+    if (!reserveList(set.extraSlots, 1)) return false;
+    slotsOf(set)[set.extraSlots->count++] = slot;
+  }
+  const CameraWords words{record.w0, record.w1, record.w2};
+  std::memcpy(set.records->elements + std::size_t{set.records->count} * sizeof words, &words, sizeof words);
   ++set.records->count;
   return true;
 }
@@ -81,17 +105,35 @@ std::uint32_t recordsThatFit(std::size_t available, std::uint32_t recordSize, st
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, available / recordSize));
 }
 
-// Keeps, in order, only the records whose type the filter allows.
-void dropDisallowed(CameraDataSet& set, kr::camera::TypeFilter filter) {
+}  // namespace
+
+namespace kr::camera {
+
+bool reserveRecords(CameraDataSet& set, std::uint32_t more) {
+  return reserveList(set.records, more) && (!slotsActive(set) || reserveList(set.extraSlots, more));
+}
+
+void dropDisallowed(CameraDataSet& set, TypeFilter filter) {
   if (filter.typeMask == nullptr) return;
-  auto* records = itemsOf<StoredCameraRecord>(set.records);
+  auto* words = itemsOf<CameraWords>(set.records);
+  std::uint32_t* slots = slotsActive(set) ? slotsOf(set) : nullptr;
   std::uint32_t kept = 0;
   for (std::uint32_t i = 0; i < set.records->count; ++i) {
-    if (filter.allows(KR_CameraRecord_type(records[i].w0, records[i].w2))) records[kept++] = records[i];
+    if (!filter.allows(KR_CameraRecord_type(words[i].w0, words[i].w2))) continue;
+    words[kept] = words[i];
+    if (slots != nullptr) slots[kept] = slots[i];
+    ++kept;
   }
-  std::memset(records + kept, 0, (set.records->count - kept) * sizeof(StoredCameraRecord));
   set.records->count = kept;
+  if (slots != nullptr) set.extraSlots->count = kept;
 }
+
+}  // namespace kr::camera
+
+namespace {
+
+using kr::camera::readExtraTable;
+using kr::camera::reserveRecords;
 
 struct BlobLayout {
   std::uint32_t count = 0;
@@ -146,8 +188,10 @@ bool readHeader(std::span<const std::uint8_t> blob, CameraDataSet& set, bool cod
   return true;
 }
 
-// Copies the extra table's bytes into the records it names. Returns false when memory ran out;
-// a table that is missing or damaged leaves `found` false.
+}  // namespace
+
+namespace kr::camera {
+
 bool readExtraTable(std::span<const std::uint8_t> blob, CameraDataSet& set, std::uint64_t start, bool& found) {
   found = false;
   if (start + 12 > blob.size() || loadLe32(blob.data() + start) != kCameraTableMagic) return true;
@@ -161,32 +205,29 @@ bool readExtraTable(std::span<const std::uint8_t> blob, CameraDataSet& set, std:
   const std::uint64_t first = start + (set.version == 1 ? 16 : 12);
   if (first > blob.size()) return true;
   const std::uint32_t readable = recordsThatFit(blob.size() - first, entrySize, entries);
-  auto* records = itemsOf<StoredCameraRecord>(set.records);
   for (std::uint32_t i = 0; i < readable; ++i) {
     const std::uint8_t* entry = blob.data() + first + static_cast<std::uint64_t>(i) * entrySize;
     const std::uint32_t index = loadLe32(entry);
     if (index >= set.records->count || copied == 0) continue;
-    StoredCameraRecord& record = records[index];
-    if (record.extraSlot == 0) {
+    std::uint32_t slot = slotAt(set, index);
+    if (slot == 0) {
       if (allZero(entry + 4, copied)) continue;
-      record.extraSlot = newExtraSlot(set);
-      if (record.extraSlot == 0) return false;
+      if (!activateSlots(set)) return false;
+      slot = newExtraSlot(set);
+      if (slot == 0) return false;
+      slotsOf(set)[index] = slot;
     }
-    std::memcpy(slotBytes(set, record.extraSlot), entry + 4, copied);
+    std::memcpy(slotBytes(set, slot), entry + 4, copied);
   }
   return true;
 }
-
-}  // namespace
-
-namespace kr::camera {
 
 bool decodeRecords(std::span<const std::uint8_t> data, std::uint32_t recordSize, CameraDataSet& set,
                    std::uint32_t count, TypeFilter filter, bool coded, bool unscramble, int form) {
   const std::uint32_t width = form == 9 ? 9 : 12;
   if (recordSize < width) return true;
   const std::uint32_t readable = recordsThatFit(data.size(), recordSize, count);
-  if (!reserve(set.records, readable)) return false;
+  if (!reserveRecords(set, readable)) return false;
   if (!coded && recordSize > width) set.extraLength = clampExtraLength(recordSize - width);
   CameraRecord record;
   for (std::uint32_t i = 0; i < readable; ++i) {
@@ -223,7 +264,7 @@ bool readBlob(std::span<const std::uint8_t> blob, CameraDataSet& set, TypeFilter
   if (!tableFound) {
     set.extraLength = clampExtraLength(static_cast<std::int64_t>(layout.recordSize) - form);
   }
-  dropDisallowed(set, filter);
+  kr::camera::dropDisallowed(set, filter);
   return true;
 }
 
@@ -233,21 +274,29 @@ const std::uint8_t* extraBytesOf(const CameraDataSet& set, std::uint32_t slot) {
 }
 
 void sortByY(CameraDataSet& set) {
-  KR_SortWith(KR_List_items(set.records), set.records->count, sizeof(StoredCameraRecord),
-              [](const void* a, const void* b) {
-                const auto* ra = static_cast<const StoredCameraRecord*>(a);
-                const auto* rb = static_cast<const StoredCameraRecord*>(b);
-                return KR_CameraRecord_y(ra->w1, ra->w2) - KR_CameraRecord_y(rb->w1, rb->w2);
-              });
+  // The slot numbers take the same exchanges as their records.
+  CameraWords* words = itemsOf<CameraWords>(set.records);
+  std::uint32_t* slots = slotsActive(set) ? slotsOf(set) : nullptr;
+  kr::sort_detail::runSteps(
+      set.records->count,
+      [words](std::ptrdiff_t a, std::ptrdiff_t b) {
+        return KR_CameraRecord_y(words[a].w1, words[a].w2) - KR_CameraRecord_y(words[b].w1, words[b].w2);
+      },
+      [words, slots](std::ptrdiff_t a, std::ptrdiff_t b) {
+        if (a == b) return;
+        std::swap(words[a], words[b]);
+        if (slots != nullptr) std::swap(slots[a], slots[b]);
+      });
 }
 
 bool collectExtras(CameraDataSet& set) {
   KR_List_clear(set.extras, nullptr);
-  const auto* records = itemsOf<const StoredCameraRecord>(set.records);
+  if (!slotsActive(set)) return true;
+  const std::uint32_t* slots = slotsOf(set);
   for (std::uint32_t i = 0; i < set.records->count; ++i) {
-    const std::uint8_t* bytes = extraBytesOf(set, records[i].extraSlot);
+    const std::uint8_t* bytes = extraBytesOf(set, slots[i]);
     if (bytes == nullptr || allZero(bytes, 4)) continue;
-    const CameraExtra extra{i, records[i].extraSlot};
+    const CameraExtra extra{i, slots[i]};
     if (!KR_List_push(set.extras, &extra)) return false;
   }
   return true;
@@ -257,8 +306,8 @@ bool buildBlockIndex(CameraDataSet& set, std::uint32_t recordSize) {
   KR_List_clear(set.blocks, nullptr);
   const std::uint32_t count = set.records->count;
   if (count == 0 || recordSize == 0) return true;
-  const auto* records = itemsOf<const StoredCameraRecord>(set.records);
-  auto yAt = [records](std::uint32_t i) { return KR_CameraRecord_y(records[i].w1, records[i].w2); };
+  const auto* words = itemsOf<const CameraWords>(set.records);
+  auto yAt = [words](std::uint32_t i) { return KR_CameraRecord_y(words[i].w1, words[i].w2); };
   // Unsigned on purpose: more extras than the budget holds leave a huge budget, and then only
   // the final block is made.
   const std::uint32_t extrasBytes =
@@ -286,12 +335,13 @@ CameraDataSet* KR_CameraData_newSet() {
   auto* set = static_cast<CameraDataSet*>(KR_Mem_alloc(sizeof(CameraDataSet)));
   if (set == nullptr) return nullptr;
   *set = CameraDataSet{};
-  set->records = KR_List_new(kRecordGrowStep, sizeof(StoredCameraRecord));
+  set->records = KR_List_new(kRecordGrowStep, sizeof(CameraWords));
+  set->extraSlots = KR_List_new(kRecordGrowStep, sizeof(std::uint32_t));
   set->blocks = KR_List_new(kBlockGrowStep, sizeof(CameraBlock));
   set->extras = KR_List_new(kRecordGrowStep, sizeof(CameraExtra));
   set->extraBytes = KR_List_new(kRecordGrowStep, static_cast<std::int32_t>(kCameraExtraMax));
-  if (set->records == nullptr || set->blocks == nullptr || set->extras == nullptr ||
-      set->extraBytes == nullptr) {
+  if (set->records == nullptr || set->extraSlots == nullptr || set->blocks == nullptr ||
+      set->extras == nullptr || set->extraBytes == nullptr) {
     KR_CameraData_freeSet(set);
     return nullptr;
   }
@@ -301,6 +351,7 @@ CameraDataSet* KR_CameraData_newSet() {
 void KR_CameraData_clearSet(CameraDataSet* set) {
   if (set == nullptr) return;
   KR_List_clear(set->records, nullptr);
+  KR_List_clear(set->extraSlots, nullptr);
   KR_List_clear(set->blocks, nullptr);
   KR_List_clear(set->extras, nullptr);
   KR_List_clear(set->extraBytes, nullptr);
@@ -309,6 +360,7 @@ void KR_CameraData_clearSet(CameraDataSet* set) {
 void KR_CameraData_freeSet(CameraDataSet* set) {
   if (set == nullptr) return;
   KR_List_free(set->records, nullptr);
+  KR_List_free(set->extraSlots, nullptr);
   KR_List_free(set->blocks, nullptr);
   KR_List_free(set->extras, nullptr);
   KR_List_free(set->extraBytes, nullptr);
@@ -320,16 +372,16 @@ std::uint32_t KR_CameraData_count(const CameraDataSet* set) {
 }
 
 int KR_CameraData_appendRecord(CameraDataSet* set, const CameraRecord& record) {
-  if (set == nullptr || !reserve(set->records, 1)) return 0;
+  if (set == nullptr || !kr::camera::reserveRecords(*set, 1)) return 0;
   return appendReserved(*set, record) ? 1 : 0;
 }
 
 int KR_CameraData_recordAt(const CameraDataSet* set, std::uint32_t index, CameraRecord* record) {
   if (set == nullptr || record == nullptr) return 0;
-  const auto* stored = static_cast<const StoredCameraRecord*>(KR_List_get(set->records, index));
-  if (stored == nullptr) return 0;
-  *record = CameraRecord{stored->w0, stored->w1, stored->w2, {}};
-  if (const std::uint8_t* bytes = kr::camera::extraBytesOf(*set, stored->extraSlot)) {
+  const auto* words = static_cast<const CameraWords*>(KR_List_get(set->records, index));
+  if (words == nullptr) return 0;
+  *record = CameraRecord{words->w0, words->w1, words->w2, {}};
+  if (const std::uint8_t* bytes = kr::camera::extraBytesOf(*set, slotAt(*set, index))) {
     std::memcpy(record->extra, bytes, kCameraExtraMax);
   }
   return 1;

@@ -7,9 +7,10 @@
 //   older compact headers (8 bytes, or 20 bytes marked by 0xFFFFFFFF at 4) with raw records.
 // Blobs are outside input: counts that reach past the end are read only as far as the bytes go.
 //
-// Memory: a set may hold hundreds of thousands of records, so a record keeps only its three
-// words and the number of its extra-byte slot; the 50 extra bytes live in a separate pool and
-// only records whose extra bytes are not all zero take a slot.
+// Memory: a set may hold hundreds of thousands of records, so the record list keeps only the
+// three words of each. Extra bytes live in a pool of 50-byte slots that only records with extra
+// bytes (not all zero) take; once one does, a list of slot numbers (0 = none, else 1-based)
+// runs alongside the records and moves with them.
 #pragma once
 
 #include <cstddef>
@@ -23,13 +24,11 @@ struct ProgramEntry;
 
 inline constexpr std::uint32_t kCameraTableMagic = 0x12345678u;
 
-// A record as the set keeps it: `extraSlot` is 0 when all extra bytes are zero, else the
-// 1-based index of its slot in the set's `extraBytes`.
-struct StoredCameraRecord {
+// A record's words as the set keeps them.
+struct CameraWords {
   std::uint32_t w0;
   std::uint32_t w1;
   std::uint32_t w2;
-  std::uint32_t extraSlot;
 };
 
 struct CameraBlock {
@@ -51,7 +50,8 @@ struct CameraDataSet {
   std::int32_t headerBit3;    // bit 3 of the versioned header's flags
   std::int32_t version;       // 0: older headers; 1 or 2: the 36-byte versioned header
   std::uint32_t recordSize;   // record size of the blob being read
-  ObjectList* records;        // StoredCameraRecord, grow step 50000
+  ObjectList* records;        // CameraWords, grow step 50000
+  ObjectList* extraSlots;     // std::uint32_t per record, or empty while no record has extra bytes
   ObjectList* blocks;         // CameraBlock, grow step 200
   ObjectList* extras;         // CameraExtra, grow step 50000
   ObjectList* extraBytes;     // kCameraExtraMax-byte slots, grow step 50000
@@ -101,6 +101,18 @@ TypeFilter filterOf(const ProgramEntry* entry);
 bool decodeRecords(std::span<const std::uint8_t> data, std::uint32_t recordSize, CameraDataSet& set,
                    std::uint32_t count, TypeFilter filter, bool coded, bool unscramble, int form);
 bool readBlob(std::span<const std::uint8_t> blob, CameraDataSet& set, TypeFilter filter, bool coded);
+
+// Makes room for `more` further records in one step, so that a large read neither copies the
+// list once per grow step nor holds two copies of it at the end.
+bool reserveRecords(CameraDataSet& set, std::uint32_t more);
+// Copies the extra table at `start` of `blob` into the records it names: sets extraTable and
+// extraLength when the table is there (`found`). False when memory ran out.
+bool readExtraTable(std::span<const std::uint8_t> blob, CameraDataSet& set, std::uint64_t start, bool& found);
+// Keeps, in order, only the records whose type the filter allows.
+void dropDisallowed(CameraDataSet& set, TypeFilter filter);
+// readBlob for a compact blob that is still word-chain scrambled, without a second copy of it:
+// the records are descrambled piece by piece as they are read.
+bool readScrambledCompact(std::span<const std::uint8_t> blob, CameraDataSet& set, TypeFilter filter);
 
 // The compact form before its final word-chain scramble.
 std::uint8_t* writeCompactUnscrambled(CameraDataSet& set, std::uint32_t* size);

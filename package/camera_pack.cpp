@@ -8,18 +8,11 @@
 #include "package/bytes.h"
 #include "package/camera_bytes.h"
 #include "package/camera_data.h"
-#include "package/cipher.h"
 
 namespace kr::camera {
 namespace {
 
 using kr::package::appendWord;
-
-void appendName(ByteVector& out, const std::string& name, std::size_t width) {
-  const std::size_t at = out.size();
-  out.resize(at + width, 0);
-  std::memcpy(out.data() + at, name.data(), std::min(name.size(), width - 1));
-}
 
 std::size_t extraOf(std::uint32_t recordSize, std::uint32_t form) {
   return recordSize > form ? recordSize - form : 0;
@@ -56,55 +49,36 @@ void encodeRaw12(const CameraRecord& record, std::uint8_t* out, std::size_t extr
   if (extraLength > 0) std::memcpy(out + 12, record.extra, std::min(extraLength, kCameraExtraMax));
 }
 
-ByteVector buildProvinceSection(std::uint32_t date, const std::vector<PackItem>& items) {
+ByteVector encodePackRecords(const std::vector<CameraRecord>& records, std::uint32_t recordSize,
+                             PackRecordForm form) {
   ByteVector out;
-  appendWord(out, date);
-  appendWord(out, static_cast<std::uint32_t>(items.size()));
-  for (const PackItem& item : items) {
-    appendName(out, item.name1, 50);
-    appendWord(out, static_cast<std::uint32_t>(item.records.size()));
-  }
-  for (const PackItem& item : items) {
-    const std::size_t start = out.size();
-    appendRecords(out, item.records, 12, 0);
-    KR_WordChain_resetScrambler();
-    KR_WordChain_scramble(out.data() + start, out.size() - start);
-  }
+  appendRecords(out, records, recordSize, form == PackRecordForm::coded9 ? 9 : form == PackRecordForm::coded12 ? 12 : 0);
   return out;
 }
 
-ByteVector buildProvinceSectionPlain(std::uint32_t date, std::uint32_t recordSize,
-                                     const std::vector<PackItem>& items) {
-  recordSize = std::max<std::uint32_t>(recordSize, 9);
-  ByteVector out;
-  appendWord(out, date);
-  appendWord(out, 0);
-  appendWord(out, recordSize);
-  appendWord(out, static_cast<std::uint32_t>(items.size()));
+kr::package::ProvinceListContent provinceListContent(std::uint32_t date, std::uint32_t recordSize, bool plain,
+                                                     const std::vector<PackItem>& items) {
+  kr::package::ProvinceListContent list;
+  list.dataDate = date;
+  list.recordSize = plain ? std::max<std::uint32_t>(recordSize, 9) : 12;
   for (const PackItem& item : items) {
-    appendName(out, item.name1, 50);
-    appendWord(out, static_cast<std::uint32_t>(item.records.size()));
+    list.items.push_back({item.name1, encodePackRecords(item.records, list.recordSize,
+                                                        plain ? PackRecordForm::coded9 : PackRecordForm::raw12)});
   }
-  for (const PackItem& item : items) appendRecords(out, item.records, recordSize, 9);
-  return out;
+  return list;
 }
 
-ByteVector buildCountrySection(std::uint32_t date, std::uint32_t recordSize, bool plain,
-                               const std::vector<PackItem>& items) {
-  recordSize = std::max<std::uint32_t>(recordSize, 12);
-  ByteVector out;
-  appendWord(out, date);
-  appendWord(out, recordSize);
-  appendWord(out, static_cast<std::uint32_t>(items.size()));
+kr::package::CountryListContent countryListContent(std::uint32_t date, std::uint32_t recordSize, bool plain,
+                                                   const std::vector<PackItem>& items) {
+  kr::package::CountryListContent list;
+  list.dataDate = date;
+  list.recordSize = std::max<std::uint32_t>(recordSize, 12);
   for (const PackItem& item : items) {
-    appendName(out, item.name1, 50);
-    appendName(out, item.name2, 50);
-    appendName(out, item.name3, 100);
-    appendWord(out, static_cast<std::uint32_t>(item.records.size()));
-    appendWord(out, item.kind);
+    list.items.push_back({item.name1, item.name2, item.name3, item.kind,
+                          encodePackRecords(item.records, list.recordSize,
+                                            plain ? PackRecordForm::coded12 : PackRecordForm::raw12)});
   }
-  for (const PackItem& item : items) appendRecords(out, item.records, recordSize, plain ? 12 : 0);
-  return out;
+  return list;
 }
 
 bool buildCameraBlob(const std::vector<CameraRecord>& records, const BlobOptions& options, ByteVector* out,
@@ -163,8 +137,12 @@ bool buildCameraBlob(const std::vector<CameraRecord>& records, const BlobOptions
     *out = std::move(blob);
     return true;
   }
-  data = options.form == BlobForm::compact ? KR_CameraData_writeCompact(set.get(), &size)
-                                           : KR_CameraData_writePlain(set.get(), &size);
+  if (options.form == BlobForm::compact) {
+    data = options.scrambleCompact ? KR_CameraData_writeCompact(set.get(), &size)
+                                   : writeCompactUnscrambled(*set, &size);
+  } else {
+    data = KR_CameraData_writePlain(set.get(), &size);
+  }
   if (data == nullptr) return fail("out of memory");
   out->assign(data, data + size);
   KR_Mem_free(data);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "package/builder.h"
 #include "package/camera_record.h"
 
 namespace kr::camera {
@@ -24,22 +25,24 @@ struct PackItem {
 // Record forms inside packs: compact packs hold raw 12-byte records, plain province packs coded
 // 9-byte records and plain country packs coded 12-byte records, each followed by
 // recordSize - form extra bytes.
-void encodeRaw12(const CameraRecord& record, std::uint8_t* out, std::size_t extraLength);
+enum class PackRecordForm { raw12, coded9, coded12 };
 
-// provincePacks: every item's records word-chain scrambled from a fresh scrambler state.
-ByteVector buildProvinceSection(std::uint32_t date, const std::vector<PackItem>& items);
-// provincePacksPlain: 9-byte coded records of `recordSize` bytes (at least 9).
-ByteVector buildProvinceSectionPlain(std::uint32_t date, std::uint32_t recordSize,
-                                     const std::vector<PackItem>& items);
-// countryPacks (compact: raw records) or countryPacksPlain (coded 12-byte records).
-ByteVector buildCountrySection(std::uint32_t date, std::uint32_t recordSize, bool plain,
-                               const std::vector<PackItem>& items);
+void encodeRaw12(const CameraRecord& record, std::uint8_t* out, std::size_t extraLength);
+ByteVector encodePackRecords(const std::vector<CameraRecord>& records, std::uint32_t recordSize,
+                             PackRecordForm form);
+
+// The list contents for the package builder, which scrambles and enciphers them as the list
+// needs. Compact province lists always have 12-byte records; `recordSize` is used otherwise.
+kr::package::ProvinceListContent provinceListContent(std::uint32_t date, std::uint32_t recordSize, bool plain,
+                                                     const std::vector<PackItem>& items);
+kr::package::CountryListContent countryListContent(std::uint32_t date, std::uint32_t recordSize, bool plain,
+                                                   const std::vector<PackItem>& items);
 
 enum class BlobForm {
   versioned1,    // plain, 36-byte header, version 1
   versioned2,    // plain, 36-byte header, version 2
   olderPlain,    // plain, 16-byte header
-  compact,       // the compact writer's form (8-byte header), scrambled
+  compact,       // the compact writer's form (8-byte header)
   compact20,     // older compact form with the 20-byte header, raw records, not scrambled
 };
 
@@ -51,6 +54,9 @@ struct BlobOptions {
   bool extraTable = true;    // extras in a table (versioned and compact forms)
   bool blockIndex = true;
   bool headerBit3 = false;
+  // The compact form goes into packages plain (the package builder scrambles its section);
+  // a file of its own is scrambled as the writer leaves it.
+  bool scrambleCompact = false;
 };
 
 // A whole camera blob. Records are written sorted by y, as the writers do. False, with the

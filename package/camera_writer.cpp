@@ -5,7 +5,7 @@
 #include "foundation/memory.h"
 #include "package/camera_bytes.h"
 #include "package/camera_data.h"
-#include "package/camera_date.h"
+#include "package/data_date.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ std::uint8_t* writeCompactUnscrambled(CameraDataSet& set, std::uint32_t* size) {
   Output out(data);
   out.word(set.date);
   out.word(count);
-  const auto* records = itemsOf<StoredCameraRecord>(set.records);
+  const auto* records = itemsOf<CameraWords>(set.records);
   for (std::uint32_t i = 0; i < count; ++i) {
     out.word(records[i].w0);
     out.word(records[i].w1);
@@ -145,7 +145,7 @@ std::uint8_t* KR_CameraData_writePlain(CameraDataSet* set, std::uint32_t* size) 
     out.word(count);
   }
 
-  const auto* records = itemsOf<StoredCameraRecord>(set->records);
+  const auto* records = itemsOf<CameraWords>(set->records);
   CameraRecord record;
   for (std::uint32_t i = 0; i < count; ++i) {
     KR_CameraData_recordAt(set, i, &record);
@@ -161,8 +161,8 @@ std::uint8_t* KR_CameraData_writePlain(CameraDataSet* set, std::uint32_t* size) 
   const auto* blockItems = itemsOf<CameraBlock>(set->blocks);
   for (std::uint32_t b = 0; b < blocks; ++b) {
     const CameraBlock& block = blockItems[b];
-    const StoredCameraRecord& first = records[block.first];
-    const StoredCameraRecord& last = records[block.first + block.count - 1];
+    const CameraWords& first = records[block.first];
+    const CameraWords& last = records[block.first + block.count - 1];
     out.word(static_cast<std::uint32_t>(KR_CameraRecord_y(first.w1, first.w2)));
     out.word(static_cast<std::uint32_t>(KR_CameraRecord_y(last.w1, last.w2)));
     out.word(block.first);

@@ -113,6 +113,7 @@ template <typename Vec, int kLanes>
 
 using Vec4 = std::uint32_t __attribute__((vector_size(16)));
 using Vec8 = std::uint32_t __attribute__((vector_size(32)));
+using Bytes32 = std::uint8_t __attribute__((vector_size(32)));
 
 // Each returns how many whole blocks it handled; the caller does the rest one by one.
 using GroupRunner = std::size_t (*)(std::uint8_t*, std::size_t, const TeaKey&);
@@ -125,10 +126,57 @@ std::size_t runSse2(std::uint8_t* p, std::size_t blocks, const TeaKey& key) {
 
 #if defined(__x86_64__) || defined(__i386__)
 #define KR_TEA_HAS_AVX2 1
+
+// 32 bytes (four blocks) as eight words with their bytes swapped: the blocks are big-endian.
+[[gnu::target("avx2"), gnu::always_inline]] inline Vec8 loadSwapped(const std::uint8_t* p) {
+  Bytes32 b;
+  std::memcpy(&b, p, sizeof b);
+  b = __builtin_shufflevector(b, b, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 19, 18, 17, 16, 23, 22,
+                              21, 20, 27, 26, 25, 24, 31, 30, 29, 28);
+  Vec8 w;
+  std::memcpy(&w, &b, sizeof w);
+  return w;
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline void storeSwapped(std::uint8_t* p, Vec8 w) {
+  Bytes32 b;
+  std::memcpy(&b, &w, sizeof b);
+  b = __builtin_shufflevector(b, b, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 19, 18, 17, 16, 23, 22,
+                              21, 20, 27, 26, 25, 24, 31, 30, 29, 28);
+  std::memcpy(p, &b, sizeof b);
+}
+
+// Eight blocks: the left words of all eight in one vector, the right words in another.
+[[gnu::target("avx2"), gnu::always_inline]] inline void loadEight(const std::uint8_t* p, Vec8& l, Vec8& r) {
+  const Vec8 a = loadSwapped(p);
+  const Vec8 b = loadSwapped(p + 32);
+  l = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+  r = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline void storeEight(std::uint8_t* p, Vec8 l, Vec8 r) {
+  storeSwapped(p, __builtin_shufflevector(l, r, 0, 8, 1, 9, 2, 10, 3, 11));
+  storeSwapped(p + 32, __builtin_shufflevector(l, r, 4, 12, 5, 13, 6, 14, 7, 15));
+}
+
+// Four groups of eight blocks at once: four independent dependency chains keep the vector
+// units busy while each chain waits for its previous step.
 [[gnu::target("avx2")]] std::size_t runAvx2(std::uint8_t* p, std::size_t blocks, const TeaKey& key) {
-  const std::size_t groups = blocks / 16;
-  decipherGroups<Vec8, 8>(p, groups, key);
-  return groups * 16;
+  constexpr std::size_t kChains = 4;
+  constexpr std::size_t kGroupBlocks = 8 * kChains;
+  const std::size_t groups = blocks / kGroupBlocks;
+  for (std::size_t g = 0; g < groups; ++g, p += 8 * kGroupBlocks) {
+    Vec8 l[kChains], r[kChains];
+    for (std::size_t c = 0; c < kChains; ++c) loadEight(p + 64 * c, l[c], r[c]);
+    std::uint32_t s = kDecipherStart;
+    for (int i = 0; i < kCycles; ++i) {
+      for (std::size_t c = 0; c < kChains; ++c) r[c] -= ((l[c] << 4) + key.k[2]) ^ (l[c] + s) ^ ((l[c] >> 5) + key.k[3]);
+      for (std::size_t c = 0; c < kChains; ++c) l[c] -= ((r[c] << 4) + key.k[0]) ^ (r[c] + s) ^ ((r[c] >> 5) + key.k[1]);
+      s -= kDelta;
+    }
+    for (std::size_t c = 0; c < kChains; ++c) storeEight(p + 64 * c, l[c], r[c]);
+  }
+  return groups * kGroupBlocks;
 }
 #endif
 

@@ -8,7 +8,7 @@
 
 #include "foundation/memory.h"
 #include "package/camera_data.h"
-#include "platform/codepage.h"
+#include "foundation/encoding.h"
 
 const ProvinceInfo kProvinceTable[KR_PROVINCE_COUNT] = {
     {"\xB1\xB1\xBE\xA9", "beijing"},            {"\xC9\xCF\xBA\xA3", "shanghai"},
@@ -30,7 +30,7 @@ const ProvinceInfo kProvinceTable[KR_PROVINCE_COUNT] = {
     {"\xB0\xC4\xC3\xC5", "aomen"},              {"\xCC\xA8\xCD\xE5", "taiwan"},
 };
 
-namespace {
+namespace kr::region {
 
 // Case folding of ASCII letters only: the other bytes of a GBK text are compared as they are.
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
@@ -40,13 +40,21 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   });
 }
 
+}  // namespace kr::region
+
+namespace {
+
+using kr::region::equalsIgnoringCase;
+
 bool similar(std::string_view a, std::string_view b) {
   if (a.empty() || b.empty()) return false;
   return equalsIgnoringCase(a, b) || a.find(b) != std::string_view::npos || b.find(a) != std::string_view::npos;
 }
 
-std::string utf8ToAnsi(std::string_view text) {
-  return kr::platform::utf16ToAnsi(kr::platform::utf8ToUtf16(text));
+std::string utf8ToAnsi(const char* text) {
+  char converted[KR_TEXT_UTF8_ANSI_CAPACITY];
+  KR_Text_utf8ToAnsi(converted, text);
+  return converted;
 }
 
 bool bit(const std::uint8_t* mask, unsigned n) { return ((mask[n / 8] >> (n % 8)) & 1u) != 0; }
@@ -73,8 +81,8 @@ int KR_Region_nameMatches(const char* a, const char* b) {
   const std::string_view textA(a);
   const std::string_view textB(b);
   if (similar(textA, textB)) return 1;
-  if (similar(utf8ToAnsi(textA), textB)) return 1;
-  if (similar(textA, utf8ToAnsi(textB))) return 1;
+  if (similar(utf8ToAnsi(a), textB)) return 1;
+  if (similar(textA, utf8ToAnsi(b))) return 1;
   return 0;
 }
 

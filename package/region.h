@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "package/package.h"
 #include "package/program_entry.h"
@@ -80,3 +81,10 @@ int KR_Region_buildPlainMixed(const UpdatePackage* package, const ProgramEntry* 
 // when every mask is open).
 int KR_Region_filterCompact(const UpdatePackage* package, const ProgramEntry* entry, BuiltData* result);
 int KR_Region_filterPlain(const UpdatePackage* package, const ProgramEntry* entry, BuiltData* result);
+
+namespace kr::region {
+
+// Equal texts, ASCII letters compared without case.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
+}  // namespace kr::region

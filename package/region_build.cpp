@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "foundation/memory.h"
 #include "package/camera_data.h"
@@ -42,12 +43,24 @@ bool decodePack(CameraDataSet& set, Family family, std::span<const std::uint8_t>
   return kr::camera::decodeRecords(bytes, recordSize, set, count, filter, true, true, plainForm);
 }
 
+// The chosen items, found first so that the set's room is made once for all their records.
+template <class Item>
+bool reserveFor(CameraDataSet& set, const Item* items, const std::vector<int>& chosen) {
+  std::uint64_t total = 0;
+  for (int index : chosen) total += items[index].recordCount;
+  return total <= UINT32_MAX && kr::camera::reserveRecords(set, static_cast<std::uint32_t>(total));
+}
+
 bool addCountries(CameraDataSet& set, Family family, const CountryList& list, const Selection& chosen,
                   const ProgramEntry* entry) {
   if (chosen.countryNames == nullptr) return true;
+  std::vector<int> found;
   for (std::uint32_t n = 0; n < chosen.countryCount; ++n) {
     const int index = KR_Region_findCountry(&list, chosen.countryNames[n]);
-    if (index < 0) continue;
+    if (index >= 0) found.push_back(index);
+  }
+  if (!reserveFor(set, list.items, found)) return false;
+  for (int index : found) {
     const CountryPack& item = list.items[index];
     if (!decodePack(set, family, recordBytes(item.records, item.recordCount, list.recordSize), list.recordSize,
                     item.recordCount, entry, 12)) {
@@ -60,10 +73,14 @@ bool addCountries(CameraDataSet& set, Family family, const CountryList& list, co
 bool addProvinces(CameraDataSet& set, Family family, const ProvinceList& list, const Selection& chosen,
                   const ProgramEntry* entry) {
   if (chosen.provinceFlags == nullptr || list.count == 0) return true;
+  std::vector<int> found;
   for (int province = 0; province < static_cast<int>(KR_PROVINCE_COUNT); ++province) {
     if (chosen.provinceFlags[province] == 0) continue;
     const int index = KR_Region_findProvince(&list, province);
-    if (index < 0) continue;
+    if (index >= 0) found.push_back(index);
+  }
+  if (!reserveFor(set, list.items, found)) return false;
+  for (int index : found) {
     const ProvincePack& item = list.items[index];
     if (!decodePack(set, family, recordBytes(item.records, item.recordCount, list.recordSize), list.recordSize,
                     item.recordCount, entry, 9)) {
@@ -158,19 +175,11 @@ int filterSection(const UpdatePackage* package, const ProgramEntry* entry, Famil
   SetPtr set = newSet();
   if (set == nullptr) return 0;
   const kr::camera::TypeFilter filter = kr::camera::filterOf(entry);
-  bool ok = false;
-  if (section.scrambled != 0) {
-    // The section stays as the package holds it; the reader needs the plain words.
-    std::unique_ptr<std::uint8_t, void (*)(void*)> copy(static_cast<std::uint8_t*>(KR_Mem_alloc(section.size)),
-                                                        KR_Mem_free);
-    if (copy == nullptr) return 0;
-    std::memcpy(copy.get(), section.data, section.size);
-    KR_WordChain_resetDescrambler();
-    KR_WordChain_descramble(copy.get(), section.size);
-    ok = kr::camera::readBlob({copy.get(), section.size}, *set, filter, family == Family::plain);
-  } else {
-    ok = kr::camera::readBlob({section.data, section.size}, *set, filter, family == Family::plain);
-  }
+  // A scrambled section stays as the package holds it; the reader descrambles what it reads.
+  const std::span<const std::uint8_t> bytes(section.data, section.size);
+  const bool ok = family == Family::compact && section.scrambled != 0
+                      ? kr::camera::readScrambledCompact(bytes, *set, filter)
+                      : kr::camera::readBlob(bytes, *set, filter, family == Family::plain);
   if (!ok) return 0;
   return finish(*set, family, result);
 }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <thread>
 
+#include "device/le_bytes.h"
+#include "foundation/memory.h"
 #include "kr_settings.h"
 #include "package/cipher.h"
 #include "platform/file.h"
@@ -24,21 +26,6 @@ constexpr std::uint32_t kUnit = 256;
 // The firmware's own failure codes; the tool only tells zero from non-zero.
 constexpr std::uint32_t kStatusBadPacket = 0xE1, kStatusBadArgument = 0xE2, kStatusBadChecksum = 0xE3,
                         kStatusInjected = 0xEF;
-
-std::uint32_t le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-void putLe32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint32_t byteSum(const std::uint8_t* p, std::size_t n) {
-  std::uint32_t sum = 0;
-  for (std::size_t i = 0; i < n; ++i) sum += p[i];
-  return sum;
-}
 
 class SimConnection final : public platform::HidConnection {
  public:
@@ -89,7 +76,9 @@ void SimHidDevice::injectFault(HidFault fault, std::size_t commandsFromNow) {
   faults_[commands_.size() + commandsFromNow] = fault;
 }
 
-void SimHidDevice::disconnectAfterReports(std::uint64_t reports) { vanishAt_ = reports_ + reports; }
+void SimHidDevice::disconnectAfterReports(std::uint64_t reports) {
+  vanishAt_ = reports_ + reports;
+}
 
 void SimHidDevice::unplug() {
   present_ = false;
@@ -106,8 +95,8 @@ void SimHidDevice::plugIn() {
 }
 
 int SimHidDevice::count(std::uint8_t code) const {
-  return static_cast<int>(
-      std::count_if(commands_.begin(), commands_.end(), [code](const SimHidCommand& c) { return c.code == code; }));
+  return static_cast<int>(std::count_if(commands_.begin(), commands_.end(),
+                                        [code](const SimHidCommand& c) { return c.code == code; }));
 }
 
 bool SimHidDevice::countReport() {
@@ -138,7 +127,8 @@ bool SimHidDevice::hostWrite(const platform::HidReport& report, std::size_t& tra
 bool SimHidDevice::hostRead(platform::HidReport& report, std::size_t& transferred, int timeoutMs) {
   if (!present_) return false;
   if (readRemaining_ == 0 && !reply_) {
-    const int wait = options_.unansweredWaitMs < 0 ? timeoutMs : std::min(timeoutMs, options_.unansweredWaitMs);
+    const int wait =
+        options_.unansweredWaitMs < 0 ? timeoutMs : std::min(timeoutMs, options_.unansweredWaitMs);
     std::this_thread::sleep_for(std::chrono::milliseconds(wait));
     return false;
   }
@@ -162,8 +152,15 @@ bool SimHidDevice::hostRead(platform::HidReport& report, std::size_t& transferre
 }
 
 void SimHidDevice::handlePacket(const std::uint8_t* p) {
-  const SimHidCommand c{p[0], le32(p + 2), le32(p + 6), le32(p + 10), p[14], le32(p + 15), reports_ - 1};
-  const bool wellFormed = p[1] == kCovered && std::memcmp(p + 19, "HIDC", 4) == 0 && le32(p + 23) == byteSum(p, kCovered);
+  const SimHidCommand c{p[0],
+                        device::getLe32(p + 2),
+                        device::getLe32(p + 6),
+                        device::getLe32(p + 10),
+                        p[14],
+                        device::getLe32(p + 15),
+                        reports_ - 1};
+  const bool wellFormed = p[1] == kCovered && std::memcmp(p + 19, "HIDC", 4) == 0 &&
+                          device::getLe32(p + 23) == KR_Mem_byteSum(p, kCovered);
   // A new command starts a new exchange: whatever the last one left unsent is dropped.
   readRemaining_ = 0;
   reply_.reset();
@@ -233,7 +230,8 @@ void SimHidDevice::finishWrite() {
     chain.descramble(w.data.data(), w.scrambledLength);
   }
   const SimHidCommand& request = commands_.back();
-  if (byteSum(w.data.data(), w.data.size()) != w.checksum) return reply(request, kStatusBadChecksum, 0);
+  if (KR_Mem_byteSum(w.data.data(), w.data.size()) != w.checksum)
+    return reply(request, kStatusBadChecksum, 0);
   std::copy(w.data.begin(), w.data.end(), flash_.begin() + w.address);
   reply(request, 0, 0);
 }
@@ -245,16 +243,19 @@ void SimHidDevice::reply(const SimHidCommand& request, std::uint32_t status, std
   r[0] = request.code;
   r[1] = currentFault_ == HidFault::badSize ? kCovered - 1 : kCovered;
   // Firmware before the status words leaves the request's first word standing in the reply.
-  putLe32(&r[2], options_.bootVersion >= kStatusBootVersion ? status : request.w1);
-  putLe32(&r[6], result);
+  device::putLe32(&r[2], options_.bootVersion >= kStatusBootVersion ? status : request.w1);
+  device::putLe32(&r[6], result);
   std::memcpy(&r[19], "HIDC", 4);
-  putLe32(&r[23], byteSum(r.data(), kCovered) + (currentFault_ == HidFault::badChecksum ? 1 : 0));
+  device::putLe32(&r[23],
+                  KR_Mem_byteSum(r.data(), kCovered) + (currentFault_ == HidFault::badChecksum ? 1 : 0));
   reply_ = r;
 }
 
 SimHidBackend::SimHidBackend() : previous_(platform::replaceHidBackend(this)) {}
 
-SimHidBackend::~SimHidBackend() { platform::replaceHidBackend(previous_); }
+SimHidBackend::~SimHidBackend() {
+  platform::replaceHidBackend(previous_);
+}
 
 std::vector<std::u16string> SimHidBackend::listInterfaces() {
   std::vector<std::u16string> paths;

@@ -16,7 +16,9 @@
 namespace kr::platform {
 namespace {
 
-std::string text(const char* s) { return s != nullptr ? s : ""; }
+std::string text(const char* s) {
+  return s != nullptr ? s : "";
+}
 
 std::optional<ClassGuid> classOf(udev_device* dev) {
   const std::string subsystem = text(udev_device_get_subsystem(dev));
@@ -30,8 +32,8 @@ std::optional<ClassGuid> classOf(udev_device* dev) {
 }
 
 std::uint16_t hexProperty(udev_device* dev, const char* name) {
-  return static_cast<std::uint16_t>(std::strtoul(text(udev_device_get_property_value(dev, name)).c_str(),
-                                                 nullptr, 16));
+  return static_cast<std::uint16_t>(
+      std::strtoul(text(udev_device_get_property_value(dev, name)).c_str(), nullptr, 16));
 }
 
 std::string pathOf(udev_device* dev, const ClassGuid& cls) {

@@ -24,7 +24,9 @@ std::string interfacePath(std::string_view node, std::uint16_t vendor, std::uint
   return std::string(node) + ids;
 }
 
-std::string nodeOf(std::string_view path) { return std::string(path.substr(0, path.find('#'))); }
+std::string nodeOf(std::string_view path) {
+  return std::string(path.substr(0, path.find('#')));
+}
 
 bool idsFromSysfsPath(std::string_view sysPath, std::uint16_t& vendor, std::uint16_t& product) {
   const std::size_t marker = sysPath.rfind("/hidraw/");
@@ -134,6 +136,8 @@ HidBackend& hidBackend() {
   return b != nullptr ? *b : systemBackend();
 }
 
-HidBackend* replaceHidBackend(HidBackend* backend) { return installed.exchange(backend); }
+HidBackend* replaceHidBackend(HidBackend* backend) {
+  return installed.exchange(backend);
+}
 
 }  // namespace kr::platform

@@ -15,15 +15,21 @@ using kr::sim::HidFault;
 constexpr std::uint32_t kModel = 0x37504443;
 
 enum class Fault { noReply, badChecksum, badSize, badStatus, disconnect };
-constexpr Fault kFaults[] = {Fault::noReply, Fault::badChecksum, Fault::badSize, Fault::badStatus, Fault::disconnect};
+constexpr Fault kFaults[] = {Fault::noReply, Fault::badChecksum, Fault::badSize, Fault::badStatus,
+                             Fault::disconnect};
 
 const char* name(Fault f) {
   switch (f) {
-    case Fault::noReply: return "no reply";
-    case Fault::badChecksum: return "bad checksum";
-    case Fault::badSize: return "bad size";
-    case Fault::badStatus: return "bad status";
-    case Fault::disconnect: return "disconnect";
+    case Fault::noReply:
+      return "no reply";
+    case Fault::badChecksum:
+      return "bad checksum";
+    case Fault::badSize:
+      return "bad size";
+    case Fault::badStatus:
+      return "bad status";
+    case Fault::disconnect:
+      return "disconnect";
   }
   return "";
 }
@@ -39,32 +45,33 @@ struct Snapshot {
 
 std::string describe(const Snapshot& s) {
   char text[256];
-  std::snprintf(text, sizeof text,
-                "model %08x flash %x modem %x noMain %d format %d aux %02x client %02x/%02x versions %u %u %u %u",
-                s.modelCode, s.flashSize, s.modemMagic, s.noMainSetting, s.settingsFormat, s.aux, s.client1, s.client2,
-                s.voice, s.radar, s.gps, s.display);
+  std::snprintf(
+      text, sizeof text,
+      "model %08x flash %x modem %x noMain %d format %d aux %02x client %02x/%02x versions %u %u %u %u",
+      s.modelCode, s.flashSize, s.modemMagic, s.noMainSetting, s.settingsFormat, s.aux, s.client1, s.client2,
+      s.voice, s.radar, s.gps, s.display);
   return text;
 }
 
 // The value each field takes when the step that reads it fails.
 using Damage = void (*)(Snapshot&);
 const Damage kInfoSteps[] = {
-    nullptr,                                         // 0 boot version: the read fails
+    nullptr,  // 0 boot version: the read fails
     // 1 main setting: the device is then taken for one without a record, and the rest is read
     // from the first map and the fixed map of older devices, which are blank on this device.
     [](Snapshot& s) {
       s = Snapshot{0, s.flashSize, 0, 1, -1, 0, 0xFF, 0xFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0};
     },
-    [](Snapshot& s) { s.aux = 0; },                  // 2 auxiliary area
-    [](Snapshot& s) { s.flashSize = 0; },            // 3 capacity
-    [](Snapshot& s) { s.modemMagic = 0; },           // 4 modem record
-    [](Snapshot& s) { s.settingsFormat = -1; },      // 5 settings sector
-    [](Snapshot& s) { s.client1 = 0xFF; },           // 6 client area 1
-    [](Snapshot& s) { s.client2 = 0xFF; },           // 7 client area 2
-    [](Snapshot& s) { s.voice = 0; },                // 8 voice version
-    [](Snapshot& s) { s.radar = 0; },                // 9 radar-mute version
-    [](Snapshot& s) { s.gps = 0; },                  // 10 GPS version
-    [](Snapshot& s) { s.display = 0; },              // 11 display version
+    [](Snapshot& s) { s.aux = 0; },              // 2 auxiliary area
+    [](Snapshot& s) { s.flashSize = 0; },        // 3 capacity
+    [](Snapshot& s) { s.modemMagic = 0; },       // 4 modem record
+    [](Snapshot& s) { s.settingsFormat = -1; },  // 5 settings sector
+    [](Snapshot& s) { s.client1 = 0xFF; },       // 6 client area 1
+    [](Snapshot& s) { s.client2 = 0xFF; },       // 7 client area 2
+    [](Snapshot& s) { s.voice = 0; },            // 8 voice version
+    [](Snapshot& s) { s.radar = 0; },            // 9 radar-mute version
+    [](Snapshot& s) { s.gps = 0; },              // 10 GPS version
+    [](Snapshot& s) { s.display = 0; },          // 11 display version
 };
 constexpr std::size_t kInfoCommands = std::size(kInfoSteps);
 
@@ -92,20 +99,25 @@ class FaultTable : public SimHidTest {
     const Machine* m = machine_;
     const MainSetting& ms = m->mainSetting;
     const auto* s = static_cast<const MachineHid*>(m->session);
-    return Snapshot{ms.modelCode,        ms.flashSize,      m->modemSetting.magic, s ? s->noMainSetting : -1,
-                    m->settingsFormat,   m->auxArea[0],     m->clientAreas[0],     m->clientAreas[256],
-                    ms.voiceVersion,     ms.radarVersion,   ms.gpsVersion,         ms.displayVersion};
+    return Snapshot{ms.modelCode,      ms.flashSize,    m->modemSetting.magic, s ? s->noMainSetting : -1,
+                    m->settingsFormat, m->auxArea[0],   m->clientAreas[0],     m->clientAreas[256],
+                    ms.voiceVersion,   ms.radarVersion, ms.gpsVersion,         ms.displayVersion};
   }
 
   // Arms `fault` for the command `step` places ahead; `reportsAhead` says where that command's
   // report lies for a disconnect.
   void arm(Fault fault, std::size_t step, std::uint64_t reportsAhead) {
     switch (fault) {
-      case Fault::noReply: return device_.injectFault(HidFault::noReply, step);
-      case Fault::badChecksum: return device_.injectFault(HidFault::badChecksum, step);
-      case Fault::badSize: return device_.injectFault(HidFault::badSize, step);
-      case Fault::badStatus: return device_.injectFault(HidFault::badStatus, step);
-      case Fault::disconnect: return device_.disconnectAfterReports(reportsAhead);
+      case Fault::noReply:
+        return device_.injectFault(HidFault::noReply, step);
+      case Fault::badChecksum:
+        return device_.injectFault(HidFault::badChecksum, step);
+      case Fault::badSize:
+        return device_.injectFault(HidFault::badSize, step);
+      case Fault::badStatus:
+        return device_.injectFault(HidFault::badStatus, step);
+      case Fault::disconnect:
+        return device_.disconnectAfterReports(reportsAhead);
     }
   }
 
@@ -130,7 +142,8 @@ TEST_F(FaultTable, InformationRead) {
       machine_->progress.owner = machine_;
       device_.plugIn();
       arm(fault, step, clean[step].atReport - clean[0].atReport);
-      const int connected = KR_Machine_connect(machine_, KR_MACHINE_KIND_HID, device_.options().path.c_str(), nullptr, nullptr);
+      const int connected =
+          KR_Machine_connect(machine_, KR_MACHINE_KIND_HID, device_.options().path.c_str(), nullptr, nullptr);
       device_.unplug();
       if (step == 0) {
         // The boot-version query is the only one whose status is never judged.
@@ -140,7 +153,8 @@ TEST_F(FaultTable, InformationRead) {
       ASSERT_EQ(connected, 1);
       Snapshot expected = good;
       // A vanished device fails this step and every later one.
-      for (std::size_t s = step; s < (fault == Fault::disconnect ? kInfoCommands : step + 1); ++s) kInfoSteps[s](expected);
+      for (std::size_t s = step; s < (fault == Fault::disconnect ? kInfoCommands : step + 1); ++s)
+        kInfoSteps[s](expected);
       const Snapshot got = snapshot();
       EXPECT_EQ(got, expected) << "got      " << describe(got) << "\nexpected " << describe(expected);
     }
@@ -159,11 +173,13 @@ TEST_F(FaultTable, SmallWrites) {
   const Write writes[] = {
       {"main setting", [&] { return KR_Machine_writeMainSetting(machine_, nullptr); }, 1},
       {"settings", [&] { return KR_MachineHid_writeSetting(session, block); }, 1},
-      {"client name", [&] {
+      {"client name",
+       [&] {
          std::memset(device_.flash().data() + 0x1F000, 0xFF, 256);
          std::memset(device_.flash().data() + 0x18000, 0xFF, 256);
          return KR_MachineHid_writeClientId(session);
-       }, 2},
+       },
+       2},
   };
   for (const Write& w : writes) {
     device_.plugIn();

@@ -1,10 +1,11 @@
 // The packet layer and the block transfers against the simulated device.
+#include "device/hid_link.h"
+
 #include <gtest/gtest.h>
 
 #include <numeric>
 #include <vector>
 
-#include "device/hid_link.h"
 #include "foundation/memory.h"
 #include "kr_settings.h"
 #include "package/cipher.h"
@@ -12,10 +13,13 @@
 
 namespace {
 
-std::uint32_t le32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24; }
+std::uint32_t le32(const std::uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24;
+}
 
 TEST(HidPacket, FinishPacketCarriesGuardsTagAndByteSum) {
-  const auto p = KR_HidPacket_encode(HID_CMD_FINISH, kr::settings::kHidGuard1, kr::settings::kHidGuard2, 0, 0, 0);
+  const auto p =
+      KR_HidPacket_encode(HID_CMD_FINISH, kr::settings::kHidGuard1, kr::settings::kHidGuard2, 0, 0, 0);
   EXPECT_EQ(p[0], 0xF4);
   EXPECT_EQ(p[1], 0x17);
   EXPECT_EQ(le32(&p[2]), kr::settings::kHidGuard1);
@@ -173,7 +177,8 @@ TEST_F(HidLinkTest, ScrambledBlockIsSentAsItIsAndStoredDescrambled) {
 TEST_F(HidLinkTest, DeviceRefusesABlockWhoseChecksumDoesNotMatch) {
   DeviceLink* link = openLink(1046);
   std::vector<std::uint8_t> data(256, 0x11);
-  EXPECT_EQ(KR_Hid_write(link, 0x60000, data.data(), 256, 0, 0, KR_Mem_byteSum(data.data(), 256) + 1), HID_ERR_REPLY);
+  EXPECT_EQ(KR_Hid_write(link, 0x60000, data.data(), 256, 0, 0, KR_Mem_byteSum(data.data(), 256) + 1),
+            HID_ERR_REPLY);
   EXPECT_EQ(device_.flash()[0x60000], 0xFF);
 }
 
@@ -222,7 +227,8 @@ TEST_F(HidLinkTest, TransferFaultsGiveTheirCodes) {
     device_.plugIn();
     DeviceLink* link = openLink(1046);
     device_.injectFault(c.fault);
-    if (c.vanishAfterReports >= 0) device_.disconnectAfterReports(static_cast<std::uint64_t>(c.vanishAfterReports));
+    if (c.vanishAfterReports >= 0)
+      device_.disconnectAfterReports(static_cast<std::uint64_t>(c.vanishAfterReports));
     int result = 1;
     if (c.command == HID_CMD_ERASE) result = KR_Hid_erase(link, 0x70000, 0x1000);
     if (c.command == HID_CMD_READ) result = KR_Hid_read(link, 0x70000, buffer.data(), 512, 0);

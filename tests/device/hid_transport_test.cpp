@@ -1,9 +1,10 @@
 // Device paths, interface classes, finding the device, and the report time-out.
+#include "device/hid_transport.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 
-#include "device/hid_transport.h"
 #include "platform/device_events.h"
 #include "sim_hid_fixture.h"
 

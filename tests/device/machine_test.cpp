@@ -159,7 +159,8 @@ TEST_F(MachineTest, UnknownKindFailsAndLeavesNoSession) {
 }
 
 TEST_F(MachineTest, APathThatDoesNotOpenFailsTheConnect) {
-  EXPECT_EQ(KR_Machine_connect(machine_, KR_MACHINE_KIND_HID, u"sim:hid#vid_0416&pid_b500#7", nullptr, nullptr), 0);
+  EXPECT_EQ(
+      KR_Machine_connect(machine_, KR_MACHINE_KIND_HID, u"sim:hid#vid_0416&pid_b500#7", nullptr, nullptr), 0);
   EXPECT_EQ(machine_->session, nullptr);
 }
 

@@ -1,9 +1,10 @@
 // Progress throttling, and the HID session's observer that drives it during a run.
+#include "device/progress.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "device/progress.h"
 #include "sim_hid_fixture.h"
 
 namespace {
@@ -79,7 +80,8 @@ TEST_F(SessionProgressTest, TransfersStepTheRunOnlyInRunMode) {
   machine_->progress.mode = KR_PROGRESS_MODE_RUN;
   ASSERT_EQ(KR_MachineHid_writeBlock(0, 0x10000, session, 0x100000, data.data(), 0), 1);
   EXPECT_EQ(machine_->progress.position, 0x10000u);
-  EXPECT_EQ(calls.seen.back().second, 4760u) << "62400 bytes of 0x20000: the last report at a multiple of 4160";
+  EXPECT_EQ(calls.seen.back().second, 4760u)
+      << "62400 bytes of 0x20000: the last report at a multiple of 4160";
 }
 
 }  // namespace

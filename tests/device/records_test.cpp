@@ -1,15 +1,18 @@
 // Byte layouts and checks of the device records.
+#include "device/records.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
 
-#include "device/records.h"
 #include "foundation/memory.h"
 
 namespace {
 
-std::uint32_t le32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24; }
+std::uint32_t le32(const std::uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24;
+}
 void put32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
@@ -138,13 +141,14 @@ TEST(SettingsFormat, RecognisedInOrder) {
     int expected;
   };
   const Case cases[] = {
-      {265, true, false, 5}, {64, true, false, 4}, {170, true, false, 3}, {72, false, false, 2},
-      {24, false, false, 1}, {24, false, true, 1}, {100, false, true, 0}, {100, false, false, -1},
-      {265, false, false, -1},
+      {265, true, false, 5}, {64, true, false, 4},    {170, true, false, 3},
+      {72, false, false, 2}, {24, false, false, 1},   {24, false, true, 1},
+      {100, false, true, 0}, {100, false, false, -1}, {265, false, false, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.covered);
-    EXPECT_EQ(KR_Record_settingsFormat(settingsBlock(c.covered, c.magic), c.ami ? amiArea : blankArea), c.expected);
+    EXPECT_EQ(KR_Record_settingsFormat(settingsBlock(c.covered, c.magic), c.ami ? amiArea : blankArea),
+              c.expected);
   }
 }
 

@@ -39,17 +39,20 @@ class SimHidTest : public ::testing::Test {
   }
 
   MachineHid* connect() {
-    if (!KR_Machine_connect(machine_, KR_MACHINE_KIND_HID, device_.options().path.c_str(), nullptr, nullptr)) {
+    if (!KR_Machine_connect(machine_, KR_MACHINE_KIND_HID, device_.options().path.c_str(), nullptr,
+                            nullptr)) {
       return nullptr;
     }
     return static_cast<MachineHid*>(machine_->session);
   }
 
   // Puts a valid main-setting sector (and optionally a modem record) into one flash map.
-  void placeMainSetting(const HidFlashMap& map, const MainSetting& record, const ModemSetting* modem = nullptr) {
+  void placeMainSetting(const HidFlashMap& map, const MainSetting& record,
+                        const ModemSetting* modem = nullptr) {
     std::uint8_t aux[KR_AUX_AREA_SIZE];
     std::memset(aux, 0xA5, sizeof aux);
-    const auto sector = KR_Record_buildMainSector(record, modem, std::span<const std::uint8_t, KR_AUX_AREA_SIZE>(aux));
+    const auto sector =
+        KR_Record_buildMainSector(record, modem, std::span<const std::uint8_t, KR_AUX_AREA_SIZE>(aux));
     std::memcpy(device_.flash().data() + map.mainSetting, sector.data(), sector.size());
   }
 

@@ -78,8 +78,9 @@ TEST(Sort, InlinedComparatorGivesTheSameOrder) {
 }
 
 TEST(Sort, OddWidthsAndAlreadyOrderedInput) {
-  // Widths that are not a multiple of the word size take the byte tail path.
-  for (std::size_t width : {1u, 3u, 5u, 12u, 13u}) {
+  // Widths that are not a multiple of the word size take the byte tail path; 4, 8 and 16 take
+  // the fixed-width exchanges.
+  for (std::size_t width : {1u, 3u, 4u, 5u, 8u, 12u, 13u, 16u}) {
     SCOPED_TRACE(width);
     std::mt19937 rng(static_cast<std::uint32_t>(width));
     std::vector<std::uint8_t> fast(width * 777);

@@ -15,10 +15,7 @@ namespace {
 
 using kr::test::ScratchDir;
 
-struct StreamCloser {
-  void operator()(DataStream* s) const { KR_Stream_close(s); }
-};
-using StreamPtr = std::unique_ptr<DataStream, StreamCloser>;
+using kr::StreamPtr;
 
 MemoryBlock& blockOf(DataStream* s) {
   return *static_cast<MemoryBlock*>(s->handle);

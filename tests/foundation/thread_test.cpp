@@ -91,6 +91,19 @@ TEST(WorkerThread, StopPostsTheSignalThatAPollingThreadTakesAsItsRequestToEnd) {
   EXPECT_TRUE(task.sawStopRequest);
 }
 
+int stopItself(WorkerThread* self, void* argument) {
+  KR_Thread_stop(self, 1);
+  static_cast<Task*>(argument)->finished = true;
+  return 1;
+}
+
+TEST(WorkerThread, AThreadMayStopItsOwnRecord) {
+  Task task;
+  ASSERT_NE(KR_Thread_start(&stopItself, &task), nullptr);
+  EXPECT_TRUE(waitUntil([&] { return task.finished.load(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
 TEST(WorkerThread, StopGivesUpOnAThreadThatDoesNotEndAfterAboutFiveSeconds) {
   Task task;
   WorkerThread* thread = KR_Thread_start(&blockUntilReleased, &task);

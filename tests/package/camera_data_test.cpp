@@ -10,6 +10,7 @@
 #include "foundation/memory.h"
 #include "foundation/sort.h"
 #include "package/camera_bytes.h"
+#include "package/cipher.h"
 
 namespace {
 
@@ -266,20 +267,22 @@ TEST(CameraDataRead, FilterKeepsOnlyAllowedTypesInOrder) {
   EXPECT_EQ(records[1].extra[0], 0x10);  // extras follow their records through the filter
 }
 
-// Equal keys end in KR_Sort's order, which the devices rely on.
+// Equal keys end in KR_Sort's order, which the devices rely on; extra bytes move with their
+// records.
 TEST(CameraDataSort, EqualYEndInTheOrderOfKrSort) {
   std::mt19937 random(3);
   SetPtr set = newSet();
-  std::vector<StoredCameraRecord> expected;
+  std::vector<CameraRecord> expected;
   for (int i = 0; i < 3000; ++i) {
-    const CameraRecord r = makeRecord(i, static_cast<std::int32_t>(random() % 40) * 10, i % 100, i % 2 == 0);
+    CameraRecord r = makeRecord(i, static_cast<std::int32_t>(random() % 40) * 10, i % 100, i % 2 == 0);
+    if (i % 3 == 0) std::memcpy(r.extra, &i, sizeof i);
     ASSERT_EQ(1, KR_CameraData_appendRecord(set.get(), r));
-    expected.push_back({r.w0, r.w1, r.w2, 0});
+    expected.push_back(r);
   }
-  KR_Sort(expected.data(), expected.size(), sizeof(StoredCameraRecord),
+  KR_Sort(expected.data(), expected.size(), sizeof(CameraRecord),
           [](void*, const void* a, const void* b) {
-            const auto* ra = static_cast<const StoredCameraRecord*>(a);
-            const auto* rb = static_cast<const StoredCameraRecord*>(b);
+            const auto* ra = static_cast<const CameraRecord*>(a);
+            const auto* rb = static_cast<const CameraRecord*>(b);
             return KR_CameraRecord_y(ra->w1, ra->w2) - KR_CameraRecord_y(rb->w1, rb->w2);
           },
           nullptr);
@@ -287,6 +290,7 @@ TEST(CameraDataSort, EqualYEndInTheOrderOfKrSort) {
   const auto sorted = recordsOf(*set);
   for (std::size_t i = 0; i < sorted.size(); ++i) {
     ASSERT_EQ(sorted[i].w0, expected[i].w0) << i;
+    ASSERT_EQ(0, std::memcmp(sorted[i].extra, expected[i].extra, kCameraExtraMax)) << i;
   }
 }
 
@@ -358,6 +362,58 @@ TEST(CameraDataCompact, LayoutIsDateCountWordsAndExtraTable) {
   EXPECT_EQ(word(blob, 52), 10u);
   EXPECT_EQ(word(blob, 56), 1u);  // no zero word for version 0
   EXPECT_EQ(blob.size(), 44u + 12u + 2u * 10u);
+}
+
+}  // namespace
+
+namespace {
+
+// The piecewise reader of scrambled compact blobs reads what descrambling a copy and reading it
+// would, in every compact form and with damaged counts.
+TEST(CameraDataCompact, ScrambledReaderMatchesReadingADescrambledCopy) {
+  std::vector<CameraRecord> records;
+  for (int i = 0; i < 9000; ++i) records.push_back(makeRecord(i, (i * 37) % 1000, i % 7, true, i % 5 == 0 ? 9 : 0));
+  SetPtr source = newSet();
+  fill(*source, records);
+  source->extraTable = 1;
+  source->extraLength = 6;
+  const Bytes plainCompact = writeCompactUnscrambled(*source);
+  Bytes twenty;
+  putWord(twenty, 5);
+  putWord(twenty, 0xFFFFFFFFu);
+  putWord(twenty, 0);
+  putWord(twenty, 12);
+  putWord(twenty, 2);
+  for (const CameraRecord& r : {records[0], records[1]}) {
+    putWord(twenty, r.w0);
+    putWord(twenty, r.w1);
+    putWord(twenty, r.w2);
+  }
+  Bytes overCount = plainCompact;
+  kr::camera::storeLe32(overCount.data() + 4, 100000);
+  Bytes underCount = plainCompact;
+  kr::camera::storeLe32(underCount.data() + 4, 5000);
+  std::uint8_t mask[16];
+  std::memset(mask, 0xF7, sizeof mask);
+  for (const Bytes* plain : std::initializer_list<const Bytes*>{&plainCompact, &twenty, &overCount, &underCount}) {
+    Bytes scrambled = *plain;
+    KR_WordChain_resetScrambler();
+    KR_WordChain_scramble(scrambled.data(), scrambled.size());
+    SetPtr piecewise = newSet();
+    SetPtr whole = newSet();
+    ASSERT_TRUE(kr::camera::readScrambledCompact(scrambled, *piecewise, {mask}));
+    ASSERT_TRUE(kr::camera::readBlob(*plain, *whole, {mask}, false));
+    EXPECT_EQ(piecewise->date, whole->date);
+    EXPECT_EQ(piecewise->extraTable, whole->extraTable);
+    EXPECT_EQ(piecewise->extraLength, whole->extraLength);
+    const auto a = recordsOf(*piecewise);
+    const auto b = recordsOf(*whole);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      ASSERT_EQ(a[i].w0, b[i].w0) << i;
+      ASSERT_EQ(0, std::memcmp(a[i].extra, b[i].extra, kCameraExtraMax)) << i;
+    }
+  }
 }
 
 }  // namespace

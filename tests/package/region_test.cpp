@@ -12,7 +12,7 @@
 #include "package/camera_pack.h"
 #include "package/camera_synth.h"
 #include "package/cipher.h"
-#include "package/sections.h"
+#include "package/builder.h"
 
 namespace {
 
@@ -64,26 +64,40 @@ PackItem country(const std::string& n1, const std::string& n2, const std::string
   return i;
 }
 
-void setBlob(DataBlob& blob, const ByteVector& bytes, std::uint32_t scrambled) {
-  blob.data = static_cast<std::uint8_t*>(KR_Mem_alloc(bytes.size()));
-  std::memcpy(blob.data, bytes.data(), bytes.size());
-  blob.size = static_cast<std::uint32_t>(bytes.size());
-  blob.scrambled = scrambled;
+// A real package: built by the package builder (enciphered, so the lists and camera sections
+// travel through TEA and the word chain) and opened as any package is.
+struct Contents {
+  std::vector<PackItem> provinces;
+  std::vector<PackItem> countries;
+  ByteVector cameraPlain;
+  ByteVector cameraCompact;  // as the compact writer makes it before its final scramble
+  std::uint32_t plainRecordSize = 16;
+};
+
+PackagePtr openPackage(const Contents& c) {
+  kr::package::PackageContent content;
+  content.enciphered = true;
+  // The plain province items are enciphered one by one: whole 8-byte blocks only.
+  content.provincePacks = kr::camera::provinceListContent(1000, 12, false, c.provinces);
+  content.provincePacksPlain = kr::camera::provinceListContent(2000, c.plainRecordSize, true, c.provinces);
+  content.countryPacks = kr::camera::countryListContent(3000, 16, false, c.countries);
+  content.countryPacksPlain = kr::camera::countryListContent(4000, 16, true, c.countries);
+  // Enciphered sections are whole TEA blocks; readers ignore the padding after the blob.
+  auto padded = [](ByteVector bytes) {
+    bytes.resize((bytes.size() + 7) / 8 * 8, 0);
+    return bytes;
+  };
+  if (!c.cameraPlain.empty()) content.blobs[PackageSection::cameraDataPlain] = {padded(c.cameraPlain)};
+  if (!c.cameraCompact.empty()) content.blobs[PackageSection::cameraDataCompact] = {padded(c.cameraCompact)};
+  const kr::package::BuildResult built = kr::package::buildPackage(content);
+  EXPECT_TRUE(built.ok()) << built.error;
+  PackagePtr package(KR_Package_openMemory(built.bytes.data(), built.bytes.size()));
+  EXPECT_NE(package, nullptr);
+  return package;
 }
 
-// The package members as opening a package makes them: lists through the section parsers.
-PackagePtr packageWith(const std::vector<PackItem>& provinces, const std::vector<PackItem>& countries,
-                       std::uint32_t plainRecordSize = 13) {
-  PackagePtr package(KR_Package_new());
-  const ByteVector compact = kr::camera::buildProvinceSection(1000, provinces);
-  const ByteVector plain = kr::camera::buildProvinceSectionPlain(2000, plainRecordSize, provinces);
-  const ByteVector countryCompact = kr::camera::buildCountrySection(3000, 16, false, countries);
-  const ByteVector countryPlain = kr::camera::buildCountrySection(4000, 16, true, countries);
-  kr::package::parseProvinceList(compact, &package->provincePacks);
-  kr::package::parseProvinceListPlain(plain, nullptr, &package->provincePacksPlain);
-  kr::package::parseCountryList(countryCompact, &package->countryPacks);
-  kr::package::parseCountryList(countryPlain, &package->countryPacksPlain);
-  return package;
+PackagePtr packageWith(const std::vector<PackItem>& provinces, const std::vector<PackItem>& countries) {
+  return openPackage(Contents{provinces, countries, {}, {}});
 }
 
 ByteVector take(BuiltData& result) {
@@ -263,7 +277,7 @@ class RegionBuild : public ::testing::Test {
     std::vector<CameraRecord> out = in;
     for (CameraRecord& r : out) {
       KR_CameraRecord_toShort(&r);
-      std::memset(r.extra + 4, 0, kCameraExtraMax - 4);
+      std::memset(r.extra + 7, 0, kCameraExtraMax - 7);
     }
     return out;
   }
@@ -292,7 +306,7 @@ TEST_F(RegionBuild, PlainProvincesDropDisallowedTypesAndKeepExtras) {
   EXPECT_EQ(result.scrambled, 0u);
   std::vector<CameraRecord> inOrder = {beijing_[0], beijing_[2], shanghai_[0]};
   const ByteVector bytes = take(result);
-  EXPECT_EQ(bytes, expected(plainProvinceRecords(inOrder), false, 4, 1, 1, 1, 2000));
+  EXPECT_EQ(bytes, expected(plainProvinceRecords(inOrder), false, 7, 1, 1, 1, 2000));
   const SetPtr back = readBack(bytes, false);
   EXPECT_EQ(back->extraTable, 1);
   EXPECT_EQ(KR_CameraData_count(back.get()), 3u);
@@ -336,20 +350,21 @@ TEST_F(RegionBuild, MixedTakesCountriesThenProvinces) {
 
 TEST_F(RegionBuild, FiltersHandBackTheSectionWhenEveryMaskIsOpen) {
   const std::vector<CameraRecord> all = {record(1, 30, 1), record(2, 20, 2, "x"), record(3, 10, 3)};
-  kr::camera::BlobOptions plain;
-  plain.date = 77;
-  ByteVector plainBlob;
-  ByteVector compactBlob;
-  ASSERT_TRUE(kr::camera::buildCameraBlob(all, plain, &plainBlob, nullptr));
-  plain.form = kr::camera::BlobForm::compact;
-  ASSERT_TRUE(kr::camera::buildCameraBlob(all, plain, &compactBlob, nullptr));
-  setBlob(package_->cameraDataPlain, plainBlob, 0);
-  setBlob(package_->cameraDataCompact, compactBlob, 1);
+  kr::camera::BlobOptions options;
+  options.date = 77;
+  Contents contents;
+  ASSERT_TRUE(kr::camera::buildCameraBlob(all, options, &contents.cameraPlain, nullptr));
+  options.form = kr::camera::BlobForm::compact;
+  ASSERT_TRUE(kr::camera::buildCameraBlob(all, options, &contents.cameraCompact, nullptr));
+  package_ = openPackage(contents);
+  const DataBlob& compact = package_->cameraDataCompact;
+  ASSERT_EQ(compact.scrambled, 1u);
+  const ByteVector compactAsOpened(compact.data, compact.data + compact.size);
 
   BuiltData result{};
   ASSERT_EQ(KR_Region_filterCompact(package_.get(), &entry_, &result), 1);
   EXPECT_EQ(result.built, 0u);
-  EXPECT_EQ(result.data, package_->cameraDataCompact.data);
+  EXPECT_EQ(result.data, compact.data);
   EXPECT_EQ(result.scrambled, 1u);
   KR_BuiltData_release(&result);  // not the caller's: nothing is freed
 
@@ -363,7 +378,8 @@ TEST_F(RegionBuild, FiltersHandBackTheSectionWhenEveryMaskIsOpen) {
   EXPECT_EQ(result.built, 1u);
   EXPECT_EQ(result.scrambled, 1u);
   EXPECT_EQ(xsOf(*readBack(take(result), true)), (std::vector<std::int32_t>{3, 1}));
-  EXPECT_EQ(0, std::memcmp(package_->cameraDataCompact.data, compactBlob.data(), compactBlob.size()));
+  // The package's section is still as it was opened: the filter worked on a copy.
+  EXPECT_EQ(ByteVector(compact.data, compact.data + compact.size), compactAsOpened);
 
   ASSERT_EQ(KR_Region_filterPlain(package_.get(), &entry_, &result), 1);
   EXPECT_EQ(result.scrambled, 0u);
@@ -401,7 +417,7 @@ TEST(RegionEstimate, SizesFollowTheListOrderAndTheTypeMask) {
         for (const CameraRecord& r : provinces[i].records) {
           if (KR_CameraRecord_fields(r).type == 1) continue;
           ++records;
-          // Compact packs carry no extra bytes; plain ones carry four.
+          // Compact packs carry no extra bytes; plain ones carry seven.
           if (plain != 0 && r.extra[0] != 0) ++withExtras;
         }
       }

@@ -4,7 +4,10 @@
 
 #include <cstddef>
 
+// Internal linkage: each program part that includes this gets its own copy, compiled with its
+// own options (the benchmark builds one copy with and one without auto-vectorisation).
 namespace kr::reference {
+namespace {
 
 using Compare = int (*)(void* context, const void* a, const void* b);
 
@@ -106,4 +109,5 @@ recurse:
   }
 }
 
+}  // namespace
 }  // namespace kr::reference

@@ -1,0 +1,46 @@
+#include <cstdio>
+#include <string>
+
+#include "commands.h"
+#include "foundation/stream.h"
+#include "package/describe.h"
+#include "package/reader.h"
+#include "platform/path.h"
+
+namespace {
+
+struct InspectOptions {
+  std::string path;
+  bool json = false;
+};
+
+int inspect(const InspectOptions& o) {
+  DataStream* stream = KR_Stream_openFile(kr::platform::fromNativePath(o.path).c_str(), KR_STREAM_READ);
+  if (stream == nullptr) {
+    std::fprintf(stderr, "inspect: cannot read %s\n", o.path.c_str());
+    return 1;
+  }
+  kr::package::StreamSource source(stream);
+  kr::package::OpenReport report;
+  UpdatePackage* package = kr::package::openPackage(source, &report);
+  KR_Stream_close(stream);
+  if (package == nullptr) {
+    std::fprintf(stderr, "inspect: %s is not an update package: no valid trailer at its end\n", o.path.c_str());
+    return 1;
+  }
+  const nlohmann::json doc = kr::package::describePackage(*package, report);
+  KR_Package_free(package);
+  const std::string out = o.json ? doc.dump(2) + "\n" : kr::package::renderPackageText(doc);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
+
+const kr::cli::CommandRegistration kInspect([](CLI::App& app) -> std::function<int()> {
+  auto options = std::make_shared<InspectOptions>();
+  CLI::App* sub = app.add_subcommand("inspect", "Show the trailer, sections, program entries and lists of a package");
+  sub->add_option("PACKAGE", options->path, "the .dkr file")->required();
+  sub->add_flag("--json", options->json, "print one JSON document instead of text");
+  return [options] { return inspect(*options); };
+});
+
+}  // namespace

@@ -1,0 +1,106 @@
+#include "device/firmware.h"
+
+#include <array>
+#include <cstring>
+
+#include "device/le_bytes.h"
+#include "device/machine_hid.h"
+#include "device/record_alloc.h"
+#include "device/word_chain.h"
+#include "foundation/log.h"
+#include "foundation/memory.h"
+#include "package/package.h"
+
+namespace {
+
+// The source name of this module's trace lines.
+constexpr char kSource[] = "KR_MachineHid";
+
+int normalisedKind(int kind) {
+  return kind == 0 ? 1 : kind;
+}
+
+constexpr std::uint32_t word(const char (&code)[5]) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(code[0])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(code[1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(code[2])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(code[3])) << 24;
+}
+constexpr std::uint32_t k703R = word("703R");
+constexpr std::uint32_t k703J = word("703J");
+
+const ProgramEntry* entryAt(const ObjectList* list, std::uint32_t i) {
+  return static_cast<const ProgramEntry*>(KR_List_get(list, i));
+}
+
+}  // namespace
+
+const ProgramEntry* KR_Package_findProgram(const UpdatePackage* package, int layoutKind,
+                                           std::uint32_t modelCode) {
+  if (package == nullptr || package->programEntries == nullptr || package->programEntries->count == 0) {
+    return nullptr;
+  }
+  const ObjectList* list = package->programEntries;
+  const int wanted = normalisedKind(layoutKind);
+  const bool anyKind = layoutKind == KR_LAYOUT_ANY;
+  auto kindFits = [&](const ProgramEntry* e) {
+    return anyKind || normalisedKind(static_cast<int>(e->layoutKind)) == wanted;
+  };
+  if (list->count == 1) {
+    const ProgramEntry* only = entryAt(list, 0);
+    return only != nullptr && kindFits(only) ? only : nullptr;
+  }
+  if (modelCode == 0) return nullptr;
+  for (std::uint32_t i = 0; i < list->count; ++i) {
+    const ProgramEntry* e = entryAt(list, i);
+    if (e == nullptr || !kindFits(e)) continue;
+    if (e->modelCode == modelCode || (modelCode == k703R && e->modelCode == k703J)) return e;
+  }
+  return nullptr;
+}
+
+int KR_MachineHid_writeBoot(const UpdatePackage* package, MachineHid* session) {
+  if (package == nullptr) return 1;
+  const DataBlob& boot = package->bootImage;
+  if (boot.size > KR_HID_BOOT_MAX) return 1;
+  KR_Log_print(kSource, __LINE__, "KR_MachineHid_writeBoot", "write boot data[0x%X][0x%X]",
+               KR_HID_BOOT_ADDRESS, boot.size);
+  return KR_MachineHid_writeBlock(boot.scrambled != 0, boot.size, session, KR_HID_BOOT_ADDRESS, boot.data, 0)
+             ? 0
+             : 1;
+}
+
+int KR_MachineHid_writeProgram(MachineHid* session, const UpdatePackage* package) {
+  if (session == nullptr || session->owner == nullptr) return KR_PROGRAM_WRITE_FAILED;
+  const ProgramEntry* entry =
+      KR_Package_findProgram(package, session->secondMap, session->owner->mainSetting.modelCode);
+  if (entry == nullptr || entry->image == nullptr || entry->imageSize == 0) return KR_PROGRAM_NOT_IN_PACKAGE;
+
+  std::uint32_t plainSum = 0;
+  if (entry->imageScrambled != 0) {
+    kr::device::MemBlock copy(entry->imageSize);
+    if (!copy) return KR_PROGRAM_NO_MEMORY;
+    std::memcpy(copy.data(), entry->image, entry->imageSize);
+    kr::device::descrambleFresh(copy.data(), entry->imageSize);
+    plainSum = KR_Mem_byteSum(copy.data(), entry->imageSize);
+  } else {
+    plainSum = KR_Mem_byteSum(entry->image, entry->imageSize);
+  }
+  std::array<std::uint8_t, 12> flag{};
+  kr::device::putLe32(&flag[0], KR_PROGRAM_FLAG_MAGIC);
+  kr::device::putLe32(&flag[4], entry->imageSize);
+  kr::device::putLe32(&flag[8], plainSum);
+
+  KR_Log_print(kSource, __LINE__, "KR_MachineHid_writeProgram", "write app flag data[0x%X][0x%X]",
+               KR_HID_PROGRAM_FLAG_ADDRESS, static_cast<unsigned>(flag.size()));
+  if (!KR_MachineHid_writeBlock(0, static_cast<std::uint32_t>(flag.size()), session,
+                                KR_HID_PROGRAM_FLAG_ADDRESS, flag.data(), 1)) {
+    return KR_PROGRAM_WRITE_FAILED;
+  }
+  KR_Log_print(kSource, __LINE__, "KR_MachineHid_writeProgram", "write app data[0x%X][0x%X]",
+               KR_HID_PROGRAM_ADDRESS, entry->imageSize);
+  return KR_MachineHid_writeBlock(entry->imageScrambled != 0, entry->imageSize, session,
+                                  KR_HID_PROGRAM_ADDRESS, entry->image, 1)
+             ? 0
+             : KR_PROGRAM_WRITE_FAILED;
+}

@@ -1,0 +1,16 @@
+// Opening a package from memory: any bytes give a package or none, never a crash.
+#include <cstddef>
+#include <cstdint>
+
+#include "package/describe.h"
+#include "package/package.h"
+#include "package/reader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  kr::package::MemorySource source({data, size});
+  kr::package::OpenReport report;
+  UpdatePackage* package = kr::package::openPackage(source, &report);
+  if (package != nullptr) (void)kr::package::describePackage(*package, report);
+  KR_Package_free(package);
+  return 0;
+}

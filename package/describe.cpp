@@ -1,0 +1,238 @@
+#include "package/describe.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "package/manifest.h"
+#include "platform/codepage.h"
+
+namespace kr::package {
+namespace {
+
+using nlohmann::json;
+
+std::vector<PackageDescriber>& describers() {
+  static std::vector<PackageDescriber> list;
+  return list;
+}
+
+bool validUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size() || (n == 2 && c < 0xC2)) return false;
+    for (std::size_t k = 1; k < n; ++k) {
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+std::string hex32(std::uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", v);
+  return text;
+}
+
+const char* outcomeName(SectionOutcome o) {
+  switch (o) {
+    case SectionOutcome::read: return "read";
+    case SectionOutcome::dropped: return "dropped";
+    case SectionOutcome::absent: break;
+  }
+  return "absent";
+}
+
+template <std::size_t N>
+std::string nameOf(const char (&field)[N]) {
+  return decodeName(std::string_view(field, N));
+}
+
+json sectionsOf(const UpdatePackage& p, const OpenReport& report) {
+  json list = json::array();
+  for (std::size_t i = 0; i < KR_SECTION_COUNT; ++i) {
+    const auto section = static_cast<PackageSection>(i);
+    const SectionPair pair = report.trailer.sections[i];
+    const SectionStatus& status = report.sections[i];
+    json s = {{"name", sectionName(section)},
+              {"offset", pair.offset},
+              {"size", pair.size},
+              {"outcome", outcomeName(status.outcome)}};
+    if (status.reason != nullptr && *status.reason != '\0') s["reason"] = status.reason;
+    if (const DataBlob* blob = blobMember(const_cast<UpdatePackage&>(p), section); blob && blob->data) {
+      s["heldBytes"] = blob->size;
+      s["scrambled"] = blob->scrambled != 0;
+    }
+    list.push_back(s);
+  }
+  return list;
+}
+
+json programEntriesOf(const UpdatePackage& p) {
+  json list = json::array();
+  for (std::uint32_t i = 0; p.programEntries != nullptr && i < p.programEntries->count; ++i) {
+    const auto& e = *static_cast<const ProgramEntry*>(KR_List_get(p.programEntries, i));
+    std::uint32_t provinces = 0;
+    for (std::uint8_t f : e.provinceFlags) provinces += f != 0;
+    list.push_back({{"modelCode", modelCodeText(e.modelCode)},
+                    {"layoutKind", e.layoutKind},
+                    {"imageSize", e.imageSize},
+                    {"imageScrambled", e.imageScrambled != 0},
+                    {"flags",
+                     {{"alternateVoice", e.alternateVoice},
+                      {"voiceSetC", e.voiceSetC},
+                      {"readyCameraData", e.readyCameraData},
+                      {"plainCameraData", e.plainCameraData},
+                      {"voiceTableForm", e.voiceTableForm},
+                      {"regionFlagOff", e.regionFlagOff},
+                      {"namedVoice", e.namedVoice},
+                      {"noVoice", e.noVoice},
+                      {"hasRadarMute", e.hasRadarMute},
+                      {"displayType", e.displayType & 0xFF},
+                      {"fixedLayout", e.fixedLayout},
+                      {"feature29", e.feature29}}},
+                    {"serverSize", e.serverSize},
+                    {"trackSize", e.trackSize},
+                    {"modelVariant", e.modelVariant},
+                    {"modelNumber", e.modelNumber},
+                    {"provincesPreselected", provinces},
+                    {"toolPackageUrl", e.toolPackageUrl}});
+  }
+  return list;
+}
+
+json provincesOf(const ProvinceList& l) {
+  json items = json::array();
+  for (std::uint32_t i = 0; i < l.count; ++i) {
+    std::string encoding;
+    const std::string name = decodeName(std::string_view(l.items[i].name, sizeof l.items[i].name), &encoding);
+    items.push_back({{"name", name}, {"nameEncoding", encoding}, {"records", l.items[i].recordCount}});
+  }
+  return {{"date", formatDate(l.dataDate)}, {"recordSize", l.recordSize}, {"items", items}};
+}
+
+json countriesOf(const CountryList& l) {
+  json items = json::array();
+  for (std::uint32_t i = 0; i < l.count; ++i) {
+    const CountryPack& c = l.items[i];
+    items.push_back({{"names", {nameOf(c.name1), nameOf(c.name2), nameOf(c.name3)}},
+                     {"kind", c.kind},
+                     {"records", c.recordCount}});
+  }
+  return {{"date", formatDate(l.dataDate)}, {"recordSize", l.recordSize}, {"items", items}};
+}
+
+json voicesOf(const UpdatePackage& p) {
+  json items = json::array();
+  for (std::uint32_t i = 0; p.namedVoices != nullptr && i < p.namedVoices->count; ++i) {
+    const auto& v = *static_cast<const NamedVoice*>(KR_List_get(p.namedVoices, i));
+    items.push_back({{"name1", nameOf(v.name1)}, {"name2", nameOf(v.name2)}, {"kind", v.kind}, {"dataSize", v.dataSize}});
+  }
+  return items;
+}
+
+}  // namespace
+
+std::string decodeName(std::string_view field, std::string* encoding) {
+  const std::string_view text = field.substr(0, std::min(field.find('\0'), field.size()));
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  std::string how = ascii ? "ascii" : validUtf8(text) ? "utf8" : "gbk";
+  if (encoding != nullptr) *encoding = how;
+  if (how != "gbk") return std::string(text);
+  return platform::utf16ToUtf8(platform::ansiToUtf16(text));
+}
+
+bool addPackageDescriber(PackageDescriber describer) {
+  describers().push_back(std::move(describer));
+  return true;
+}
+
+json describePackage(const UpdatePackage& p, const OpenReport& report) {
+  json doc;
+  doc["trailer"] = {{"form", trailerFormName(report.form)},
+                    {"formatVersion", report.trailer.formatVersion},
+                    {"magic", hex32(report.trailer.magic)},
+                    {"enciphered", report.trailer.magic == KR_PACKAGE_MAGIC_ENCIPHERED}};
+  doc["client"] = decodeName(std::string_view(reinterpret_cast<const char*>(p.clientId), sizeof p.clientId));
+  doc["sections"] = sectionsOf(p, report);
+  doc["programEntries"] = programEntriesOf(p);
+  doc["provincePacks"] = provincesOf(p.provincePacks);
+  doc["provincePacksPlain"] = provincesOf(p.provincePacksPlain);
+  doc["countryPacks"] = countriesOf(p.countryPacks);
+  doc["countryPacksPlain"] = countriesOf(p.countryPacksPlain);
+  doc["namedVoices"] = voicesOf(p);
+  for (const PackageDescriber& d : describers()) d(p, doc);
+  return doc;
+}
+
+namespace {
+
+std::string text(const json& j) { return j.is_string() ? j.get<std::string>() : j.dump(); }
+
+void renderList(std::string& out, const json& doc, const char* key) {
+  const json& l = doc[key];
+  if (l["items"].empty()) return;
+  out += std::string(key) + " (date " + text(l["date"]) + ", record size " + text(l["recordSize"]) + "):\n";
+  for (const json& item : l["items"]) {
+    std::string names;
+    if (item.contains("names")) {
+      for (const json& n : item["names"]) names += (names.empty() ? "" : " / ") + text(n);
+      names += "  kind " + text(item["kind"]);
+    } else {
+      names = text(item["name"]);
+    }
+    out += "  " + names + "  " + text(item["records"]) + " records\n";
+  }
+}
+
+}  // namespace
+
+std::string renderPackageText(const json& doc) {
+  std::string out;
+  const json& t = doc["trailer"];
+  out += "trailer: " + text(t["form"]) + "-byte form, format version " + text(t["formatVersion"]) + ", magic " +
+         text(t["magic"]) + (t["enciphered"].get<bool>() ? " (enciphered sections)" : "") + "\n";
+  out += "client: " + text(doc["client"]) + "\n";
+  out += "sections:\n";
+  for (const json& s : doc["sections"]) {
+    char line[160];
+    std::snprintf(line, sizeof line, "  %-20s offset 0x%08X size %10u  ", text(s["name"]).c_str(),
+                  s["offset"].get<unsigned>(), s["size"].get<unsigned>());
+    out += line + text(s["outcome"]);
+    if (s.contains("reason")) out += " (" + text(s["reason"]) + ")";
+    if (s.value("scrambled", false)) out += " scrambled";
+    out += "\n";
+  }
+  if (!doc["programEntries"].empty()) out += "program entries:\n";
+  for (const json& e : doc["programEntries"]) {
+    out += "  model " + text(e["modelCode"]) + "  layout " + text(e["layoutKind"]) + "  image " +
+           text(e["imageSize"]) + " bytes" + (e["imageScrambled"].get<bool>() ? " (scrambled)" : "") + "\n";
+    std::string flags;
+    for (const auto& [k, v] : e["flags"].items()) flags += " " + k + "=" + text(v);
+    out += "    flags:" + flags + "\n";
+    if (!text(e["toolPackageUrl"]).empty()) out += "    tool URL: " + text(e["toolPackageUrl"]) + "\n";
+  }
+  renderList(out, doc, "provincePacks");
+  renderList(out, doc, "provincePacksPlain");
+  renderList(out, doc, "countryPacks");
+  renderList(out, doc, "countryPacksPlain");
+  if (!doc["namedVoices"].empty()) out += "named voices:\n";
+  for (const json& v : doc["namedVoices"]) {
+    out += "  " + text(v["name1"]) + " / " + text(v["name2"]) + "  kind " + text(v["kind"]) + "  " +
+           text(v["dataSize"]) + " bytes\n";
+  }
+  // Parts that other modules added are listed as they are.
+  static const std::string_view kOwn[] = {"trailer",       "client",       "sections",
+                                          "programEntries", "provincePacks", "provincePacksPlain",
+                                          "countryPacks",   "countryPacksPlain", "namedVoices"};
+  for (const auto& item : doc.items()) {
+    if (std::find(std::begin(kOwn), std::end(kOwn), item.key()) != std::end(kOwn)) continue;
+    out += item.key() + ": " + item.value().dump(2) + "\n";
+  }
+  return out;
+}
+
+}  // namespace kr::package

@@ -1,0 +1,28 @@
+// Package manifests: the JSON description from which `veltrix-cli pack` builds a package.
+// Data comes from files next to the manifest or inline (hex, text, fill, random); names are
+// written in UTF-8 and stored in the ANSI code page (GBK) unless the manifest asks for UTF-8.
+// The format is documented in README.md ("Package manifests").
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "package/builder.h"
+
+namespace kr::package {
+
+struct ManifestResult {
+  PackageContent content;
+  std::string error;  // empty on success; names the manifest key that is wrong
+  bool ok() const { return error.empty(); }
+};
+
+// `text` is the manifest's JSON; relative file names are taken from `baseDir`.
+ManifestResult parseManifest(const std::string& text, const std::filesystem::path& baseDir);
+
+// "YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS" as seconds since 1970-01-01 00:00 (no time zone).
+bool parseDate(const std::string& text, std::uint32_t& seconds);
+// The reverse, "YYYY-MM-DD HH:MM:SS".
+std::string formatDate(std::uint32_t seconds);
+
+}  // namespace kr::package

@@ -1,0 +1,87 @@
+// The system's HID backend (hidapi over hidraw) against a device node served by the test,
+// so that framing, the report-ID byte and the time-out are checked on the real path.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "device/hid_link.h"
+#include "fuse_hid_node.h"
+#include "kr_settings.h"
+#include "platform/path.h"
+
+namespace {
+
+class HidrawNodeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string whyNot;
+    if (!node_.start(whyNot)) GTEST_SKIP() << "no FUSE device node: " << whyNot;
+    path_ = kr::platform::fromNativePath(node_.nodePath());
+    link_ = KR_DeviceLink_new(nullptr, nullptr);
+    HidTransport* transport = KR_Hid_open(path_.c_str());
+    ASSERT_NE(transport, nullptr) << "hidapi did not open the node";
+    KR_DeviceLink_attach(link_, transport);
+  }
+  void TearDown() override { KR_DeviceLink_free(link_); }
+
+  // The 64 payload bytes a device with unnumbered reports hands to hidraw: a reply packet.
+  static std::vector<std::uint8_t> replyTo(const std::vector<std::uint8_t>& written, std::uint32_t w2) {
+    const auto packet = KR_HidPacket_encode(written.at(1), 0, w2, 0, 0, 0);
+    std::vector<std::uint8_t> report(64, 0);
+    std::memcpy(report.data(), packet.data(), packet.size());
+    return report;
+  }
+
+  kr::test::FuseHidNode node_;
+  std::u16string path_;
+  DeviceLink* link_ = nullptr;
+};
+
+TEST_F(HidrawNodeTest, OutputReportIsReportIdZeroThePacketAndCCFiller) {
+  ASSERT_EQ(
+      KR_Hid_sendPacket(link_, HID_CMD_FINISH, kr::settings::kHidGuard1, kr::settings::kHidGuard2, 0, 0, 0),
+      1);
+  const auto written = node_.written();
+  ASSERT_EQ(written.size(), 1u);
+  ASSERT_EQ(written[0].size(), 65u);
+  EXPECT_EQ(written[0][0], 0) << "report ID";
+  const auto packet =
+      KR_HidPacket_encode(HID_CMD_FINISH, kr::settings::kHidGuard1, kr::settings::kHidGuard2, 0, 0, 0);
+  EXPECT_EQ(std::memcmp(written[0].data() + 1, packet.data(), packet.size()), 0);
+  for (std::size_t i = 28; i < 65; ++i) EXPECT_EQ(written[0][i], 0xCC) << i;
+}
+
+TEST_F(HidrawNodeTest, InputReportGainsItsReportIdAndPassesTheReplyCheck) {
+  node_.setResponder([](const std::vector<std::uint8_t>& w) { return replyTo(w, 1046); });
+  EXPECT_EQ(KR_Hid_getBootVersion(link_), 1046u);
+  EXPECT_EQ(link_->report[0], 0) << "report ID in front of the 64 payload bytes";
+  link_->bootVersion = 1046;
+  EXPECT_EQ(KR_Hid_ping(link_), 1);
+}
+
+TEST_F(HidrawNodeTest, ReadOfAStreamedBlockTakesEveryReport) {
+  std::vector<std::uint8_t> flash(512);
+  for (std::size_t i = 0; i < flash.size(); ++i) flash[i] = static_cast<std::uint8_t>(i * 5);
+  std::vector<std::uint8_t> out(512);
+  node_.setResponder([&](const std::vector<std::uint8_t>& w) {
+    for (std::size_t at = 0; at < flash.size(); at += 64)
+      node_.queueInput({flash.begin() + at, flash.begin() + at + 64});
+    return replyTo(w, 0);
+  });
+  ASSERT_EQ(KR_Hid_read(link_, 0, out.data(), 512, 0), HID_OK);
+  EXPECT_EQ(out, flash);
+}
+
+TEST_F(HidrawNodeTest, SilentDeviceTimesOutAfterTheReportTimeOut) {
+  std::uint8_t buffer[KR_HID_REPORT_SIZE];
+  std::size_t transferred = 99;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(KR_Hid_readReport(link_->transport, buffer, &transferred), 0);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(transferred, 0u);
+  EXPECT_GE(waited, std::chrono::milliseconds(KR_HID_REPORT_TIMEOUT_MS - 50));
+  EXPECT_LT(waited, std::chrono::milliseconds(5 * KR_HID_REPORT_TIMEOUT_MS));
+}
+
+}  // namespace

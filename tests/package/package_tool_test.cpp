@@ -1,0 +1,172 @@
+// The package tool end to end: manifests with data files into packages, and the listing of
+// what a package holds, through the library and through the veltrix-cli program itself.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "package/describe.h"
+#include "package/manifest.h"
+#include "package_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class PackageTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(KR_BINARY_DIR) / "package_tool_test" /
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void write(const std::string& name, const std::string& content) const {
+    std::ofstream(dir_ / name, std::ios::binary) << content;
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  // Runs veltrix-cli with the arguments; its output goes to out.txt, errors to err.txt.
+  int cli(const std::string& args) const {
+    const std::string cmd = "cd '" + dir_.string() + "' && '" + std::string(KR_BINARY_DIR) +
+                            "/app/cli/veltrix-cli' " + args + " >out.txt 2>err.txt";
+    const int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  fs::path dir_;
+};
+
+const char* const kManifest = R"({
+  "trailer": "520", "formatVersion": 5, "enciphered": true, "client": "Edition X",
+  "sections": {"bootImage": "boot.bin", "radarMute": {"random": 1, "size": 64},
+               "cameraDataPlain": {"hex": "0011223344556677"}},
+  "programTable": {"header": "extended", "entrySize": 756, "entries": [
+     {"modelCode": "CDP7", "layoutKind": 1, "image": "app.bin", "toolPackageUrl": "http://127.0.0.1/t.zip",
+      "noVoice": 1, "provinceFlags": 0, "typeMask": "FF00FF00FF00FF00FF00FF00FF00FF00"}]},
+  "provincePacks": {"date": "2024-05-01", "items": [{"name": "北京", "records": {"random": 2, "size": 36}}]},
+  "provincePacksPlain": {"date": "2024-05-01 10:00:00", "recordSize": 24,
+                         "items": [{"name": "上海", "records": {"random": 3, "size": 48}}]},
+  "countryPacks": {"date": 1700000000, "recordSize": 16,
+                   "items": [{"names": ["Deutschland", "germany", "Germany"], "kind": 2,
+                              "records": {"fill": 1, "size": 32}}]},
+  "countryPacksPlain": {"recordSize": 20, "items": [{"names": ["France"], "records": {"fill": 2, "size": 20}}]},
+  "namedVoices": {"items": [{"name1": "普通话", "name2": "Mandarin", "kind": 1, "data": {"random": 5, "size": 100}}]},
+  "resourceTable": {"blocks": [{"text": "abc"}, {"hex": "0102"}]}
+})";
+
+TEST_F(PackageTool, ManifestBuildsAPackageThatOpensToItsContents) {
+  write("boot.bin", "boot image bytes");
+  write("app.bin", std::string(300, 'a'));
+  const kr::package::ManifestResult m = kr::package::parseManifest(kManifest, dir_);
+  ASSERT_TRUE(m.ok()) << m.error;
+  kr::package::OpenReport report;
+  auto p = kr::test::openBytes(kr::test::buildOrFail(m.content), &report);
+  ASSERT_NE(p, nullptr);
+  EXPECT_STREQ(reinterpret_cast<const char*>(p->clientId), "Edition X");
+  EXPECT_EQ(p->bootImage.size, 16u);
+  ASSERT_EQ(p->programEntries->count, 1u);
+  const auto& e = *static_cast<ProgramEntry*>(KR_List_get(p->programEntries, 0));
+  EXPECT_EQ(e.layoutKind, 1u);
+  EXPECT_EQ(e.imageSize, 300u);
+  EXPECT_EQ(e.provinceFlags[5], 0);
+  EXPECT_EQ(e.typeMask[1], 0);
+  EXPECT_EQ(p->provincePacks.items[0].recordCount, 3u);
+  EXPECT_STREQ(p->provincePacks.items[0].name, "\xB1\xB1\xBE\xA9");  // stored as GBK
+
+  const json doc = kr::package::describePackage(*p, report);
+  EXPECT_EQ(doc["trailer"]["magic"], "0x12345679");
+  EXPECT_EQ(doc["client"], "Edition X");
+  EXPECT_EQ(doc["programEntries"][0]["modelCode"], "CDP7");
+  EXPECT_EQ(doc["programEntries"][0]["toolPackageUrl"], "http://127.0.0.1/t.zip");
+  EXPECT_EQ(doc["provincePacks"]["items"][0]["name"], "北京");
+  EXPECT_EQ(doc["provincePacks"]["items"][0]["nameEncoding"], "gbk");
+  EXPECT_EQ(doc["provincePacksPlain"]["date"], "2024-05-01 10:00:00");
+  EXPECT_EQ(doc["countryPacks"]["items"][0]["names"][1], "germany");
+  EXPECT_EQ(doc["namedVoices"][0]["name1"], "普通话");
+}
+
+TEST_F(PackageTool, ManifestMistakesAreNamed) {
+  struct Case {
+    const char* manifest;
+    const char* mentions;
+  } cases[] = {
+      {R"({"trailer": "999"})", "trailer"},
+      {R"({"sections": {"bootImag": {"hex": "00"}}})", "bootImag"},
+      {R"({"programTable": {"entries": [{"modelCode": "TOOLONG"}]}})", "modelCode"},
+      {R"({"programTable": {"entries": [{"layoutKnd": 1}]}})", "layoutKnd"},
+      {R"({"sections": {"voiceImage": "missing.bin"}})", "missing.bin"},
+      {R"({"provincePacks": {"date": "2024-13-01"}})", "provincePacks.date"},
+      {R"({"namedVoices": {"form": "old"}})", "namedVoices"},
+      {R"({not json)", "manifest"},
+  };
+  for (const Case& c : cases) {
+    const auto m = kr::package::parseManifest(c.manifest, dir_);
+    EXPECT_FALSE(m.ok()) << c.manifest;
+    EXPECT_NE(m.error.find(c.mentions), std::string::npos) << c.manifest << " -> " << m.error;
+  }
+}
+
+TEST_F(PackageTool, PackAndInspectThroughTheProgram) {
+  write("boot.bin", "boot image bytes");
+  write("app.bin", std::string(300, 'a'));
+  write("m.json", kManifest);
+  ASSERT_EQ(cli("pack m.json -o out.dkr"), 0) << read("err.txt");
+  ASSERT_EQ(cli("inspect out.dkr --json"), 0) << read("err.txt");
+  const json doc = json::parse(read("out.txt"));
+  EXPECT_EQ(doc["trailer"]["form"], "520");
+  bool sawRadarMute = false;
+  for (const json& s : doc["sections"]) {
+    if (s["name"] == "radarMute") {
+      sawRadarMute = true;
+      EXPECT_EQ(s["outcome"], "read");
+      EXPECT_EQ(s["size"], 64);
+    }
+  }
+  EXPECT_TRUE(sawRadarMute);
+  ASSERT_EQ(cli("inspect out.dkr"), 0);
+  EXPECT_NE(read("out.txt").find("model CDP7  layout 1  image 300 bytes (scrambled)"), std::string::npos)
+      << read("out.txt");
+}
+
+TEST_F(PackageTool, ContentTheFormatCannotCarryIsRefusedAndNothingIsWritten) {
+  write("m.json", R"({"enciphered": true, "provincePacksPlain": {"recordSize": 12,
+                      "items": [{"name": "x", "records": {"fill": 0, "size": 12}}]}})");
+  EXPECT_EQ(cli("pack m.json -o out.dkr"), 1);
+  EXPECT_NE(read("err.txt").find("multiple of 8"), std::string::npos) << read("err.txt");
+  EXPECT_FALSE(fs::exists(dir_ / "out.dkr"));
+  write("old.json", R"({"trailer": "304", "sections": {"toolCopyHid": {"hex": "00"}}})");
+  EXPECT_EQ(cli("pack old.json -o out.dkr"), 1);
+  EXPECT_NE(read("err.txt").find("toolCopyHid"), std::string::npos) << read("err.txt");
+}
+
+TEST_F(PackageTool, InspectOfSomethingElseFailsWithAMessage) {
+  write("not.dkr", std::string(2000, 'x'));
+  EXPECT_EQ(cli("inspect not.dkr"), 1);
+  EXPECT_NE(read("err.txt").find("not an update package"), std::string::npos);
+  EXPECT_EQ(cli("inspect missing.dkr"), 1);
+  EXPECT_NE(read("err.txt").find("cannot read"), std::string::npos);
+}
+
+TEST(PackageDates, RoundTripAndRefuseNonsense) {
+  std::uint32_t s = 0;
+  ASSERT_TRUE(kr::package::parseDate("2024-02-29 23:59:58", s));
+  EXPECT_EQ(s, 1709251198u);
+  EXPECT_EQ(kr::package::formatDate(s), "2024-02-29 23:59:58");
+  EXPECT_EQ(kr::package::formatDate(0), "1970-01-01 00:00:00");
+  EXPECT_FALSE(kr::package::parseDate("1969-12-31", s));
+  EXPECT_FALSE(kr::package::parseDate("2024-01-01 24:00:00", s));
+  EXPECT_FALSE(kr::package::parseDate("yesterday", s));
+}
+
+}  // namespace
