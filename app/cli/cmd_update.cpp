@@ -1,0 +1,313 @@
+// veltrix-cli update: the update run of the "更新" button on the command line. Connects the
+// first device found, the node given, or a simulated device backed by a flash image; the
+// terminal plays the main window (progress bar, caption of group box 102, message boxes) and
+// the options answer the province and data selections.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "device/hid_transport.h"
+#include "device/machine.h"
+#include "device/machine_hid.h"
+#include "kr_settings.h"
+#include "package/region.h"
+#include "platform/codepage.h"
+#include "platform/path.h"
+#include "sim/hid_device.h"
+#include "ui/main_view.h"
+#include "ui/selection_view.h"
+#include "ui/ui_state.h"
+#include "ui/update_run.h"
+#include "ui/version_check.h"
+
+namespace {
+
+constexpr int kExitSelectionNeeded = 2;
+constexpr int kExitNoDevice = 3;
+constexpr int kBarWidth = 40;
+
+struct UpdateOptions {
+  std::string package;
+  bool gpsOnly = false;
+  std::string provinces;
+  std::string countries;
+  std::string voice;
+  std::string device;
+  bool simulate = false;
+  std::string simFlash;
+  std::uint32_t simBootVersion = 1046;
+};
+
+std::vector<std::string> splitList(const std::string& list) {
+  std::vector<std::string> items;
+  std::string item;
+  for (char c : list + ",") {
+    if (c == ',') {
+      if (!item.empty()) items.push_back(item);
+      item.clear();
+    } else if (c != ' ' || !item.empty()) {
+      item.push_back(c);
+    }
+  }
+  return items;
+}
+
+std::string utf8(std::u16string_view text) { return kr::platform::utf16ToUtf8(text); }
+
+// The main window as a terminal: the bar and caption redraw one line; a message box prints its
+// text and takes the default answer.
+class TerminalView : public kr::ui::MainView {
+ public:
+  void setText(int control, std::u16string_view text) override {
+    if (control != kr::ui::kProgressGroup) return;
+    caption_ = std::u16string(text);
+    draw();
+  }
+  std::u16string text(int control) override {
+    return control == kr::ui::kPackagePathEdit ? packagePath_ : std::u16string();
+  }
+  void setEnabled(int, bool) override {}
+  void setVisible(int, bool) override {}
+  void setTitle(std::u16string_view) override {}
+  void setProgressRange(int minimum, int maximum) override {
+    minimum_ = minimum;
+    maximum_ = maximum;
+  }
+  void setProgressPosition(int position) override {
+    position_ = position;
+    draw();
+  }
+  void startTimer(int, int) override {}
+  void stopTimer(int) override {}
+  kr::ui::MessageAnswer messageBox(std::u16string_view text, std::u16string_view, kr::ui::MessageIcon,
+                                   kr::ui::MessageButtons) override {
+    endLine();
+    std::printf("%s\n", utf8(text).c_str());
+    return kr::ui::MessageAnswer::kOk;
+  }
+
+  void setPackagePath(std::u16string path) { packagePath_ = std::move(path); }
+  void endLine() {
+    if (drawn_) std::printf("\n");
+    drawn_ = false;
+  }
+
+ private:
+  void draw() {
+    if (maximum_ <= minimum_) return;
+    const long long span = maximum_ - minimum_;
+    const long long filled = std::min<long long>(kBarWidth, (position_ - minimum_) * kBarWidth / span);
+    std::string bar(static_cast<std::size_t>(std::max(0LL, filled)), '#');
+    bar.resize(kBarWidth, '.');
+    std::printf("\r[%s] %s\033[K", bar.c_str(), utf8(caption_).c_str());
+    std::fflush(stdout);
+    drawn_ = true;
+  }
+
+  std::u16string packagePath_;
+  std::u16string caption_;
+  int minimum_ = 0;
+  int maximum_ = 0;
+  int position_ = 0;
+  bool drawn_ = false;
+};
+
+// Answers the selection windows from the options; a selection that no option gives is
+// cancelled and says which option would give it.
+class OptionSelections : public kr::ui::SelectionView {
+ public:
+  explicit OptionSelections(const UpdateOptions& options)
+      : provinces_(splitList(options.provinces)), countries_(splitList(options.countries)), voice_(options.voice) {
+    for (const std::string& c : countries_) countryPointers_.push_back(c.c_str());
+  }
+
+  kr::ui::SelectionOutcome selectProvinces(UpdatePlan& plan, const UpdatePackage&) override {
+    if (provinces_.empty()) {
+      std::fprintf(stderr,
+                   "The data does not fit into the device: choose provinces with --provinces (names or "
+                   "numbers 0-33, comma-separated).\n");
+      return kr::ui::SelectionOutcome::kCancelled;
+    }
+    std::uint32_t flags[KR_PROVINCE_COUNT] = {};
+    for (const std::string& name : provinces_) {
+      const int index = provinceIndex(name);
+      if (index < 0) {
+        std::fprintf(stderr, "Unknown province \"%s\" in --provinces.\n", name.c_str());
+        return kr::ui::SelectionOutcome::kCancelled;
+      }
+      flags[index] = 1;
+    }
+    plan.provincesChosen = 1;
+    std::memcpy(plan.provinceFlags, flags, sizeof flags);
+    applyCountries(plan);
+    return kr::ui::SelectionOutcome::kConfirmed;
+  }
+
+  kr::ui::SelectionOutcome selectData(UpdatePlan& plan, const UpdatePackage&) override {
+    if (countries_.empty() && voice_.empty()) {
+      std::fprintf(stderr,
+                   "The package needs a data selection: give --countries (comma-separated) and/or --voice "
+                   "NAME.\n");
+      return kr::ui::SelectionOutcome::kCancelled;
+    }
+    applyCountries(plan);
+    std::snprintf(plan.voiceName, sizeof plan.voiceName, "%s", voice_.c_str());
+    return kr::ui::SelectionOutcome::kConfirmed;
+  }
+
+ private:
+  static int provinceIndex(const std::string& name) {
+    char* end = nullptr;
+    const long number = std::strtol(name.c_str(), &end, 10);
+    if (end != name.c_str() && *end == '\0') {
+      return number >= 0 && number < static_cast<long>(KR_PROVINCE_COUNT) ? static_cast<int>(number) : -1;
+    }
+    const std::string ansi = kr::platform::utf16ToAnsi(kr::platform::utf8ToUtf16(name));
+    for (std::size_t i = 0; i < KR_PROVINCE_COUNT; ++i) {
+      if (KR_Region_nameMatches(ansi.c_str(), kProvinceTable[i].chineseName) ||
+          KR_Region_nameMatches(name.c_str(), kProvinceTable[i].pinyinName)) {
+        return static_cast<int>(i);
+      }
+    }
+    return -1;
+  }
+
+  void applyCountries(UpdatePlan& plan) const {
+    if (countryPointers_.empty()) return;
+    plan.countries = countryPointers_.data();
+    plan.countryCount = static_cast<std::uint32_t>(countryPointers_.size());
+  }
+
+  std::vector<std::string> provinces_;
+  std::vector<std::string> countries_;
+  std::vector<const char*> countryPointers_;
+  std::string voice_;
+};
+
+// The window's accept test: a blank device is stamped with this edition's name, any other must
+// already carry it.
+int acceptDevice(void* user, const std::uint8_t* clientAreas) {
+  auto* machine = static_cast<Machine*>(user);
+  if (clientAreas == nullptr) return 1;
+  const bool blank = std::all_of(clientAreas, clientAreas + KR_CLIENT_AREA_SIZE, [](std::uint8_t b) { return b == 0xFF; });
+  if (blank) {
+    return machine->kind == KR_MACHINE_KIND_HID && KR_MachineHid_writeClientId(static_cast<MachineHid*>(machine->session));
+  }
+  const std::size_t length = std::strlen(kr::settings::kClientName);
+  return std::memcmp(clientAreas, kr::settings::kClientName, length) == 0 ? 1 : 0;
+}
+
+// The simulated device while the command runs, saved back to its image at the end.
+class Simulation {
+ public:
+  explicit Simulation(const UpdateOptions& options)
+      : image_(kr::platform::fromNativePath(options.simFlash)),
+        exists_(std::filesystem::exists(options.simFlash)),
+        device_(deviceOptions(options)) {
+    if (exists_) loaded_ = device_.loadImage(image_);
+    backend_.add(device_);
+  }
+  bool usable() const { return loaded_ || !exists_; }
+  bool save() const { return device_.saveImage(image_); }
+
+ private:
+  static kr::sim::SimHidDevice::Options deviceOptions(const UpdateOptions& options) {
+    kr::sim::SimHidDevice::Options o;
+    o.bootVersion = options.simBootVersion;
+    return o;
+  }
+
+  std::u16string image_;
+  bool exists_;
+  kr::sim::SimHidDevice device_;
+  kr::sim::SimHidBackend backend_;
+  bool loaded_ = false;
+};
+
+bool connect(Machine* machine, const UpdateOptions& options) {
+  if (!options.device.empty()) {
+    const std::u16string path = kr::platform::fromNativePath(options.device);
+    return KR_Machine_connect(machine, KR_MACHINE_KIND_HID, path.c_str(), nullptr, nullptr) != 0;
+  }
+  return KR_Hid_findDevice(machine) != 0 && KR_Machine_isConnected(machine) != 0;
+}
+
+// Without a package file the run takes the package that the version text announces.
+void fetchAnnouncement(TerminalView& view) {
+  kr::ui::uiState().setView(&view);
+  KR_Ui_fetchVersion(nullptr);
+}
+
+int runUpdate(const UpdateOptions& options) {
+  std::unique_ptr<Simulation> simulation;
+  if (options.simulate) {
+    simulation = std::make_unique<Simulation>(options);
+    if (!simulation->usable()) {
+      std::fprintf(stderr, "Cannot read the flash image %s.\n", options.simFlash.c_str());
+      return kExitNoDevice;
+    }
+  }
+  Machine* machine = KR_Machine_new();
+  if (machine == nullptr) return kExitNoDevice;
+  KR_Machine_setAccept(machine, acceptDevice, machine);
+  machine->progress.callback = KR_Ui_writeProgress;
+  if (!connect(machine, options)) {
+    std::fprintf(stderr, "No device connected.\n");
+    KR_Machine_free(machine);
+    return kExitNoDevice;
+  }
+
+  TerminalView view;
+  OptionSelections selections(options);
+  view.setPackagePath(kr::platform::fromNativePath(options.package));
+  if (options.package.empty()) fetchAnnouncement(view);
+  kr::ui::UpdateRunEnvironment env;
+  env.machine = machine;
+  env.view = &view;
+  env.selections = &selections;
+  env.titleBase = kr::platform::utf8ToUtf16(std::string(kr::settings::kClientName) + " " + kr::settings::kVersionText);
+  env.gpsOnlyChecked = [&options] { return options.gpsOnly; };
+  kr::ui::setUpdateRunEnvironment(std::move(env));
+
+  KR_Ui_updateRun(nullptr);
+  view.endLine();
+  const kr::ui::UpdateRunOutcome outcome = kr::ui::lastUpdateRunOutcome();
+  kr::ui::setUpdateRunEnvironment({});
+  kr::ui::uiState().setView(nullptr);
+
+  KR_Machine_free(machine);
+  if (simulation && !simulation->save()) {
+    std::fprintf(stderr, "Cannot save the flash image %s.\n", options.simFlash.c_str());
+    return 1;
+  }
+  if (outcome.selectionCancelled) return kExitSelectionNeeded;
+  return outcome.resultCode == 0 && outcome.message.empty() ? 0 : 1;
+}
+
+const kr::cli::CommandRegistration kUpdate([](CLI::App& app) -> std::function<int()> {
+  auto options = std::make_shared<UpdateOptions>();
+  CLI::App* sub = app.add_subcommand("update", "Update the connected (or a simulated) device from a package");
+  sub->add_option("--package", options->package, "the package file (.dkr); without it, the announced package");
+  sub->add_flag("--gps-only", options->gpsOnly, "write the GPS data only");
+  sub->add_option("--provinces", options->provinces,
+                  "provinces to take when the data does not fit (names or numbers 0-33, comma-separated)");
+  sub->add_option("--countries", options->countries, "countries to take when asked (comma-separated)");
+  sub->add_option("--voice", options->voice, "the named voice to take when asked");
+  auto* device = sub->add_option("--device", options->device, "the device node (default: the first found)");
+  auto* simulate = sub->add_flag("--simulate", options->simulate, "update a simulated device instead");
+  auto* flash = sub->add_option("--sim-flash", options->simFlash,
+                                "flash image of the simulated device (a blank 8 MiB device when missing)");
+  sub->add_option("--sim-boot-version", options->simBootVersion, "boot version of the simulated device")
+      ->needs(simulate);
+  simulate->needs(flash)->excludes(device);
+  flash->needs(simulate);
+  return [options] { return runUpdate(*options); };
+});
+
+}  // namespace

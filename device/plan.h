@@ -1,0 +1,106 @@
+// UpdatePlan: what one update run will write into a device, decided before anything is
+// written. The window zeroes the record and fills the options and selections; KR_Plan_build
+// takes the data blocks from the package (or builds them), copies the device's records into
+// `newSetting` and lays the flash out; the writer of the device's kind then only reads it.
+//
+// Blocks point into the package unless their `built` flag says otherwise; KR_Plan_releaseBuilt
+// frees those after the run. The plan only borrows the package.
+#pragma once
+
+#include <cstdint>
+
+#include "device/records.h"
+#include "package/package.h"
+
+struct Machine;
+
+inline constexpr std::size_t KR_PLAN_VOICE_NAME_SIZE = 100;
+
+// Planner results: one of these values ...
+inline constexpr int KR_PLAN_NO_PROGRAM = 32;
+inline constexpr int KR_PLAN_NO_BOOT = 64;
+inline constexpr int KR_PLAN_AIT_TOOL_MISSING = 512;
+// ... or a combination of these bits.
+inline constexpr int KR_PLAN_TOO_LARGE = 1;
+inline constexpr int KR_PLAN_NO_VOICE = 2;
+inline constexpr int KR_PLAN_NO_GPS = 4;
+inline constexpr int KR_PLAN_NO_DISPLAY = 8;
+
+// Plan kinds: a HID device passes its secondMap (0 or 1).
+inline constexpr int KR_PLAN_KIND_DISK = 2;
+inline constexpr int KR_PLAN_KIND_AIT = 3;
+
+// writeProgram values.
+inline constexpr std::uint32_t KR_PLAN_PROGRAM_NEVER = 0;
+inline constexpr std::uint32_t KR_PLAN_PROGRAM_WHEN_CHANGED = 1;
+inline constexpr std::uint32_t KR_PLAN_PROGRAM_ALWAYS = 2;
+
+struct UpdatePlan {
+  // Options.
+  std::uint32_t writeBoot;
+  std::uint32_t writeProgram;
+  std::uint32_t writeVoice;
+  std::uint32_t writeRadarMute;
+  std::uint32_t writeGps;
+  std::uint32_t writeTool;
+  std::uint32_t writeResources;
+  std::uint32_t writeDisplay;
+  std::uint32_t resetSettings;
+
+  // Selections. The country names stay the selection's (the plan borrows them).
+  char voiceName[KR_PLAN_VOICE_NAME_SIZE];
+  const char* const* countries;
+  std::uint32_t countryCount;
+  std::uint32_t provincesChosen;
+  std::uint32_t provinceFlags[KR_PROVINCE_COUNT];
+
+  // Filled by the planner.
+  const ProgramEntry* entry;
+  MainSetting newSetting;
+  ModemSetting modem;
+  std::uint32_t fixedLayout;
+  DataBlob boot;
+  DataBlob program;
+  DataBlob resources;
+  DataBlob voice;
+  DataBlob radarMute;
+  DataBlob tool;
+  DataBlob display;
+  DataBlob gps;
+  std::uint32_t voiceBuilt;
+  std::uint32_t gpsBuilt;
+  std::uint32_t usedEnd;
+  std::uint32_t gpsRoom;
+  std::uint32_t gpsVoiceRoom;
+};
+
+// `kind`: 0 or 1 for a HID device (its secondMap), KR_PLAN_KIND_DISK, KR_PLAN_KIND_AIT.
+// Returns 0 when the plan is ready, else the KR_PLAN_ value or bits above. The device is not
+// touched; `machine` may be null.
+int KR_Plan_build(const MainSetting* current, int noMainSetting, Machine* machine, UpdatePlan* plan,
+                  const UpdatePackage* package, const ModemSetting* currentModem, int kind);
+
+// The data choices; each leaves its block empty when nothing fits the device.
+void KR_Plan_chooseVoice(UpdatePlan* plan, const UpdatePackage* package);
+void KR_Plan_chooseGps(UpdatePlan* plan, const UpdatePackage* package);
+void KR_Plan_chooseDisplay(UpdatePlan* plan, const UpdatePackage* package);
+
+// Frees the voice and GPS blocks that the planner built for this plan and empties them.
+void KR_Plan_releaseBuilt(UpdatePlan* plan);
+
+// The flash layouts of HID devices (0 fits, 1 too large) and of AIT devices (also 512 when
+// AIT's flashing program is not ready). Server and track sizes come from the program entry.
+int KR_MachineHid_planLayout(MainSetting* record, UpdatePlan* plan, int recompute, std::uint32_t serverSize,
+                             std::uint32_t trackSize);
+int KR_Ait_planLayout(MainSetting* record, UpdatePlan* plan, std::uint32_t trackSize);
+
+// Whether AIT's flashing program has been started and found. The AIT session reports it with
+// KR_Ait_setToolReady once its tool window is known; until then AIT plans stop with 512.
+int KR_Ait_toolReady();
+void KR_Ait_setToolReady(int ready);
+
+// The disk devices' layout lives with their session, which builds on this module; it hands
+// its layout in here. Without one, disk plans get no layout.
+using KR_DiskLayoutFunction = int (*)(MainSetting* record, UpdatePlan* plan, int recompute,
+                                      std::uint32_t serverSize, std::uint32_t trackSize);
+void KR_Plan_setDiskLayout(KR_DiskLayoutFunction layout);

@@ -1,0 +1,146 @@
+#include "device/write_dkr.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "device/firmware_interim.h"
+#include "foundation/log.h"
+
+namespace {
+
+constexpr const char* kSource = "KR_MachineHid";
+constexpr const char* kFunction = "KR_MachineHid_writeDkr";
+constexpr std::uint32_t kSector = 4096;
+constexpr std::uint32_t kUnit = 256;
+
+#define WRITE_LOG(...) KR_Log_print(kSource, __LINE__, kFunction, __VA_ARGS__)
+
+std::uint64_t roundUp(std::uint32_t size, std::uint32_t unit) {
+  return (std::uint64_t{size} + unit - 1) / unit * unit;
+}
+
+std::uint32_t progressTotal(const UpdatePlan& plan) {
+  std::uint64_t total = 0;
+  for (const DataBlob* block : {&plan.boot, &plan.program, &plan.voice, &plan.radarMute, &plan.tool, &plan.gps,
+                                &plan.display}) {
+    total += roundUp(block->size, kUnit);
+  }
+  total += roundUp(plan.resources.size, kSector);
+  return total > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(total);
+}
+
+void eraseAligned(MachineHid* session, std::uint32_t address, std::uint32_t length) {
+  if (address % kSector == 0) KR_Hid_erase(session->link, address, length);
+}
+
+class DkrRun {
+ public:
+  DkrRun(MachineHid* session, const UpdatePackage* package, const UpdatePlan& plan)
+      : session_(session), package_(package), plan_(plan), record_(plan.newSetting),
+        packetFlag_(plan.newSetting.regionFlagOff == 0 ? 1 : 0) {}
+
+  int run() {
+    startProgress();
+    if (plan_.fixedLayout == 0) {
+      if (!writeSystemSectors()) return KR_WRITE_MAIN_SETTING_FAILED;
+    } else {
+      KR_Hid_erase(session_->link, KR_HID_FIRST_MAP.mainSetting, kSector);
+      KR_Hid_erase(session_->link, KR_HID_SECOND_MAP.mainSetting, kSector);
+    }
+    if (hasData(plan_.resources) && !writeBlock(plan_.resources, record_.resourceAddress, 0)) {
+      return KR_WRITE_RESOURCES_FAILED;
+    }
+    if (!writeRegion("write gps data[0x%X][0x%X]", plan_.gps, record_.gpsAddress)) return KR_WRITE_GPS_FAILED;
+    if (!writeRegion("write voice data[0x%X][0x%X]", plan_.voice, record_.voiceAddress)) {
+      return KR_WRITE_VOICE_FAILED;
+    }
+    if (!writeRegion("write radar mute data[0x%X][0x%X]", plan_.radarMute, record_.radarAddress)) {
+      return KR_WRITE_RADAR_FAILED;
+    }
+    if (!writeRegion("write update tool data[0x%X][0x%X]", plan_.tool, record_.toolAddress, 0)) {
+      return KR_WRITE_RESOURCES_FAILED;
+    }
+    if (!writeRegion("write display data data[0x%X][0x%X]", plan_.display, record_.displayAddress)) {
+      return KR_WRITE_RESOURCES_FAILED;
+    }
+    if (plan_.writeProgram != 0 && kr::device::writeProgram(session_, package_) != 0) {
+      return KR_WRITE_PROGRAM_FAILED;
+    }
+    if (plan_.writeBoot != 0 && plan_.boot.size != 0 && kr::device::writeBoot(package_, session_) != 0) {
+      return KR_WRITE_BOOT_FAILED;
+    }
+    if (plan_.resetSettings != 0) resetSettings();
+    finish();
+    return 0;
+  }
+
+ private:
+  static bool hasData(const DataBlob& block) { return block.data != nullptr && block.size != 0; }
+
+  void startProgress() {
+    UpdateProgress& progress = session_->owner->progress;
+    progress.mode = KR_PROGRESS_MODE_RUN;
+    std::memset(progress.message, 0, sizeof progress.message);
+    KR_Progress_start(&progress, progressTotal(plan_));
+  }
+
+  bool writeSystemSectors() {
+    const bool secondMap = record_.layoutKind == 1;
+    WRITE_LOG("write main setting[0x%X]", (secondMap ? KR_HID_SECOND_MAP : KR_HID_FIRST_MAP).mainSetting);
+    eraseAligned(session_, record_.settingsAddress, record_.settingsSize);
+    const ModemSetting* modem = plan_.modem.magic == KR_RECORD_MAGIC ? &plan_.modem : nullptr;
+    if (!KR_MachineHid_writeMainSetting(&record_, session_, secondMap ? 1 : 0, modem)) return false;
+    if (record_.serverSize != 0) {
+      WRITE_LOG("reset server data[0x%X][0x%X]", record_.serverAddress, record_.serverSize);
+      eraseAligned(session_, record_.serverAddress, record_.serverSize);
+    }
+    if (record_.trackSize != 0) {
+      WRITE_LOG("reset track data[0x%X][0x%X]", record_.trackAddress, record_.trackSize);
+      eraseAligned(session_, record_.trackAddress, record_.trackSize);
+    }
+    return true;
+  }
+
+  bool writeBlock(const DataBlob& block, std::uint32_t address, int flag) {
+    return KR_MachineHid_writeBlock(static_cast<int>(block.scrambled), block.size, session_, address, block.data,
+                                    flag) != 0;
+  }
+
+  bool writeRegion(const char* format, const DataBlob& block, std::uint32_t address) {
+    return writeRegion(format, block, address, packetFlag_);
+  }
+
+  bool writeRegion(const char* format, const DataBlob& block, std::uint32_t address, int flag) {
+    if (block.size == 0) return true;
+    KR_Log_print(kSource, __LINE__, kFunction, format, address, block.size);
+    return writeBlock(block, address, flag);
+  }
+
+  void resetSettings() {
+    const std::uint32_t address = (record_.layoutKind == 1 ? KR_HID_SECOND_MAP : KR_HID_FIRST_MAP).settings;
+    WRITE_LOG("reset setting data[0x%X][0x%X]", address, kSector);
+    KR_Hid_erase(session_->link, address, kSector);
+  }
+
+  void finish() {
+    KR_Progress_finish(&session_->owner->progress);
+    KR_MachineHid_readInfo(session_);
+    if (KR_DeviceLink_isOpen(session_->link)) KR_Hid_finish(session_->link);
+  }
+
+  MachineHid* session_;
+  const UpdatePackage* package_;
+  const UpdatePlan& plan_;
+  const MainSetting& record_;
+  int packetFlag_;
+};
+
+}  // namespace
+
+int KR_MachineHid_writeDkr(MachineHid* session, const UpdatePackage* package, const UpdatePlan* plan) {
+  if (session == nullptr || session->owner == nullptr || session->link == nullptr || plan == nullptr ||
+      package == nullptr) {
+    return KR_WRITE_MAIN_SETTING_FAILED;
+  }
+  return DkrRun(session, package, *plan).run();
+}

@@ -1,0 +1,422 @@
+#include "device/plan.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "memory_package.h"
+
+namespace {
+
+using kr::package::modelCodeWord;
+using kr::test::MemoryPackage;
+
+constexpr std::uint32_t kFlash = 8u << 20;
+
+// A device of the second map whose record already holds a layout from an earlier update.
+MainSetting deviceRecord() {
+  MainSetting ms{};
+  ms.magic = KR_RECORD_MAGIC;
+  ms.modelCode = modelCodeWord("V701");
+  ms.layoutKind = 1;
+  ms.flashSize = kFlash;
+  ms.serverAddress = 0x21000;
+  ms.serverSize = 0x1000;
+  ms.resourceAddress = 0x22000;
+  ms.resourceSize = 0x2000;
+  ms.voiceAddress = 0x24000;
+  ms.voiceSize = 0x10000;
+  ms.toolAddress = 0x34000;
+  ms.toolSize = 0x3000;
+  ms.displayAddress = 0x37000;
+  ms.displaySize = 0x1000;
+  ms.trackAddress = 0x38000;
+  ms.trackSize = 0x8000;
+  ms.radarAddress = 0x40000;
+  ms.radarSize = 0x1000;
+  ms.gpsAddress = 0x41000;
+  ms.gpsSize = 0x1000;
+  ms.gpsVersion = 2301;
+  ms.voiceVersion = 2201;
+  ms.reserved0 = 0xAAAAAAAA;
+  ms.reserved13 = 0xBBBBBBBB;
+  return ms;
+}
+
+void fullOptions(UpdatePlan& plan) {
+  plan.writeBoot = 1;
+  plan.writeProgram = KR_PLAN_PROGRAM_WHEN_CHANGED;
+  plan.writeVoice = plan.writeRadarMute = plan.writeGps = plan.writeTool = 1;
+  plan.writeResources = plan.writeDisplay = plan.resetSettings = 1;
+}
+
+void gpsOnlyOptions(UpdatePlan& plan) {
+  plan.writeProgram = KR_PLAN_PROGRAM_WHEN_CHANGED;
+  plan.writeGps = 1;
+  plan.resetSettings = 1;
+}
+
+// A plan that releases what the planner built for it.
+struct ScopedPlan : UpdatePlan {
+  ~ScopedPlan() { KR_Plan_releaseBuilt(this); }
+};
+
+class PlanTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    MemoryPackage::fill(package->bootImage, 0x3000, 1, 1);
+    MemoryPackage::fill(package->resourceTable, 0x1800, 2);
+    MemoryPackage::fill(package->voiceImage, 0x12345, 3, 1);
+    MemoryPackage::fill(package->radarMute, 0x900, 4, 1);
+    MemoryPackage::fill(package->toolCopyHid, 0x2100, 5);
+    MemoryPackage::fill(package->displayData3, 0x800, 6, 1);
+    MemoryPackage::fill(package->cameraDataReady, 0x20001, 7, 1);
+    ProgramEntry& e = package.addEntry("V701", 1, 0x4000);
+    e.readyCameraData = 1;
+    e.displayType = 3;
+    e.serverSize = 0x1800;
+    e.trackSize = 0x5000;
+    e.hasRadarMute = 1;
+  }
+
+  ProgramEntry& entry() { return *static_cast<ProgramEntry*>(KR_List_get(package->programEntries, 0)); }
+
+  int plan(UpdatePlan& p, const MainSetting& current, int noMainSetting = 0, int kind = 1) {
+    return KR_Plan_build(&current, noMainSetting, nullptr, &p, package.get(), &modem, kind);
+  }
+
+  MemoryPackage package;
+  ModemSetting modem{};
+};
+
+TEST_F(PlanTest, FullRunLaysEveryRegionOutBackToBackFromTheMapsDataStart) {
+  ScopedPlan p{};
+  fullOptions(p);
+  ASSERT_EQ(plan(p, deviceRecord()), 0);
+  const MainSetting& r = p.newSetting;
+  EXPECT_EQ(p.fixedLayout, 0u);
+  EXPECT_EQ(r.serverAddress, 0x21000u);
+  EXPECT_EQ(r.serverSize, 0x2000u);  // the entry's server size, rounded
+  EXPECT_EQ(r.resourceAddress, 0x23000u);
+  EXPECT_EQ(r.resourceSize, 0x2000u);
+  EXPECT_EQ(r.voiceAddress, 0x25000u);
+  EXPECT_EQ(r.voiceSize, 0x13000u);
+  EXPECT_EQ(r.toolAddress, 0x38000u);
+  EXPECT_EQ(r.toolSize, 0x3000u);
+  EXPECT_EQ(r.hasToolRegion, 1);
+  EXPECT_EQ(r.displayAddress, 0x3B000u);
+  EXPECT_EQ(r.displaySize, 0x1000u);
+  EXPECT_EQ(r.trackAddress, 0x3C000u);
+  EXPECT_EQ(r.trackSize, 0x5000u);  // not rounded
+  EXPECT_EQ(r.radarAddress, 0x41000u);
+  EXPECT_EQ(r.radarSize, 0x1000u);
+  EXPECT_EQ(r.gpsAddress, 0x42000u);
+  EXPECT_EQ(r.gpsSize, 0x21000u);
+  EXPECT_EQ(r.usedEnd, 0x63000u);
+  EXPECT_EQ(p.usedEnd, 0x63000u);
+  EXPECT_EQ(p.gpsRoom, kFlash - 0x42000u);
+  EXPECT_EQ(p.gpsVoiceRoom, kFlash - 0x42000u + 0x13000u);
+  EXPECT_EQ(r.mainSettingAddress, 0x1E000u);
+  EXPECT_EQ(r.clientIdAddress, 0x1F000u);
+  EXPECT_EQ(r.settingsAddress, 0x19000u);
+  EXPECT_EQ(r.settingsSize, 0x1000u);
+  EXPECT_EQ(r.gpsVersion, 0u);
+  EXPECT_EQ(r.voiceVersion, 0u);
+  EXPECT_EQ(r.reserved0, 0u);
+  EXPECT_EQ(r.reserved13, 0u);
+  // Blocks come from the package with their scrambled flags.
+  EXPECT_EQ(p.voice.data, package->voiceImage.data);
+  EXPECT_EQ(p.voice.scrambled, 1u);
+  EXPECT_EQ(p.gps.data, package->cameraDataReady.data);
+  EXPECT_EQ(p.display.data, package->displayData3.data);
+  EXPECT_EQ(p.tool.data, package->toolCopyHid.data);
+  EXPECT_EQ(p.resources.scrambled, 0u);
+  EXPECT_EQ(p.program.size, 0x4000u);
+  EXPECT_EQ(p.boot.data, package->bootImage.data);
+}
+
+TEST_F(PlanTest, FirstMapStartsItsDataAt0x19000AndUsesItsSystemSectors) {
+  entry().layoutKind = 0;
+  MainSetting current = deviceRecord();
+  current.layoutKind = 0;
+  ScopedPlan p{};
+  fullOptions(p);
+  ASSERT_EQ(plan(p, current, 0, 0), 0);
+  EXPECT_EQ(p.newSetting.serverAddress, 0x19000u);
+  EXPECT_EQ(p.newSetting.mainSettingAddress, 0x16000u);
+  EXPECT_EQ(p.newSetting.clientIdAddress, 0x18000u);
+  EXPECT_EQ(p.newSetting.settingsAddress, 0x11000u);
+}
+
+TEST_F(PlanTest, GpsOnlyKeepsTheDevicesRegionsAndMovesOnlyRadarAndGpsBehindTheTrack) {
+  ScopedPlan p{};
+  gpsOnlyOptions(p);
+  const MainSetting current = deviceRecord();
+  ASSERT_EQ(plan(p, current), 0);
+  const MainSetting& r = p.newSetting;
+  EXPECT_EQ(r.serverAddress, current.serverAddress);
+  EXPECT_EQ(r.resourceAddress, current.resourceAddress);
+  EXPECT_EQ(r.voiceAddress, current.voiceAddress);
+  EXPECT_EQ(r.voiceSize, current.voiceSize);
+  EXPECT_EQ(r.toolAddress, current.toolAddress);
+  EXPECT_EQ(r.displayAddress, current.displayAddress);
+  EXPECT_EQ(r.trackAddress, current.trackAddress);
+  EXPECT_EQ(r.trackSize, current.trackSize);
+  EXPECT_EQ(r.radarAddress, 0x40000u);
+  EXPECT_EQ(r.radarSize, 0u);  // no radar mute in this run
+  EXPECT_EQ(r.gpsAddress, 0x40000u);
+  EXPECT_EQ(r.gpsSize, 0x21000u);
+  EXPECT_EQ(p.voice.size, 0u);
+  EXPECT_EQ(p.boot.size, 0u);
+}
+
+TEST_F(PlanTest, GpsRegionEndingExactlyAtTheFlashEndFitsAndOneByteMoreDoesNot) {
+  struct Case {
+    std::uint32_t gpsSize;
+    int result;
+  } cases[] = {{kFlash - 0x40000, 0}, {kFlash - 0x40000 + 1, KR_PLAN_TOO_LARGE}, {0xFFFFF001u, KR_PLAN_TOO_LARGE}};
+  for (const Case& c : cases) {
+    MemoryPackage::fill(package->cameraDataReady, 0, 0);
+    package->cameraDataReady = DataBlob{package->voiceImage.data, c.gpsSize, 0};  // only its size is used
+    ScopedPlan p{};
+    gpsOnlyOptions(p);
+    EXPECT_EQ(plan(p, deviceRecord()), c.result) << c.gpsSize;
+    package->cameraDataReady = DataBlob{};
+  }
+}
+
+TEST_F(PlanTest, ProgramIsWrittenWhenChangedOnlyIfTheRecordDiffersFromTheEntry) {
+  MainSetting inLine = deviceRecord();
+  inLine.readyCameraData = 1;
+  inLine.displayType = 3;
+  inLine.regionFlagOff = 0;
+  inLine.modelVariant = entry().modelVariant;
+  inLine.modelNumber = entry().modelNumber;
+  inLine.alternateVoice = entry().alternateVoice != 0;
+  inLine.voiceSetC = entry().voiceSetC != 0;
+  inLine.voiceTableForm = entry().voiceTableForm != 0;
+  inLine.noVoice = entry().noVoice != 0;
+  inLine.feature29 = 0;  // brought in line without counting
+  struct Case {
+    std::uint32_t variant;
+    std::uint32_t requested;
+    std::uint32_t planned;
+  } cases[] = {
+      {entry().modelVariant, KR_PLAN_PROGRAM_WHEN_CHANGED, KR_PLAN_PROGRAM_NEVER},
+      {entry().modelVariant, KR_PLAN_PROGRAM_ALWAYS, KR_PLAN_PROGRAM_ALWAYS},
+      {entry().modelVariant + 1, KR_PLAN_PROGRAM_WHEN_CHANGED, KR_PLAN_PROGRAM_WHEN_CHANGED},
+  };
+  entry().feature29 = 1;
+  for (const Case& c : cases) {
+    MainSetting current = inLine;
+    current.modelVariant = c.variant;
+    ScopedPlan p{};
+    gpsOnlyOptions(p);
+    p.writeProgram = c.requested;
+    ASSERT_EQ(plan(p, current), 0);
+    EXPECT_EQ(p.writeProgram, c.planned) << c.variant << " " << c.requested;
+    EXPECT_EQ(p.newSetting.feature29, 1);
+  }
+}
+
+TEST_F(PlanTest, OneByteFlagsCompareTheEntrysWholeWord) {
+  MainSetting current = deviceRecord();
+  current.readyCameraData = 1;
+  current.displayType = 3;
+  current.regionFlagOff = 0;
+  current.noVoice = 0;
+  entry().noVoice = 0x100;  // low byte 0, but the word is not 0
+  ScopedPlan p{};
+  gpsOnlyOptions(p);
+  ASSERT_EQ(plan(p, current), 0);
+  EXPECT_EQ(p.writeProgram, KR_PLAN_PROGRAM_WHEN_CHANGED);
+  EXPECT_EQ(p.newSetting.noVoice, 1);
+}
+
+TEST_F(PlanTest, FixedLayoutModelsGetTheOldMapWithoutToolDisplayOrResources) {
+  for (const char* model : {"CDP5", "SPN3"}) {
+    entry().modelCode = modelCodeWord(model);
+    ScopedPlan p{};
+    fullOptions(p);
+    ASSERT_EQ(plan(p, deviceRecord()), 0) << model;
+    EXPECT_EQ(p.fixedLayout, 1u);
+    EXPECT_EQ(p.tool.size, 0u);
+    EXPECT_EQ(p.display.size, 0u);
+    // The old map has no resource region: the table must not land at whatever address the
+    // record happens to hold.
+    EXPECT_EQ(p.resources.size, 0u);
+    EXPECT_EQ(p.resources.data, nullptr);
+    EXPECT_EQ(p.newSetting.resourceSize, 0u);
+    EXPECT_EQ(p.newSetting.voiceAddress, 0xDE000u);
+    EXPECT_EQ(p.newSetting.radarAddress, 0x16000u);
+    EXPECT_EQ(p.newSetting.gpsAddress, 0x2DE000u);
+    EXPECT_EQ(p.newSetting.gpsSize, kFlash - 0x2DE000u);
+    EXPECT_EQ(p.newSetting.toolAddress, 0u);
+    EXPECT_EQ(p.newSetting.mainSettingAddress, 0u);
+    EXPECT_EQ(p.newSetting.settingsAddress, 0x11000u);
+    EXPECT_EQ(p.voice.size, package->voiceImage.size);
+  }
+}
+
+TEST_F(PlanTest, EntryFixedLayoutFlagChoosesTheOldMapAndANormalEntryOverridesAMissingRecord) {
+  ScopedPlan fixed{};
+  fullOptions(fixed);
+  entry().fixedLayout = 1;
+  ASSERT_EQ(plan(fixed, deviceRecord()), 0);
+  EXPECT_EQ(fixed.fixedLayout, 1u);
+
+  // A blank device (no main setting) with a normal entry is planned with the normal layout.
+  entry().fixedLayout = 0;
+  MainSetting blank{};
+  blank.magic = KR_RECORD_MAGIC;
+  blank.layoutKind = 1;
+  blank.flashSize = kFlash;
+  ScopedPlan p{};
+  fullOptions(p);
+  ASSERT_EQ(plan(p, blank, 1), 0);
+  EXPECT_EQ(p.fixedLayout, 0u);
+  EXPECT_EQ(p.newSetting.serverAddress, 0x21000u);
+  EXPECT_EQ(p.newSetting.modelCode, modelCodeWord("V701"));
+  EXPECT_EQ(p.newSetting.mainSettingAddress, 0x1E000u);
+}
+
+struct ResultCase {
+  const char* what;
+  void (*prepare)(PlanTest&, MainSetting&, int& kind);
+  int result;
+};
+
+class PlanResultTest : public PlanTest, public ::testing::WithParamInterface<ResultCase> {};
+
+TEST_P(PlanResultTest, FullRunReportsWhatIsMissing) {
+  const ResultCase& c = GetParam();
+  ScopedPlan p{};
+  fullOptions(p);
+  MainSetting current = deviceRecord();
+  int kind = 1;
+  c.prepare(*this, current, kind);
+  EXPECT_EQ(plan(p, current, 0, kind), c.result) << c.what;
+}
+
+const ResultCase kResultCases[] = {
+    {"ready", [](PlanTest&, MainSetting&, int&) {}, 0},
+    {"no boot image", [](PlanTest& t, MainSetting&, int&) { MemoryPackage::fill(t.package->bootImage, 0, 0); },
+     KR_PLAN_NO_BOOT},
+    {"no entry for the model",
+     [](PlanTest& t, MainSetting&, int&) {
+       t.package.addEntry("ZZZZ", 1, 16);  // two entries, neither for this model
+       t.entry().modelCode = modelCodeWord("XXXX");
+     },
+     KR_PLAN_NO_PROGRAM},
+    {"entry without image", [](PlanTest& t, MainSetting&, int&) { t.entry().imageSize = 0; }, KR_PLAN_NO_PROGRAM},
+    {"AIT tool not ready",
+     [](PlanTest& t, MainSetting& m, int& kind) {
+       kind = KR_PLAN_KIND_AIT;
+       m.layoutKind = 3;
+       t.entry().layoutKind = 3;
+     },
+     KR_PLAN_AIT_TOOL_MISSING},
+    {"no voice", [](PlanTest& t, MainSetting&, int&) { MemoryPackage::fill(t.package->voiceImage, 0, 0); },
+     KR_PLAN_NO_VOICE},
+    {"no gps", [](PlanTest& t, MainSetting&, int&) { MemoryPackage::fill(t.package->cameraDataReady, 0, 0); },
+     KR_PLAN_NO_GPS},
+    {"no display", [](PlanTest& t, MainSetting&, int&) { MemoryPackage::fill(t.package->displayData3, 0, 0); },
+     KR_PLAN_NO_DISPLAY},
+    {"too large", [](PlanTest&, MainSetting& m, int&) { m.flashSize = 0x60000; }, KR_PLAN_TOO_LARGE},
+    {"no voice, no display, too large",
+     [](PlanTest& t, MainSetting& m, int&) {
+       MemoryPackage::fill(t.package->voiceImage, 0, 0);
+       MemoryPackage::fill(t.package->displayData3, 0, 0);
+       m.flashSize = 0x40000;
+     },
+     KR_PLAN_NO_VOICE | KR_PLAN_NO_DISPLAY | KR_PLAN_TOO_LARGE},
+};
+
+std::string caseName(const ::testing::TestParamInfo<ResultCase>& info) {
+  std::string name;
+  for (const char* c = info.param.what; *c != 0; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, PlanResultTest, ::testing::ValuesIn(kResultCases), caseName);
+
+TEST_F(PlanTest, MissingBootStopsOnlyHidPlansAndMissingEntryClearsTheFirmwareSteps) {
+  MemoryPackage::fill(package->bootImage, 0, 0);
+  ScopedPlan disk{};
+  fullOptions(disk);
+  entry().layoutKind = 2;
+  MainSetting current = deviceRecord();
+  current.layoutKind = 2;
+  EXPECT_EQ(plan(disk, current, 0, KR_PLAN_KIND_DISK), 0);
+  EXPECT_EQ(disk.tool.data, nullptr);  // a disk layout wants the disk copy of the tool, which is absent
+
+  package.addEntry("OTHR", 1, 16);
+  entry().modelCode = modelCodeWord("NONE");
+  ScopedPlan none{};
+  fullOptions(none);
+  none.writeBoot = 0;
+  EXPECT_EQ(plan(none, deviceRecord()), KR_PLAN_NO_PROGRAM);
+  EXPECT_EQ(none.writeProgram, 0u);
+  EXPECT_EQ(none.resetSettings, 0u);
+}
+
+TEST_F(PlanTest, AitLayoutPacksRegionsFromTheDevicesDataStartWhenTheToolIsReady) {
+  KR_Ait_setToolReady(1);
+  entry().layoutKind = 3;
+  MainSetting current = deviceRecord();
+  current.layoutKind = 3;
+  current.dataStart = 0x100000;
+  current.flashSize = 0x1000000;
+  ScopedPlan p{};
+  fullOptions(p);
+  const int result = plan(p, current, 0, KR_PLAN_KIND_AIT);
+  KR_Ait_setToolReady(0);
+  ASSERT_EQ(result, 0);
+  const MainSetting& r = p.newSetting;
+  EXPECT_EQ(r.serverAddress, 0x100000u);
+  EXPECT_EQ(r.serverSize, 0u);
+  EXPECT_EQ(r.resourceAddress, 0x100000u);
+  EXPECT_EQ(r.voiceAddress, 0x102000u);
+  EXPECT_EQ(r.displayAddress, 0x115000u);
+  EXPECT_EQ(r.trackAddress, 0x116000u);
+  EXPECT_EQ(r.radarAddress, 0x11B000u);
+  EXPECT_EQ(r.gpsAddress, 0x11C000u);
+  EXPECT_EQ(r.usedEnd, 0x13D000u);
+  EXPECT_EQ(r.mainSettingAddress, 0u);  // system sectors untouched
+  EXPECT_EQ(KR_Ait_planLayout(&current, &p, 0), KR_PLAN_AIT_TOOL_MISSING);
+}
+
+TEST_F(PlanTest, VoiceAndDisplayChoicesFollowTheRecordsFlags) {
+  MemoryPackage::fill(package->voiceImageAlt, 0x100, 8);
+  MemoryPackage::fill(package->voiceImageC, 0x200, 9, 1);
+  MemoryPackage::fill(package->voiceImageCAlt, 0x300, 10, 1);
+  MemoryPackage::fill(package->displayData2, 0x400, 11, 1);
+  struct Case {
+    std::uint8_t alternate, setC;
+    const DataBlob* expected;
+  } voices[] = {{0, 0, &package->voiceImage},
+                {1, 0, &package->voiceImageAlt},
+                {0, 1, &package->voiceImageC},
+                {1, 1, &package->voiceImageCAlt}};
+  for (const Case& c : voices) {
+    ScopedPlan p{};
+    p.newSetting.alternateVoice = c.alternate;
+    p.newSetting.voiceSetC = c.setC;
+    KR_Plan_chooseVoice(&p, package.get());
+    EXPECT_EQ(p.voice.data, c.expected->data);
+    EXPECT_EQ(p.voice.scrambled, c.expected->scrambled);
+    EXPECT_EQ(p.voiceBuilt, 0u);
+  }
+  ScopedPlan d{};
+  d.newSetting.displayType = 2;
+  KR_Plan_chooseDisplay(&d, package.get());
+  EXPECT_EQ(d.display.data, package->displayData2.data);
+  EXPECT_EQ(d.display.scrambled, 0u);  // type 2 is always plain
+  d.newSetting.displayType = 5;
+  KR_Plan_chooseDisplay(&d, package.get());
+  EXPECT_EQ(d.display.data, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+// End-to-end update runs: packages built by the package builder and written to a file, a
+// simulated HID device below the HID transport, the Machine connected to it as the window
+// connects devices, and the update run driven against a recording main window.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "device/machine.h"
+#include "device/machine_hid.h"
+#include "device/plan.h"
+#include "device/word_chain.h"
+#include "kr_settings.h"
+#include "package/builder.h"
+#include "package/camera_pack.h"
+#include "package/camera_synth.h"
+#include "recording_main_view.h"
+#include "scratch_dir.h"
+#include "sim/hid_device.h"
+#include "ui/selection_view.h"
+#include "ui/update_run.h"
+
+namespace kr::test {
+
+using kr::package::Bytes;
+using kr::package::PackageContent;
+
+inline Bytes pattern(std::size_t size, std::uint8_t seed) {
+  Bytes b(size);
+  for (std::size_t i = 0; i < size; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 13 + (i >> 8));
+  return b;
+}
+
+// What goes into a sample package; every part can be left out.
+struct SampleOptions {
+  std::string model = "V701";
+  std::uint32_t layoutKind = 1;
+  bool boot = true;
+  bool voice = true;
+  bool radar = true;
+  bool tool = true;
+  bool display = true;
+  bool resources = true;
+  bool gps = true;
+  bool provincePacks = false;
+  bool countryPacks = false;
+  std::uint32_t records = 2000;
+  std::function<void(ProgramEntry&)> editEntry;
+};
+
+inline std::vector<kr::camera::PackItem> sampleProvinces(std::uint32_t records) {
+  kr::camera::SyntheticOptions o;
+  o.records = records;
+  return kr::camera::syntheticProvinces(o);
+}
+
+inline Bytes raw12(const std::vector<CameraRecord>& records, std::size_t extraLength = 0) {
+  const std::size_t size = 12 + extraLength;
+  Bytes out(records.size() * size);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    kr::camera::encodeRaw12(records[i], out.data() + size * i, extraLength);
+  }
+  return out;
+}
+
+inline PackageContent samplePackage(const SampleOptions& o) {
+  PackageContent c;
+  std::memcpy(c.clientId.data(), kr::settings::kClientName, std::strlen(kr::settings::kClientName));
+  if (o.boot) c.blobs[PackageSection::bootImage] = {pattern(0x2345, 1)};
+  if (o.voice) c.blobs[PackageSection::voiceImage] = {pattern(0x23456, 2)};
+  if (o.radar) c.blobs[PackageSection::radarMute] = {pattern(0x1234, 3)};
+  if (o.tool) c.blobs[PackageSection::toolCopyHid] = {pattern(0x3456, 4)};
+  if (o.display) c.blobs[PackageSection::displayData1] = {pattern(0x1789, 5)};
+  if (o.resources) c.resourceBlocks = std::vector<Bytes>{pattern(0x2800, 6), pattern(0x900, 7)};
+  const auto provinces = sampleProvinces(o.records);
+  if (o.gps) {
+    kr::camera::BlobOptions blob;
+    blob.form = kr::camera::BlobForm::compact;
+    Bytes bytes;
+    std::string error;
+    EXPECT_TRUE(kr::camera::buildCameraBlob(kr::camera::flatten(provinces), blob, &bytes, &error)) << error;
+    c.blobs[PackageSection::cameraDataCompact] = {bytes, true};
+  }
+  if (o.provincePacks) {
+    kr::package::ProvinceListContent list;
+    list.dataDate = 1700000000;
+    for (const auto& item : provinces) list.items.push_back({item.name1, raw12(item.records)});
+    c.provincePacks = list;
+  }
+  if (o.countryPacks) {
+    kr::camera::SyntheticOptions so;
+    so.records = o.records / 4;
+    kr::package::CountryListContent list;
+    list.dataDate = 1700000000;
+    list.recordSize = 16;
+    for (const auto& item : kr::camera::syntheticCountries(so)) {
+      list.items.push_back({item.name1, item.name2, item.name3, item.kind, raw12(item.records, 4)});
+    }
+    c.countryPacks = list;
+  }
+  kr::package::ProgramEntryContent entry;
+  entry.fields = kr::package::programEntryWith(o.model, o.layoutKind);
+  ProgramEntry& e = entry.fields;
+  e.plainCameraData = 0;
+  e.readyCameraData = 0;
+  e.namedVoice = 0;
+  e.regionFlagOff = 0;
+  e.displayType = 1;
+  e.serverSize = 0x1800;
+  e.trackSize = 0x3000;
+  e.modelVariant = 7;
+  if (o.editEntry) o.editEntry(e);
+  entry.image = pattern(0x6789, 8);
+  c.programTable = kr::package::ProgramTableContent{true, KR_PROGRAM_ENTRY_SIZE, {entry}};
+  return c;
+}
+
+// Answers the selection requests from what a test queued, and counts them.
+class ScriptedSelections : public kr::ui::SelectionView {
+ public:
+  kr::ui::SelectionOutcome selectProvinces(UpdatePlan& plan, const UpdatePackage&) override {
+    requests.push_back("provinces");
+    if (provinces.empty()) return kr::ui::SelectionOutcome::kCancelled;
+    plan.provincesChosen = 1;
+    for (int p : provinces) plan.provinceFlags[p] = 1;
+    return kr::ui::SelectionOutcome::kConfirmed;
+  }
+  kr::ui::SelectionOutcome selectData(UpdatePlan& plan, const UpdatePackage&) override {
+    requests.push_back("data");
+    if (countries.empty()) return kr::ui::SelectionOutcome::kCancelled;
+    plan.countries = countries.data();
+    plan.countryCount = static_cast<std::uint32_t>(countries.size());
+    return kr::ui::SelectionOutcome::kConfirmed;
+  }
+
+  std::vector<int> provinces;
+  std::vector<const char*> countries;
+  std::vector<std::string> requests;
+};
+
+inline kr::sim::SimHidDevice::Options deviceOptions(std::uint32_t capacity = 8u << 20) {
+  kr::sim::SimHidDevice::Options o;
+  o.capacity = capacity;
+  o.unansweredWaitMs = 5;
+  return o;
+}
+
+// One simulated device, its Machine, and the run's environment.
+class UpdateRunFixture : public ::testing::Test {
+ protected:
+  explicit UpdateRunFixture(kr::sim::SimHidDevice::Options options = deviceOptions()) : device_(options) {
+    backend_.add(device_);
+    machine_->progress.callback = KR_Ui_writeProgress;
+  }
+  ~UpdateRunFixture() override {
+    kr::ui::setUpdateRunEnvironment({});
+    KR_Machine_free(machine_);
+  }
+
+  // A record of an earlier update in the given map, so that the device is not blank.
+  void placeRecord(const HidFlashMap& map, std::string_view model) {
+    MainSetting r{};
+    r.magic = KR_RECORD_MAGIC;
+    r.modelCode = kr::package::modelCodeWord(model);
+    r.serverAddress = map.dataStart;
+    r.serverSize = 0x1000;
+    r.trackAddress = map.dataStart + 0x1000;
+    r.trackSize = 0x1000;
+    r.radarAddress = map.dataStart + 0x2000;
+    r.gpsAddress = map.dataStart + 0x2000;
+    std::uint8_t aux[KR_AUX_AREA_SIZE];
+    std::memset(aux, 0xFF, sizeof aux);
+    const auto sector =
+        KR_Record_buildMainSector(r, nullptr, std::span<const std::uint8_t, KR_AUX_AREA_SIZE>(aux));
+    std::copy(sector.begin(), sector.end(), device_.flash().begin() + map.mainSetting);
+  }
+
+  void stampClient(const HidFlashMap& map) {
+    std::memcpy(device_.flash().data() + map.clientId, kr::settings::kClientName, std::strlen(kr::settings::kClientName));
+  }
+
+  bool connect() {
+    return KR_Machine_connect(machine_, KR_MACHINE_KIND_HID, device_.options().path.c_str(), nullptr, nullptr) != 0;
+  }
+
+  MachineHid* session() const { return static_cast<MachineHid*>(machine_->session); }
+
+  std::u16string writePackage(const PackageContent& content, std::string_view name = "sample.dkr") {
+    const auto built = kr::package::buildPackage(content);
+    EXPECT_TRUE(built.ok()) << built.error;
+    return dir_.put(name, std::string(built.bytes.begin(), built.bytes.end()));
+  }
+
+  // The run of the button with the package file in control 101.
+  kr::ui::UpdateRunOutcome run(const std::u16string& packagePath, bool gpsOnly = false) {
+    view_.setText(kr::ui::kPackagePathEdit, packagePath);
+    kr::ui::UpdateRunEnvironment env;
+    env.machine = machine_;
+    env.view = &view_;
+    env.selections = &selections_;
+    env.titleBase = u"Veltrix";
+    env.gpsOnlyChecked = [gpsOnly] { return gpsOnly; };
+    kr::ui::setUpdateRunEnvironment(std::move(env));
+    KR_Ui_updateRun(nullptr);
+    return kr::ui::lastUpdateRunOutcome();
+  }
+
+  // The only message box of the run, or empty.
+  std::u16string boxText() const {
+    const auto boxes = view_.messageBoxes();
+    return boxes.size() == 1 ? boxes[0].text : std::u16string();
+  }
+
+  kr::sim::SimHidDevice device_;
+  kr::sim::SimHidBackend backend_;
+  Machine* machine_ = KR_Machine_new();
+  RecordingMainView view_;
+  ScriptedSelections selections_;
+  ScratchDir dir_;
+};
+
+// The bytes a region must hold after the run: the block as the device stores it (descrambled)
+// padded with 0xFF to whole 256-byte units.
+inline Bytes storedForm(const DataBlob& block) {
+  Bytes b(block.data, block.data + block.size);
+  if (block.scrambled != 0) kr::device::descrambleFresh(b.data(), block.size);
+  b.resize((b.size() + 255) / 256 * 256, 0xFF);
+  return b;
+}
+
+}  // namespace kr::test

@@ -1,0 +1,318 @@
+// The update run from a package file to the device's flash, over the simulated HID device.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "device/hid_link.h"
+#include "device/write_dkr.h"
+#include "update_fixture.h"
+
+namespace {
+
+using kr::test::Bytes;
+using kr::test::SampleOptions;
+using kr::test::UpdateRunFixture;
+
+std::u16string failure(const char16_t* message, int code) {
+  const std::string digits = std::to_string(code);
+  return std::u16string(message) + u"  " + std::u16string(digits.begin(), digits.end());
+}
+
+// The plan the run will make, computed from the same inputs before the run changes them.
+struct ExpectedPlan {
+  UpdatePackage* package = nullptr;
+  UpdatePlan plan{};
+  int result = -1;
+  ~ExpectedPlan() {
+    KR_Plan_releaseBuilt(&plan);
+    KR_Package_free(package);
+  }
+};
+
+void planAhead(ExpectedPlan& expected, const std::u16string& path, const Machine* machine, bool gpsOnly = false) {
+  expected.package = KR_Package_open(path.c_str());
+  ASSERT_NE(expected.package, nullptr);
+  if (gpsOnly) {
+    kr::ui::fillGpsOnlyRunOptions(expected.plan);
+  } else {
+    kr::ui::fillFullRunOptions(expected.plan, machine);
+  }
+  const auto* session = static_cast<const MachineHid*>(machine->session);
+  expected.result = KR_Plan_build(&machine->mainSetting, session->noMainSetting, nullptr, &expected.plan,
+                                  expected.package, &machine->modemSetting, session->secondMap);
+}
+
+struct Region {
+  const char* name;
+  std::uint32_t address;
+  const DataBlob* block;
+};
+
+std::vector<Region> dataRegions(const UpdatePlan& p) {
+  const MainSetting& r = p.newSetting;
+  return {{"resources", r.resourceAddress, &p.resources}, {"gps", r.gpsAddress, &p.gps},
+          {"voice", r.voiceAddress, &p.voice},             {"radar mute", r.radarAddress, &p.radarMute},
+          {"tool", r.toolAddress, &p.tool},                {"display", r.displayAddress, &p.display},
+          {"boot", KR_HID_BOOT_ADDRESS, &p.boot},          {"program", KR_HID_PROGRAM_ADDRESS, &p.program}};
+}
+
+bool allBlank(const std::vector<std::uint8_t>& flash, std::uint32_t address, std::uint32_t length) {
+  return std::all_of(flash.begin() + address, flash.begin() + address + length, [](std::uint8_t b) { return b == 0xFF; });
+}
+
+int writesAt(const kr::sim::SimHidDevice& device, std::uint32_t address) {
+  int n = 0;
+  for (const auto& c : device.commands()) n += c.code == HID_CMD_WRITE && c.w1 == address / 256 ? 1 : 0;
+  return n;
+}
+
+enum class DeviceForm { secondMap, firstMap, fixedLayout };
+
+struct MapCase {
+  const char* name;
+  DeviceForm form;
+};
+
+class FullUpdate : public UpdateRunFixture, public ::testing::WithParamInterface<MapCase> {};
+
+TEST_P(FullUpdate, FlashHoldsEveryPlannedRegionAndTheNewRecord) {
+  const DeviceForm form = GetParam().form;
+  SampleOptions options;
+  if (form == DeviceForm::secondMap) {
+    placeRecord(KR_HID_SECOND_MAP, "V701");
+    stampClient(KR_HID_SECOND_MAP);
+  } else if (form == DeviceForm::firstMap) {
+    placeRecord(KR_HID_FIRST_MAP, "V701");
+    stampClient(KR_HID_FIRST_MAP);
+    options.layoutKind = 0;
+  } else {
+    options.model = "CDP5";  // a blank device whose model only knows the old fixed map
+  }
+  ASSERT_TRUE(connect());
+  const std::u16string path = writePackage(kr::test::samplePackage(options));
+  ExpectedPlan expected;
+  ASSERT_NO_FATAL_FAILURE(planAhead(expected, path, machine_));
+  ASSERT_EQ(expected.result, 0);
+  const UpdatePlan& plan = expected.plan;
+  ASSERT_EQ(plan.fixedLayout, form == DeviceForm::fixedLayout ? 1u : 0u);
+
+  const auto outcome = run(path);
+  EXPECT_EQ(outcome.resultCode, 0);
+  EXPECT_EQ(boxText(), kr::ui::kUpdateSucceededMessage);
+  EXPECT_EQ(view_.messageBoxes().at(0).caption, kr::ui::kSuccessCaption);
+  EXPECT_EQ(view_.text(kr::ui::kProgressGroup), kr::ui::kUpdateSucceededMessage);
+  EXPECT_EQ(view_.progressRange(), std::make_pair(0, 10000));
+  ASSERT_FALSE(view_.progressPositions().empty());
+  EXPECT_EQ(view_.progressPositions().back(), 10000);
+  EXPECT_EQ(device_.commands().back().code, HID_CMD_FINISH);
+
+  const auto& flash = device_.flash();
+  for (const Region& region : dataRegions(plan)) {
+    if (region.block->size == 0) continue;
+    const Bytes stored = kr::test::storedForm(*region.block);
+    ASSERT_LE(region.address + stored.size(), flash.size()) << region.name;
+    EXPECT_TRUE(std::equal(stored.begin(), stored.end(), flash.begin() + region.address)) << region.name;
+  }
+  EXPECT_EQ(writesAt(device_, 0), 1) << "only the boot image is written at address 0";
+  const MainSetting& r = plan.newSetting;
+  if (form == DeviceForm::fixedLayout) {
+    EXPECT_EQ(plan.resources.size, 0u);
+    EXPECT_EQ(plan.tool.size, 0u);
+    EXPECT_EQ(plan.display.size, 0u);
+    EXPECT_TRUE(allBlank(flash, KR_HID_SECOND_MAP.mainSetting, 4096));
+    EXPECT_EQ(r.gpsAddress, 0x2DE000u);
+    EXPECT_EQ(r.voiceAddress, 0xDE000u);
+    // Beyond the boot image up to the program flag nothing was written.
+    EXPECT_TRUE(allBlank(flash, 0x2400, KR_HID_PROGRAM_FLAG_ADDRESS - 0x2400));
+  } else {
+    const HidFlashMap& map = form == DeviceForm::secondMap ? KR_HID_SECOND_MAP : KR_HID_FIRST_MAP;
+    MainSetting written{};
+    ASSERT_TRUE(KR_Record_readMainSetting(std::span(flash).subspan(map.mainSetting, 256), &written));
+    std::array<std::uint8_t, KR_MAIN_SETTING_SIZE> want{}, got{};
+    KR_MainSetting_encode(r, want);
+    KR_MainSetting_encode(written, got);
+    EXPECT_EQ(want, got);
+    EXPECT_TRUE(allBlank(flash, map.settings, 4096));
+    EXPECT_EQ(r.serverAddress, map.dataStart);
+    // The Machine reads the new record back after the run.
+    EXPECT_EQ(machine_->mainSetting.gpsAddress, r.gpsAddress);
+    EXPECT_EQ(machine_->mainSetting.modelVariant, 7u);
+  }
+  // The program flag record describes the plain image.
+  const std::uint8_t* flag = flash.data() + KR_HID_PROGRAM_FLAG_ADDRESS;
+  EXPECT_EQ(flag[0] | flag[1] << 8 | flag[2] << 16 | static_cast<std::uint32_t>(flag[3]) << 24, KR_RECORD_MAGIC);
+}
+
+INSTANTIATE_TEST_SUITE_P(Maps, FullUpdate,
+                         ::testing::Values(MapCase{"secondMap", DeviceForm::secondMap},
+                                           MapCase{"firstMap", DeviceForm::firstMap},
+                                           MapCase{"fixedLayout", DeviceForm::fixedLayout}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+class GpsOnlyUpdate : public UpdateRunFixture {};
+
+TEST_F(GpsOnlyUpdate, WritesTheGpsRegionAndLeavesVoiceAndFirmwareAlone) {
+  placeRecord(KR_HID_SECOND_MAP, "V701");
+  stampClient(KR_HID_SECOND_MAP);
+  ASSERT_TRUE(connect());
+  const std::u16string path = writePackage(kr::test::samplePackage({}));
+  ExpectedPlan expected;
+  ASSERT_NO_FATAL_FAILURE(planAhead(expected, path, machine_, true));
+  ASSERT_EQ(expected.result, 0);
+  EXPECT_EQ(run(path, true).resultCode, 0);
+  const Bytes gps = kr::test::storedForm(expected.plan.gps);
+  EXPECT_TRUE(std::equal(gps.begin(), gps.end(), device_.flash().begin() + expected.plan.newSetting.gpsAddress));
+  EXPECT_EQ(writesAt(device_, 0), 0);
+  EXPECT_EQ(writesAt(device_, expected.plan.newSetting.voiceAddress), 0);
+  EXPECT_EQ(expected.plan.newSetting.trackAddress, KR_HID_SECOND_MAP.dataStart + 0x1000u);  // kept
+}
+
+// Every planner verdict reached from a package, with the run's message and code.
+struct VerdictCase {
+  const char* name;
+  SampleOptions package;
+  std::uint32_t capacity;
+  std::vector<int> provinces;  // the province window's answer; empty: cancelled
+  std::u16string message;      // empty: success box
+  int code;
+  std::vector<std::string> requests;
+  bool cancelled = false;
+};
+
+SampleOptions with(std::function<void(SampleOptions&)> edit) {
+  SampleOptions o;
+  edit(o);
+  return o;
+}
+
+class PlanVerdict : public UpdateRunFixture, public ::testing::WithParamInterface<VerdictCase> {
+ protected:
+  PlanVerdict() : UpdateRunFixture(kr::test::deviceOptions(GetParam().capacity)) {}
+};
+
+TEST_P(PlanVerdict, RunShowsTheMessageAndCode) {
+  const VerdictCase& c = GetParam();
+  placeRecord(KR_HID_SECOND_MAP, "V701");
+  stampClient(KR_HID_SECOND_MAP);
+  ASSERT_TRUE(connect());
+  selections_.provinces = c.provinces;
+  selections_.countries = {"Vietnam", "Singapore"};
+  const auto outcome = run(writePackage(kr::test::samplePackage(c.package)));
+  EXPECT_EQ(selections_.requests, c.requests);
+  if (c.cancelled) {
+    EXPECT_TRUE(outcome.selectionCancelled);
+    EXPECT_TRUE(view_.messageBoxes().empty());
+    return;
+  }
+  EXPECT_EQ(outcome.resultCode, c.code);
+  if (c.message.empty()) {
+    EXPECT_EQ(boxText(), kr::ui::kUpdateSucceededMessage);
+  } else {
+    EXPECT_EQ(boxText(), failure(c.message.c_str(), c.code));
+    EXPECT_EQ(view_.messageBoxes().at(0).caption, u"Veltrix");
+    EXPECT_EQ(view_.text(kr::ui::kProgressGroup), kr::ui::kUpdateFailedMessage);
+    EXPECT_EQ(writesAt(device_, 0), 0) << "nothing is written after a refused plan";
+  }
+}
+
+constexpr std::uint32_t k8MiB = 8u << 20;
+constexpr std::uint32_t kSmall = 0x58000;  // holds everything but the whole camera data
+
+const VerdictCase kVerdicts[] = {
+    {"noProgram", with([](SampleOptions& o) { o.layoutKind = 2; }), k8MiB, {}, kr::ui::kWrongPackageMessage, 32, {}},
+    {"noBoot", with([](SampleOptions& o) { o.boot = false; }), k8MiB, {}, kr::ui::kWrongPackageMessage, 64, {}},
+    {"tooLarge", {}, kSmall, {}, kr::ui::kTooLargeMessage, 1, {}},
+    {"noVoice", with([](SampleOptions& o) { o.voice = false; }), k8MiB, {}, kr::ui::kNoVoiceMessage, 2, {}},
+    {"noGps", with([](SampleOptions& o) { o.gps = false; }), k8MiB, {}, kr::ui::kWrongPackageMessage, 4, {}},
+    {"noDisplay", with([](SampleOptions& o) { o.display = false; }), k8MiB, {}, kr::ui::kWrongPackageMessage, 8, {}},
+    {"noVoiceNoDisplay", with([](SampleOptions& o) { o.voice = o.display = false; }), k8MiB, {},
+     kr::ui::kNoVoiceMessage, 10, {}},
+    {"tooLargeThenProvinces", with([](SampleOptions& o) { o.provincePacks = true; }), kSmall, {0, 1}, u"", 0,
+     {"provinces"}},
+    {"tooLargeProvincesCancelled", with([](SampleOptions& o) { o.provincePacks = true; }), kSmall, {}, u"", 0,
+     {"provinces"}, true},
+    {"stillTooLargeAfterProvinces", with([](SampleOptions& o) { o.provincePacks = true; }), 0x40000, {0},
+     kr::ui::kTooLargeMessage, 1, {"provinces"}},
+    {"noGpsThenCountries",
+     with([](SampleOptions& o) {
+       o.gps = false;
+       o.countryPacks = true;
+     }),
+     k8MiB, {}, u"", 0, {"data"}},
+    {"noGpsThenProvinces",
+     with([](SampleOptions& o) {
+       o.gps = false;
+       o.provincePacks = true;
+     }),
+     k8MiB, {3}, u"", 0, {"provinces"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Verdicts, PlanVerdict, ::testing::ValuesIn(kVerdicts),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// A fault at the first transfer of each write step ends the run with that step's code.
+struct StepCase {
+  const char* name;
+  std::uint32_t (*address)(const UpdatePlan&);
+  int code;
+};
+
+class WriteStepFault : public UpdateRunFixture, public ::testing::WithParamInterface<StepCase> {};
+
+TEST_P(WriteStepFault, EndsTheRunWithTheStepsCodeAndWritesNothingAfter) {
+  const StepCase& c = GetParam();
+  // A twin device takes the run first to show where the step's transfer lies.
+  auto twinOptions = kr::test::deviceOptions();
+  twinOptions.path = u"sim:hid#vid_0416&pid_b500#twin";
+  kr::sim::SimHidDevice twin(twinOptions);
+  backend_.add(twin);
+  placeRecord(KR_HID_SECOND_MAP, "V701");
+  stampClient(KR_HID_SECOND_MAP);
+  std::copy(device_.flash().begin(), device_.flash().end(), twin.flash().begin());
+  const std::u16string path = writePackage(kr::test::samplePackage({}));
+
+  ASSERT_TRUE(KR_Machine_connect(machine_, KR_MACHINE_KIND_HID, twinOptions.path.c_str(), nullptr, nullptr));
+  ExpectedPlan expected;
+  ASSERT_NO_FATAL_FAILURE(planAhead(expected, path, machine_));
+  const std::size_t connectCommands = twin.commands().size();
+  ASSERT_EQ(run(path).resultCode, 0);
+  const std::uint32_t unit = c.address(expected.plan) / 256;
+  std::size_t stepAt = 0;
+  for (std::size_t i = connectCommands; i < twin.commands().size() && stepAt == 0; ++i) {
+    if (twin.commands()[i].code == HID_CMD_WRITE && twin.commands()[i].w1 == unit) stepAt = i;
+  }
+  ASSERT_NE(stepAt, 0u) << "the step writes nothing";
+
+  ASSERT_TRUE(connect());
+  ASSERT_EQ(device_.commands().size(), connectCommands);
+  device_.injectFault(kr::sim::HidFault::badStatus, stepAt - connectCommands);
+  const auto outcome = run(path);
+  EXPECT_EQ(outcome.resultCode, c.code);
+  ASSERT_EQ(view_.messageBoxes().size(), 2u);
+  EXPECT_EQ(view_.messageBoxes().back().text, failure(kr::ui::kUpdateFailedMessage, c.code));
+  EXPECT_EQ(view_.text(kr::ui::kProgressGroup), kr::ui::kUpdateFailedMessage);
+  ASSERT_GE(device_.commands().size(), stepAt + 1);
+  for (std::size_t i = stepAt + 1; i < device_.commands().size(); ++i) {
+    const std::uint8_t code = device_.commands()[i].code;
+    EXPECT_TRUE(code != HID_CMD_WRITE && code != HID_CMD_ERASE && code != HID_CMD_FINISH)
+        << "command " << int{code} << " after the failed step";
+  }
+}
+
+const StepCase kSteps[] = {
+    {"mainSetting", [](const UpdatePlan&) { return KR_HID_SECOND_MAP.mainSetting; }, KR_WRITE_MAIN_SETTING_FAILED},
+    {"resources", [](const UpdatePlan& p) { return p.newSetting.resourceAddress; }, KR_WRITE_RESOURCES_FAILED},
+    {"gps", [](const UpdatePlan& p) { return p.newSetting.gpsAddress; }, KR_WRITE_GPS_FAILED},
+    {"voice", [](const UpdatePlan& p) { return p.newSetting.voiceAddress; }, KR_WRITE_VOICE_FAILED},
+    {"radarMute", [](const UpdatePlan& p) { return p.newSetting.radarAddress; }, KR_WRITE_RADAR_FAILED},
+    {"tool", [](const UpdatePlan& p) { return p.newSetting.toolAddress; }, KR_WRITE_RESOURCES_FAILED},
+    {"display", [](const UpdatePlan& p) { return p.newSetting.displayAddress; }, KR_WRITE_RESOURCES_FAILED},
+    {"program", [](const UpdatePlan&) { return KR_HID_PROGRAM_FLAG_ADDRESS; }, KR_WRITE_PROGRAM_FAILED},
+    {"boot", [](const UpdatePlan&) { return KR_HID_BOOT_ADDRESS; }, KR_WRITE_BOOT_FAILED},
+};
+
+INSTANTIATE_TEST_SUITE_P(Steps, WriteStepFault, ::testing::ValuesIn(kSteps),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+}  // namespace

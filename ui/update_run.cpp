@@ -1,0 +1,330 @@
+#include "ui/update_run.h"
+
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "device/machine_hid.h"
+#include "device/write_dkr.h"
+#include "kr_settings.h"
+#include "platform/clock.h"
+#include "ui/ui_state.h"
+
+namespace kr::ui {
+namespace {
+
+constexpr std::size_t kPathLimit = 1024;
+constexpr std::size_t kMessageAreaChars = 256;
+constexpr int kDiskChipFamilyAc79 = 3;
+
+std::mutex gOutcomeLock;
+UpdateRunOutcome gOutcome;
+
+std::u16string number(long long value) {
+  const std::string digits = std::to_string(value);
+  return std::u16string(digits.begin(), digits.end());
+}
+
+std::u16string twoDigits(unsigned value) {
+  std::u16string text = number(value);
+  return value < 10 ? u"0" + text : text;
+}
+
+bool holdsPacks(const ProvinceList& list) { return list.count != 0 && list.items != nullptr; }
+bool holdsPacks(const CountryList& list) { return list.count != 0 && list.items != nullptr; }
+
+bool entryPlain(const UpdatePlan& plan) { return plan.entry != nullptr && plan.entry->plainCameraData != 0; }
+
+bool hasProvincePacks(const UpdatePlan& plan, const UpdatePackage& package) {
+  return holdsPacks(entryPlain(plan) ? package.provincePacksPlain : package.provincePacks);
+}
+
+bool hasCountryPacks(const UpdatePlan& plan, const UpdatePackage& package) {
+  return holdsPacks(entryPlain(plan) ? package.countryPacksPlain : package.countryPacks);
+}
+
+// The edition's name must open the package's client block (no terminator compared).
+bool belongsToEdition(const UpdatePackage& package) {
+  const std::size_t length = std::strlen(kr::settings::kClientName);
+  return length <= sizeof package.clientId && std::memcmp(package.clientId, kr::settings::kClientName, length) == 0;
+}
+
+void setOptions(UpdatePlan& plan, bool gpsOnly, const Machine* machine) {
+  if (gpsOnly) {
+    fillGpsOnlyRunOptions(plan);
+  } else {
+    fillFullRunOptions(plan, machine);
+  }
+}
+
+// One run of the button: the state that its steps share.
+class UpdateRun {
+ public:
+  explicit UpdateRun(UpdateRunEnvironment& env) : env_(env) {}
+
+  void run() {
+    UpdatePlan plan{};
+    gpsOnly_ = isGpsOnly();
+    setOptions(plan, gpsOnly_, env_.machine);
+    std::u16string path = packagePath();
+    if (path.empty()) {
+      const std::string url = uiState().packageUrl();
+      if (url.empty()) {
+        message_ = kNoPackageMessage;
+      } else {
+        path = env_.downloadPackage ? env_.downloadPackage(url) : std::u16string();
+        if (path.empty()) message_ = kDownloadFailedMessage;
+      }
+    }
+    if (message_.empty()) planAndWrite(path, plan);
+    KR_Plan_releaseBuilt(&plan);
+    updating().store(0);
+    KR_Package_free(package_);
+    package_ = nullptr;
+    report();
+  }
+
+ private:
+  bool isGpsOnly() const { return env_.gpsOnlyChecked && env_.gpsOnlyChecked(); }
+
+  std::u16string packagePath() const {
+    if (env_.view == nullptr) return {};
+    std::u16string path = env_.view->text(kPackagePathEdit);
+    if (path.size() > kPathLimit) path.resize(kPathLimit);
+    return path;
+  }
+
+  void planAndWrite(const std::u16string& path, UpdatePlan& plan) {
+    updating().store(1);
+    package_ = KR_Package_open(path.c_str());
+    if (package_ == nullptr || !belongsToEdition(*package_)) {
+      message_ = kWrongPackageMessage;
+      return;
+    }
+    result_ = KR_Ui_planUpdate(package_, &plan);
+    if (result_ == KR_PLAN_AIT_TOOL_MISSING && plan.entry != nullptr && plan.entry->toolPackageUrl[0] != '\0') {
+      result_ = env_.downloadToolPackage ? env_.downloadToolPackage(plan, *package_) : KR_PLAN_AIT_TOOL_MISSING;
+    }
+    if (!narrowSelections(plan)) return;
+    const int low = result_ & 0xFF;
+    if ((low & KR_PLAN_NO_VOICE) != 0) {
+      message_ = kNoVoiceMessage;
+    } else if ((low & KR_PLAN_TOO_LARGE) != 0) {
+      message_ = kTooLargeMessage;
+    } else if (result_ != 0) {
+      message_ = kWrongPackageMessage;
+    } else {
+      write(plan);
+    }
+  }
+
+  // The province or data selection when the plan asks for one; false when the user cancelled.
+  bool narrowSelections(UpdatePlan& plan) {
+    SelectionOutcome outcome = SelectionOutcome::kConfirmed;
+    bool asked = false;
+    if (result_ == KR_PLAN_TOO_LARGE && hasProvincePacks(plan, *package_)) {
+      asked = true;
+      outcome = select(plan, &SelectionView::selectProvinces);
+    } else if ((result_ & (KR_PLAN_NO_VOICE | KR_PLAN_NO_GPS)) != 0) {
+      if (hasCountryPacks(plan, *package_)) {
+        asked = true;
+        outcome = select(plan, &SelectionView::selectData);
+      } else if (hasProvincePacks(plan, *package_)) {
+        asked = true;
+        outcome = select(plan, &SelectionView::selectProvinces);
+      }
+    }
+    if (!asked) return true;
+    if (outcome == SelectionOutcome::kCancelled) {
+      cancelled_ = true;
+      return false;
+    }
+    replan(plan);
+    return true;
+  }
+
+  SelectionOutcome select(UpdatePlan& plan, SelectionOutcome (SelectionView::*request)(UpdatePlan&, const UpdatePackage&)) {
+    if (env_.selections == nullptr) return SelectionOutcome::kCancelled;
+    return (env_.selections->*request)(plan, *package_);
+  }
+
+  // A confirmed selection plans again with the run's options and the new selections.
+  void replan(UpdatePlan& plan) {
+    KR_Plan_releaseBuilt(&plan);
+    setOptions(plan, gpsOnly_, env_.machine);
+    result_ = KR_Ui_planUpdate(package_, &plan);
+  }
+
+  void write(UpdatePlan& plan) {
+    if (env_.view != nullptr) {
+      env_.view->setProgressPosition(0);
+      env_.view->setText(kProgressGroup, kUpdatingCaption);
+    }
+    result_ = KR_Ui_writeUpdate(&plan, package_);
+    if (result_ != 0) message_ = kUpdateFailedMessage;
+  }
+
+  void report() {
+    {
+      std::lock_guard guard(gOutcomeLock);
+      gOutcome = UpdateRunOutcome{result_, cancelled_ ? std::u16string() : message_, cancelled_};
+    }
+    MainView* view = env_.view;
+    if (!cancelled_ && view != nullptr) {
+      if (!message_.empty()) {
+        std::u16string text = message_;
+        if (result_ != 0) text += u"  " + number(result_);
+        view->messageBox(text, env_.titleBase, MessageIcon::kError, MessageButtons::kOk);
+        view->setText(kProgressGroup, kUpdateFailedMessage);
+      } else {
+        view->messageBox(kUpdateSucceededMessage, kSuccessCaption, MessageIcon::kInformation, MessageButtons::kOk);
+        view->setText(kProgressGroup, kUpdateSucceededMessage);
+      }
+    }
+    if (view != nullptr && KR_Machine_isConnected(env_.machine)) {
+      view->setEnabled(kOpenButton, true);
+      if (env_.machine->kind != KR_MACHINE_KIND_AIT) view->setEnabled(kConfigureButton, true);
+      view->setEnabled(kGpsOnlyCheck, true);
+      view->setEnabled(kUpdateButton, true);
+    }
+    if (env_.refreshStatus) env_.refreshStatus();
+  }
+
+  UpdateRunEnvironment& env_;
+  UpdatePackage* package_ = nullptr;
+  std::u16string message_;
+  int result_ = 0;
+  bool gpsOnly_ = false;
+  bool cancelled_ = false;
+};
+
+}  // namespace
+
+void setUpdateRunEnvironment(UpdateRunEnvironment environment) { updateRunEnvironment() = std::move(environment); }
+
+UpdateRunEnvironment& updateRunEnvironment() {
+  static UpdateRunEnvironment environment;
+  return environment;
+}
+
+std::atomic<int>& updating() {
+  static std::atomic<int> flag{0};
+  return flag;
+}
+
+UpdateRunOutcome lastUpdateRunOutcome() {
+  std::lock_guard guard(gOutcomeLock);
+  return gOutcome;
+}
+
+void fillFullRunOptions(UpdatePlan& plan, const Machine* machine) {
+  const UpdateRunEnvironment& env = updateRunEnvironment();
+  const bool ac79 = machine != nullptr && machine->kind == KR_MACHINE_KIND_DISK && env.diskChipFamily &&
+                    env.diskChipFamily(machine->session) == kDiskChipFamilyAc79;
+  plan.writeBoot = 1;
+  plan.writeProgram = ac79 ? KR_PLAN_PROGRAM_ALWAYS : KR_PLAN_PROGRAM_WHEN_CHANGED;
+  plan.writeVoice = 1;
+  plan.writeRadarMute = 1;
+  plan.writeGps = 1;
+  plan.writeTool = 1;
+  plan.writeResources = 1;
+  plan.writeDisplay = 1;
+  plan.resetSettings = 1;
+}
+
+void fillGpsOnlyRunOptions(UpdatePlan& plan) {
+  plan.writeBoot = 0;
+  plan.writeProgram = KR_PLAN_PROGRAM_WHEN_CHANGED;
+  plan.writeVoice = 0;
+  plan.writeRadarMute = 0;
+  plan.writeGps = 1;
+  plan.writeTool = 0;
+  plan.writeResources = 0;
+  plan.writeDisplay = 0;
+  plan.resetSettings = 1;
+}
+
+std::u16string writeProgressCaption(std::u16string_view message, std::uint32_t value, std::uint64_t elapsedSeconds) {
+  std::u16string caption = kUpdatingCaption;
+  caption += u" ";
+  caption += message;
+  caption += u"已更新 " + number(value / 100) + u"." + twoDigits(value % 100) + u"%   時間 ";
+  const std::uint64_t hours = elapsedSeconds / 3600;
+  if (hours != 0) caption += number(static_cast<long long>(hours)) + u"小時";
+  const std::uint64_t rest = elapsedSeconds - hours * 3600;
+  if (rest / 60 != 0) caption += number(static_cast<long long>(rest / 60)) + u"分鐘";
+  caption += number(static_cast<long long>(rest % 60)) + u"秒";
+  return caption;
+}
+
+}  // namespace kr::ui
+
+int KR_Ui_updateRun(void* /*threadArgument*/) {
+  kr::ui::UpdateRun(kr::ui::updateRunEnvironment()).run();
+  return 0;
+}
+
+int KR_Ui_planUpdate(UpdatePackage* package, UpdatePlan* plan) {
+  Machine* machine = kr::ui::updateRunEnvironment().machine;
+  if (machine == nullptr) return -1;
+  int noMainSetting = 0;
+  int kind = 0;
+  switch (machine->kind) {
+    case KR_MACHINE_KIND_DISK:
+      kind = KR_PLAN_KIND_DISK;
+      break;
+    case KR_MACHINE_KIND_HID: {
+      const auto* session = static_cast<const MachineHid*>(machine->session);
+      if (session == nullptr) return -1;
+      noMainSetting = session->noMainSetting;
+      kind = session->secondMap;
+      break;
+    }
+    case KR_MACHINE_KIND_AIT:
+      kind = KR_PLAN_KIND_AIT;
+      break;
+    default:
+      return -1;
+  }
+  return KR_Plan_build(&machine->mainSetting, noMainSetting, machine, plan, package, &machine->modemSetting, kind);
+}
+
+int KR_Ui_writeUpdate(UpdatePlan* plan, UpdatePackage* package) {
+  kr::ui::UpdateRunEnvironment& env = kr::ui::updateRunEnvironment();
+  Machine* machine = env.machine;
+  if (machine == nullptr || plan == nullptr) return -1;
+  switch (machine->kind) {
+    case KR_MACHINE_KIND_DISK:
+      return env.writeDisk ? env.writeDisk(*plan, machine->session) : -1;
+    case KR_MACHINE_KIND_HID:
+      return KR_MachineHid_writeDkr(static_cast<MachineHid*>(machine->session), package, plan);
+    case KR_MACHINE_KIND_AIT:
+      return env.writeAit ? env.writeAit(*plan, machine->session) : -1;
+    default:
+      return -1;
+  }
+}
+
+void KR_Ui_writeProgress(void* /*user*/, UpdateProgress* record, int phase, std::uint32_t value,
+                         std::uint64_t startTick) {
+  kr::ui::MainView* view = kr::ui::updateRunEnvironment().view;
+  if (view == nullptr) return;
+  if (phase == KR_PROGRESS_EVENT_START) {
+    view->setProgressRange(0, static_cast<int>(value));
+    view->setProgressPosition(0);
+    return;
+  }
+  const std::uint64_t now = kr::platform::tickMilliseconds();
+  const std::uint64_t elapsed = now >= startTick ? (now - startTick) / 1000 : 0;
+  view->setProgressPosition(static_cast<int>(value));
+  std::u16string message;
+  if (record != nullptr) {
+    for (std::size_t i = 0; i < kr::ui::kMessageAreaChars; ++i) {
+      const auto unit = static_cast<char16_t>(static_cast<std::uint8_t>(record->message[2 * i]) |
+                                              static_cast<std::uint8_t>(record->message[2 * i + 1]) << 8);
+      if (unit == 0) break;
+      message.push_back(unit);
+    }
+  }
+  view->setText(kr::ui::kProgressGroup, kr::ui::writeProgressCaption(message, value, elapsed));
+}
