@@ -14,6 +14,7 @@
 #include "ui/download_progress.h"
 #include "ui/main_view.h"
 #include "ui/ui_state.h"
+#include "ui/update_run.h"
 
 namespace kr::ui {
 namespace {
@@ -65,6 +66,27 @@ bool downloadToFile(const std::string& url, const std::u16string& path, bool& cr
   return ok;
 }
 
+// The steps as the update run has them.
+class UpdateRunSteps : public ToolPackageSteps {
+ public:
+  UpdateRunSteps(UpdatePlan* plan, UpdatePackage* package,
+                 std::function<bool(std::u16string_view)> prepareAit)
+      : plan_(plan), package_(package), prepareAit_(std::move(prepareAit)) {}
+  int machineKind() override {
+    const Machine* machine = updateRunEnvironment().machine;
+    return machine == nullptr ? -1 : machine->kind;
+  }
+  bool prepareAitSession(std::u16string_view toolFolder) override {
+    return prepareAit_ && prepareAit_(toolFolder);
+  }
+  int replan() override { return KR_Ui_planUpdate(package_, plan_); }
+
+ private:
+  UpdatePlan* plan_;
+  UpdatePackage* package_;
+  std::function<bool(std::u16string_view)> prepareAit_;
+};
+
 }  // namespace
 }  // namespace kr::ui
 
@@ -114,4 +136,11 @@ int KR_Ui_downloadToolPackage(std::span<const char> toolPackageUrl, kr::ui::Tool
     default:
       return kToolPackageFailed;
   }
+}
+
+int KR_Ui_downloadToolPackage(UpdatePlan* plan, UpdatePackage* package,
+                              std::function<bool(std::u16string_view toolFolder)> prepareAitSession) {
+  if (plan == nullptr || plan->entry == nullptr) return kr::ui::kToolPackageFailed;
+  kr::ui::UpdateRunSteps steps(plan, package, std::move(prepareAitSession));
+  return KR_Ui_downloadToolPackage(std::span<const char>(plan->entry->toolPackageUrl), steps);
 }

@@ -17,6 +17,7 @@
 #include "ui/download_progress.h"
 #include "ui/main_view.h"
 #include "ui/ui_state.h"
+#include "ui/update_run.h"
 
 namespace {
 
@@ -277,6 +278,23 @@ TEST_F(ToolPackage, FailedDownloadOrDamagedArchiveGives512) {
   }
   RecordingSteps steps(1);
   EXPECT_EQ(download("", steps), kr::ui::kToolPackageFailed);
+}
+
+TEST_F(ToolPackage, UpdateRunFormTakesTheUrlOfThePlansEntry) {
+  serveToolZip();
+  const std::string url = server().url("PackTool.zip");
+  ProgramEntry entry{};
+  std::copy_n(url.begin(), std::min<std::size_t>(url.size(), sizeof entry.toolPackageUrl - 1),
+              entry.toolPackageUrl);
+  UpdatePlan plan{};
+  EXPECT_EQ(KR_Ui_downloadToolPackage(&plan, nullptr, nullptr), kr::ui::kToolPackageFailed);
+  plan.entry = &entry;
+  // Without a device object the run cannot plan again, but the bundle has been fetched from
+  // the entry's URL and unpacked.
+  kr::ui::UpdateRunEnvironment environment;
+  kr::ui::setUpdateRunEnvironment(environment);
+  EXPECT_EQ(KR_Ui_downloadToolPackage(&plan, nullptr, nullptr), kr::ui::kToolPackageFailed);
+  EXPECT_EQ(kr::test::readFile(tempFolder() / "AITTool" / "DownloadTool.exe"), "program");
 }
 
 }  // namespace
