@@ -91,7 +91,15 @@ class UpdateRunSteps : public ToolPackageSteps {
 }  // namespace kr::ui
 
 int KR_Ui_downloadPackage(std::span<char16_t> path) {
-  using namespace kr::ui;
+  return kr::ui::downloadPackageFrom(kr::ui::uiState().packageUrl(), path);
+}
+
+std::u16string kr::ui::downloadAnnouncedPackage(const std::string& packageUrl) {
+  PathBuffer path{};
+  return downloadPackageFrom(packageUrl, path) == 0 ? std::u16string(path.data()) : std::u16string();
+}
+
+int kr::ui::downloadPackageFrom(const std::string& url, std::span<char16_t> path) {
   const std::u16string folder = tempPath(u"dkr");
   if (folder.empty()) return -1;
   KR_Dir_create(folder.c_str());
@@ -99,9 +107,8 @@ int KR_Ui_downloadPackage(std::span<char16_t> path) {
   const std::u16string packageFile = folder + kr::platform::kPathSeparator + u"tmp.dkr";
   if (!storePath(packageFile, path)) return -1;
 
-  const std::string url = uiState().packageUrl();
   bool created = false;
-  if (!kr::ui::downloadToFile(url, downloadFile, created)) return created ? -2 : -1;
+  if (!downloadToFile(url, downloadFile, created)) return created ? -2 : -1;
 
   if (!namesArchive(url)) return storePath(downloadFile, path) ? 0 : -1;
   StreamPtr package(KR_Stream_openFile(packageFile.c_str(), KR_STREAM_WRITE));

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 
 struct UpdatePackage;
@@ -24,6 +25,11 @@ class ToolPackageSteps {
   virtual bool prepareAitSession(std::u16string_view toolFolder) = 0;
   virtual int replan() = 0;
 };
+
+// KR_Ui_downloadPackage of a given URL.
+int downloadPackageFrom(const std::string& url, std::span<char16_t> path);
+// The update run's form of the package download: the package's path, or empty on any failure.
+std::u16string downloadAnnouncedPackage(const std::string& packageUrl);
 
 }  // namespace kr::ui
 

@@ -125,6 +125,11 @@ TEST_F(Download, PlainPackageIsUsedWhereItWasDownloaded) {
   const auto calls = view_.calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "start timer 1 1000"), calls.end());
   EXPECT_EQ(kr::ui::downloadCounters().received, 50000);
+  // The update run's form takes the URL it is given and answers with the path.
+  EXPECT_EQ(
+      fs::path(kr::platform::toNativePath(kr::ui::downloadAnnouncedPackage(server().url("update.dkr")))),
+      path);
+  EXPECT_EQ(kr::ui::downloadAnnouncedPackage(server().url("missing.dkr")), u"");
 }
 
 TEST_F(Download, ZippedPackageGivesItsDkrEntryAsTmpDkr) {
