@@ -129,6 +129,14 @@ void sortElements(unsigned char* bytes, std::size_t count, Width width, Compare&
 
 }  // namespace kr::sort_detail
 
+// The same steps over element indexes, for callers that keep parallel arrays in step with the
+// sorted one: `cmp(i, j)` compares and `swap(i, j)` exchanges elements i and j (i may equal j).
+template <class Cmp, class Swap>
+void KR_SortIndexed(std::size_t count, Cmp&& cmp, Swap&& swap) {
+  // With a width of 1 the byte offsets are the indexes themselves.
+  kr::sort_detail::runSteps(count, 1, cmp, swap);
+}
+
 // Same order as KR_Sort, with the comparator `compare(const void* a, const void* b) -> int`
 // inlined by the compiler.
 template <class Compare>

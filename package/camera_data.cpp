@@ -277,7 +277,7 @@ void sortByY(CameraDataSet& set) {
   // The slot numbers take the same exchanges as their records.
   CameraWords* words = itemsOf<CameraWords>(set.records);
   std::uint32_t* slots = slotsActive(set) ? slotsOf(set) : nullptr;
-  kr::sort_detail::runSteps(
+  KR_SortIndexed(
       set.records->count,
       [words](std::ptrdiff_t a, std::ptrdiff_t b) {
         return KR_CameraRecord_y(words[a].w1, words[a].w2) - KR_CameraRecord_y(words[b].w1, words[b].w2);

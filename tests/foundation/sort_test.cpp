@@ -121,3 +121,29 @@ TEST(Sort, EqualElementsAndTrivialInputs) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sorting by index with a parallel array must make the exchanges KR_Sort makes on the records.
+TEST(Sort, IndexedFormKeepsAParallelArrayInStep) {
+  auto records = randomRecords(20000, 40, 7);
+  std::vector<std::uint32_t> keys(records.size());
+  std::vector<std::uint32_t> tags(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    keys[i] = records[i].key;
+    tags[i] = records[i].tag;
+  }
+  KR_Sort(records.data(), records.size(), sizeof(Record), byKey, nullptr);
+  KR_SortIndexed(
+      keys.size(),
+      [&](std::ptrdiff_t a, std::ptrdiff_t b) { return keys[a] < keys[b] ? -1 : (keys[a] > keys[b] ? 1 : 0); },
+      [&](std::ptrdiff_t a, std::ptrdiff_t b) {
+        std::swap(keys[a], keys[b]);
+        std::swap(tags[a], tags[b]);
+      });
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    ASSERT_EQ(tags[i], records[i].tag) << "at " << i;
+  }
+}
+
+}  // namespace
