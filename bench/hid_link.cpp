@@ -30,8 +30,9 @@ struct Rig {
 
 void reportCounters(benchmark::State& state, std::uint64_t reports) {
   state.counters["reports/s"] = benchmark::Counter(static_cast<double>(reports), benchmark::Counter::kIsRate);
-  state.counters["ns/report"] = benchmark::Counter(static_cast<double>(reports) * 1e-9,
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // Shown with an SI prefix: "56n" is 56 ns of host time per report.
+  state.counters["time/report"] = benchmark::Counter(
+      static_cast<double>(reports), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_WriteBlock(benchmark::State& state) {

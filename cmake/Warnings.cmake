@@ -1,5 +1,10 @@
 # Warnings are errors everywhere in our own code.
 add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Werror)
+# GCC 12 takes std::string copies for overlapping ones at -O3 (GCC bug 105329), which stops the
+# optimised benchmark build; the warning is still shown, it just does not fail the build.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-error=restrict)
+endif()
 
 if(KR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)

@@ -19,7 +19,10 @@ namespace kr::package {
 nlohmann::json describePackage(const UpdatePackage& package, const OpenReport& report);
 
 using PackageDescriber = std::function<void(const UpdatePackage& package, nlohmann::json& document)>;
-// Call from a static initialiser; describers run in the order they were added.
+// Describers run in the order they were added.
+// Register from a static initialiser in a source file of the program itself (for veltrix-cli,
+// app/cli/*.cpp): an object file of a static library that nothing else refers to is not
+// linked, and its initialisers would never run.
 bool addPackageDescriber(PackageDescriber describer);
 
 // A zero-terminated name from a fixed field, decoded to UTF-8: taken as UTF-8 when it is valid

@@ -100,7 +100,10 @@ class UdevWatcher final : public DeviceEventWatcher {
 std::unique_ptr<DeviceEventWatcher> watchDeviceEvents(DeviceEventWatcher::Handler handler) {
   udev* context = udev_new();
   if (context == nullptr) return nullptr;
-  udev_monitor* monitor = udev_monitor_new_from_netlink(context, "udev");
+  // Events come from udevd once it has set up the node; where no udevd runs (containers,
+  // minimal systems) the kernel's own announcements are all there is.
+  const bool udevRunning = access("/run/udev/control", F_OK) == 0;
+  udev_monitor* monitor = udev_monitor_new_from_netlink(context, udevRunning ? "udev" : "kernel");
   int stopFd = eventfd(0, EFD_CLOEXEC);
   bool ok = monitor != nullptr && stopFd >= 0;
   for (const char* subsystem : {"usb", "block", "hidraw", "net"}) {

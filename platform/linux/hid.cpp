@@ -1,10 +1,8 @@
 #include "platform/hid.h"
 
-#include <errno.h>
 #include <hidapi/hidapi.h>
 #include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -73,11 +71,11 @@ class HidrawConnection final : public HidConnection {
   hid_device* device_;
 };
 
-// udev grants the logged-in user access a moment after the node appears; a node that was
-// created (or had its permissions changed) this recently is worth waiting for.
+// udev grants the logged-in user access a moment after the node appears: a node that was
+// created (or had its permissions changed) this recently is tried again for a short while.
 constexpr auto kFreshNodeAge = std::chrono::seconds(5);
 constexpr auto kPermissionWait = std::chrono::milliseconds(2000);
-constexpr auto kPermissionPoll = std::chrono::milliseconds(100);
+constexpr auto kRetryPause = std::chrono::milliseconds(100);
 
 bool isFreshNode(const std::string& node) {
   struct stat st {};
@@ -87,13 +85,12 @@ bool isFreshNode(const std::string& node) {
   return now.tv_sec - st.st_ctim.tv_sec <= kFreshNodeAge.count();
 }
 
-bool waitForAccess(const std::string& node) {
+hid_device* openAllowingForLateAccess(const std::string& node) {
   const auto deadline = std::chrono::steady_clock::now() + kPermissionWait;
   for (;;) {
-    if (access(node.c_str(), R_OK | W_OK) == 0) return true;
-    if ((errno != EACCES && errno != EPERM) || !isFreshNode(node)) return false;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(kPermissionPoll);
+    if (hid_device* device = hid_open_path(node.c_str())) return device;
+    if (!isFreshNode(node) || std::chrono::steady_clock::now() >= deadline) return nullptr;
+    std::this_thread::sleep_for(kRetryPause);
   }
 }
 
@@ -115,8 +112,8 @@ class HidrawBackend final : public HidBackend {
 
   std::unique_ptr<HidConnection> open(std::u16string_view path) override {
     const std::string node = linux_hid::nodeOf(toNativePath(path));
-    if (node.empty() || !waitForAccess(node)) return nullptr;
-    hid_device* device = hid_open_path(node.c_str());
+    if (node.empty()) return nullptr;
+    hid_device* device = openAllowingForLateAccess(node);
     if (device == nullptr) return nullptr;
     return std::make_unique<HidrawConnection>(device);
   }

@@ -85,3 +85,44 @@ TEST_F(HidrawNodeTest, SilentDeviceTimesOutAfterTheReportTimeOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// Opening right after an arrival, before udev has handed the node to the user.
+class HidrawOpenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string whyNot;
+    if (!node_.start(whyNot)) GTEST_SKIP() << "no FUSE device node: " << whyNot;
+    path_ = kr::platform::fromNativePath(node_.nodePath());
+  }
+  kr::test::FuseHidNode node_;
+  std::u16string path_;
+};
+
+TEST_F(HidrawOpenTest, AFreshNodeIsTriedAgainUntilAccessIsGranted) {
+  node_.setNodeAge(0);
+  node_.refuseOpens(3);
+  HidTransport* transport = KR_Hid_open(path_.c_str());
+  EXPECT_NE(transport, nullptr);
+  EXPECT_EQ(node_.opensTried(), 4);
+  KR_Hid_close(transport);
+}
+
+TEST_F(HidrawOpenTest, AFreshNodeThatStaysRefusedFailsWithinTheWait) {
+  node_.setNodeAge(0);
+  node_.refuseOpens(1000);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(KR_Hid_open(path_.c_str()), nullptr);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  EXPECT_GT(node_.opensTried(), 1);
+}
+
+TEST_F(HidrawOpenTest, AnOldNodeThatIsRefusedFailsAtOnce) {
+  node_.setNodeAge(3600);
+  node_.refuseOpens(1);
+  EXPECT_EQ(KR_Hid_open(path_.c_str()), nullptr);
+  EXPECT_EQ(node_.opensTried(), 1);
+}
+
+}  // namespace

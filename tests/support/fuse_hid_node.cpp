@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace kr::test {
 namespace {
@@ -31,6 +32,7 @@ int getattr(const char* path, struct stat* st, fuse_file_info*) {
   if (std::strcmp(path, kNode) == 0) {
     st->st_mode = S_IFREG | 0666;
     st->st_nlink = 1;
+    st->st_ctim.tv_sec = self()->nodeChangeTime();
     return 0;
   }
   return -ENOENT;
@@ -38,6 +40,7 @@ int getattr(const char* path, struct stat* st, fuse_file_info*) {
 
 int open(const char* path, fuse_file_info* fi) {
   if (std::strcmp(path, kNode) != 0) return -ENOENT;
+  if (const int refused = self()->onOpen(); refused != 0) return refused;
   fi->direct_io = 1;  // every read() and write() reaches us with its own length
   fi->nonseekable = 1;
   return 0;
@@ -123,6 +126,34 @@ bool FuseHidNode::start(std::string& whyNot) {
 void FuseHidNode::setResponder(Responder r) {
   std::lock_guard lock(mutex_);
   responder_ = std::move(r);
+}
+
+void FuseHidNode::refuseOpens(int count) {
+  std::lock_guard lock(mutex_);
+  refusedOpens_ = count;
+}
+
+void FuseHidNode::setNodeAge(int seconds) {
+  std::lock_guard lock(mutex_);
+  nodeAge_ = seconds;
+}
+
+int FuseHidNode::opensTried() {
+  std::lock_guard lock(mutex_);
+  return opensTried_;
+}
+
+int FuseHidNode::onOpen() {
+  std::lock_guard lock(mutex_);
+  ++opensTried_;
+  if (refusedOpens_ == 0) return 0;
+  --refusedOpens_;
+  return -EACCES;
+}
+
+long FuseHidNode::nodeChangeTime() {
+  std::lock_guard lock(mutex_);
+  return static_cast<long>(time(nullptr)) - nodeAge_;
 }
 
 void FuseHidNode::queueInput(std::vector<std::uint8_t> report) {

@@ -32,10 +32,17 @@ class FuseHidNode {
 
   // Called for every output report; a non-empty answer is queued as the next input report.
   void setResponder(Responder r);
+  // The next `count` opens are refused with EACCES, as before udev has granted access.
+  void refuseOpens(int count);
+  // How long ago the node was created or had its permissions changed (its change time).
+  void setNodeAge(int seconds);
+  int opensTried();
   void queueInput(std::vector<std::uint8_t> report);
   std::vector<std::vector<std::uint8_t>> written();
 
   // FUSE callbacks.
+  int onOpen();
+  long nodeChangeTime();
   int onWrite(const char* data, std::size_t size);
   int onRead(char* out, std::size_t size);
   unsigned onPoll(fuse_pollhandle* ph);
@@ -45,6 +52,9 @@ class FuseHidNode {
   std::deque<std::vector<std::uint8_t>> input_;
   std::vector<std::vector<std::uint8_t>> written_;
   Responder responder_;
+  int refusedOpens_ = 0;
+  int opensTried_ = 0;
+  int nodeAge_ = 3600;
   fuse_pollhandle* waiting_ = nullptr;
   std::string baseDir_;
   std::string mountPoint_;
