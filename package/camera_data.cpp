@@ -83,6 +83,17 @@ std::uint32_t slotAt(const CameraDataSet& set, std::uint32_t index) {
   return index < set.extraSlots->count ? slotsOf(set)[index] : 0;
 }
 
+// Appends a record without extra bytes; the caller reserved room for the words.
+bool appendWordsReserved(CameraDataSet& set, const CameraWords& words) {
+  if (slotsActive(set)) {
+    if (!roomForOne(set.extraSlots)) return false;
+    slotsOf(set)[set.extraSlots->count++] = 0;
+  }
+  std::memcpy(set.records->elements + std::size_t{set.records->count} * sizeof words, &words, sizeof words);
+  ++set.records->count;
+  return true;
+}
+
 // Appends without checking the records' capacity; the caller reserved room.
 bool appendReserved(CameraDataSet& set, const CameraRecord& record) {
   std::uint32_t slot = 0;
@@ -235,15 +246,23 @@ bool decodeRecords(std::span<const std::uint8_t> data, std::uint32_t recordSize,
   const std::uint32_t readable = recordsThatFit(data.size(), recordSize, count);
   if (!reserveRecords(set, readable)) return false;
   if (!coded && recordSize > width) set.extraLength = clampExtraLength(recordSize - width);
-  CameraRecord record;
+  const std::size_t extraLength = std::min<std::size_t>(recordSize - width, kCameraExtraMax);
   for (std::uint32_t i = 0; i < readable; ++i) {
     const std::uint8_t* at = data.data() + static_cast<std::size_t>(i) * recordSize;
+    std::uint32_t w[3];
     if (coded) {
-      KR_CameraRecord_decode(at, recordSize, form, unscramble, &record);
+      decodeCodedWords(at, form, unscramble, w);
     } else {
-      KR_CameraRecord_decodeRaw(at, recordSize, form, &record);
+      decodeRawWords(at, form, w);
     }
-    if (!filter.allows(KR_CameraRecord_type(record.w0, record.w2))) continue;
+    if (!filter.allows(KR_CameraRecord_type(w[0], w[2]))) continue;
+    // Most records carry no extra bytes, or only zeros: their words go straight into the list.
+    if (allZero(at + width, extraLength)) {
+      if (!appendWordsReserved(set, CameraWords{w[0], w[1], w[2]})) return false;
+      continue;
+    }
+    CameraRecord record{w[0], w[1], w[2], {}};
+    std::memcpy(record.extra, at + width, extraLength);
     if (!appendReserved(set, record)) return false;
   }
   return true;

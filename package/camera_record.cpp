@@ -171,24 +171,40 @@ void KR_CameraRecord_encodeShort(const CameraRecord& record, std::uint8_t* out, 
   writeExtra(r, out + 9, extraLength);
 }
 
+namespace kr::camera {
+
+void decodeCodedWords(const std::uint8_t* data, int form, bool unscramble, std::uint32_t words[3]) {
+  std::uint8_t scrambled[8];
+  std::memcpy(scrambled, data, 8);
+  if (unscramble) KR_CameraRecord_unscramble8(scrambled);
+  words[0] = loadBe32(scrambled);
+  words[1] = loadBe32(scrambled + 4);
+  words[2] = form == 9 ? data[8] : loadLe32(data + 8);
+  if (form != 9 && unscramble) words[2] ^= words[0];
+}
+
+void decodeRawWords(const std::uint8_t* data, int form, std::uint32_t words[3]) {
+  words[0] = loadLe32(data);
+  words[1] = loadLe32(data + 4);
+  words[2] = form == 9 ? data[8] : loadLe32(data + 8);
+}
+
+}  // namespace kr::camera
+
 void KR_CameraRecord_decode(const std::uint8_t* data, std::size_t recordSize, int form, bool unscramble,
                             CameraRecord* record) {
   const std::size_t width = form == 9 ? 9 : 12;
-  std::uint8_t words[8];
-  std::memcpy(words, data, 8);
-  if (unscramble) KR_CameraRecord_unscramble8(words);
-  record->w0 = loadBe32(words);
-  record->w1 = loadBe32(words + 4);
-  record->w2 = width == 9 ? data[8] : loadLe32(data + 8);
-  if (width == 12 && unscramble) record->w2 ^= record->w0;
+  std::uint32_t words[3];
+  kr::camera::decodeCodedWords(data, form, unscramble, words);
+  *record = CameraRecord{words[0], words[1], words[2], {}};
   copyExtra(data + width, recordSize > width ? recordSize - width : 0, record);
 }
 
 void KR_CameraRecord_decodeRaw(const std::uint8_t* data, std::size_t recordSize, int form,
                                CameraRecord* record) {
   const std::size_t width = form == 9 ? 9 : 12;
-  record->w0 = loadLe32(data);
-  record->w1 = loadLe32(data + 4);
-  record->w2 = width == 9 ? data[8] : loadLe32(data + 8);
+  std::uint32_t words[3];
+  kr::camera::decodeRawWords(data, form, words);
+  *record = CameraRecord{words[0], words[1], words[2], {}};
   copyExtra(data + width, recordSize > width ? recordSize - width : 0, record);
 }

@@ -73,3 +73,11 @@ void KR_CameraRecord_decode(const std::uint8_t* data, std::size_t recordSize, in
 // little-endian word at 8 (form 12), then the extra bytes.
 void KR_CameraRecord_decodeRaw(const std::uint8_t* data, std::size_t recordSize, int form,
                                CameraRecord* record);
+
+namespace kr::camera {
+
+// The three words alone of a coded or raw record, for readers that keep no extra bytes.
+void decodeCodedWords(const std::uint8_t* data, int form, bool unscramble, std::uint32_t words[3]);
+void decodeRawWords(const std::uint8_t* data, int form, std::uint32_t words[3]);
+
+}  // namespace kr::camera
