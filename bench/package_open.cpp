@@ -40,6 +40,13 @@ Bytes noise(std::size_t n, std::uint32_t seed) {
   return b;
 }
 
+// GCC 12 at -O3 warns wrongly (-Wrestrict) about string + to_string; a formatted name avoids it.
+std::string numbered(const char* prefix, int i) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%s%d", prefix, i);
+  return text;
+}
+
 // Sizes after the old forms' limits, which real packages follow: camera data up to 0x522000,
 // radar mute up to 0xC8000; voice images and tool copies fill the rest up to 64 MiB.
 kr::package::PackageContent content() {
@@ -57,14 +64,14 @@ kr::package::PackageContent content() {
   kr::package::ProvinceListContent compact, plain;
   plain.recordSize = 24;
   for (int i = 0; i < 34; ++i) {
-    compact.items.push_back({"p" + std::to_string(i), noise(12 * 12800, seed++)});
-    plain.items.push_back({"p" + std::to_string(i), noise(24 * 6400, seed++)});
+    compact.items.push_back({numbered("p", i), noise(12 * 12800, seed++)});
+    plain.items.push_back({numbered("p", i), noise(24 * 6400, seed++)});
   }
   c.provincePacks = compact;
   c.provincePacksPlain = plain;
   kr::package::ProgramTableContent table;
   for (int i = 0; i < 4; ++i) {
-    table.entries.push_back({kr::package::programEntryWith("M00" + std::to_string(i), 2), noise(512 * 1024, seed++)});
+    table.entries.push_back({kr::package::programEntryWith(numbered("M00", i), 2), noise(512 * 1024, seed++)});
   }
   c.programTable = table;
   std::size_t used = 0;
@@ -86,9 +93,9 @@ void writePackage() {
     std::fprintf(stderr, "cannot build the benchmark package: %s\n", built.error.c_str());
     std::exit(1);
   }
-  gPath = (std::filesystem::temp_directory_path() / ("bench_package_open_" + std::to_string(std::random_device{}()) +
-                                                     ".dkr"))
-              .string();
+  char name[64];
+  std::snprintf(name, sizeof name, "bench_package_open_%u.dkr", std::random_device{}());
+  gPath = (std::filesystem::temp_directory_path() / name).string();
   std::FILE* f = std::fopen(gPath.c_str(), "wb");
   if (f == nullptr || std::fwrite(built.bytes.data(), 1, built.bytes.size(), f) != built.bytes.size()) {
     std::fprintf(stderr, "cannot write %s\n", gPath.c_str());

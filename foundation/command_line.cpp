@@ -3,7 +3,9 @@
 namespace kr {
 namespace {
 
-bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+bool isBlank(char16_t c) {
+  return c == u' ' || c == u'\t';
+}
 
 std::size_t skipBlanks(std::u16string_view line, std::size_t i) {
   while (i < line.size() && isBlank(line[i])) ++i;

@@ -45,7 +45,9 @@ void tellUser(const std::u16string& text) {
   m.sink(m.context, text.c_str());
 }
 
-std::u16string ascii(std::string_view text) { return std::u16string(text.begin(), text.end()); }
+std::u16string ascii(std::string_view text) {
+  return std::u16string(text.begin(), text.end());
+}
 
 // printf-like formatting of UTF-16 text with the few conversions the command lines need.
 // nullopt for an unknown conversion.
@@ -97,7 +99,9 @@ kr::platform::ProgramStart programStart(std::u16string_view program, std::u16str
   return start;
 }
 
-std::u16string_view textOrEmpty(const char16_t* text) { return text == nullptr ? u"" : text; }
+std::u16string_view textOrEmpty(const char16_t* text) {
+  return text == nullptr ? u"" : text;
+}
 
 // The folder and the file name of a path, split at its last separator.
 std::pair<std::u16string, std::u16string> splitFolder(std::u16string_view path) {
@@ -127,8 +131,8 @@ int KR_Process_run(int show, int* exitCode, const char16_t* program, const char1
   if (program == nullptr || program[0] == 0) return 0;
   va_list arguments;
   va_start(arguments, format);
-  const std::optional<std::u16string> formatted = format != nullptr ? formatArguments(format, arguments)
-                                                                    : std::optional<std::u16string>(u"");
+  const std::optional<std::u16string> formatted =
+      format != nullptr ? formatArguments(format, arguments) : std::optional<std::u16string>(u"");
   va_end(arguments);
   // A cut argument would run the program on something else than was meant.
   if (!formatted || formatted->size() >= kArgumentsCapacity) return 0;
@@ -155,7 +159,8 @@ int KR_Process_runCapture(const char16_t* workingFolder, const char16_t* program
   const kr::platform::OutputSink sink = [output](std::span<const std::uint8_t> bytes) {
     KR_Stream_write(output, bytes.data(), bytes.size());
   };
-  const kr::platform::StartResult result = kr::platform::runProgram(start, output != nullptr ? &sink : nullptr);
+  const kr::platform::StartResult result =
+      kr::platform::runProgram(start, output != nullptr ? &sink : nullptr);
   switch (result.failure) {
     case kr::platform::StartFailure::None:
       return result.exitCode;

@@ -24,10 +24,10 @@ struct Condition {
   std::mutex mutex;
   std::condition_variable wake;
   std::condition_variable acknowledged;
-  std::uint32_t waiting = 0;    // threads inside KR_Cond_wait
-  std::uint32_t open = 0;       // grants sent but not yet taken
-  std::uint64_t issued = 0;     // grants ever sent
-  std::uint64_t taken = 0;      // grants ever taken
+  std::uint32_t waiting = 0;  // threads inside KR_Cond_wait
+  std::uint32_t open = 0;     // grants sent but not yet taken
+  std::uint64_t issued = 0;   // grants ever sent
+  std::uint64_t taken = 0;    // grants ever taken
 };
 
 namespace {
@@ -57,9 +57,13 @@ void grantAndWait(Condition* c, std::unique_lock<std::mutex>& guard, std::uint32
 
 }  // namespace
 
-Lock* KR_Lock_new() { return kr::newRecord<Lock>(); }
+Lock* KR_Lock_new() {
+  return kr::newRecord<Lock>();
+}
 
-void KR_Lock_free(Lock* lock) { kr::freeRecord(lock); }
+void KR_Lock_free(Lock* lock) {
+  kr::freeRecord(lock);
+}
 
 int KR_Lock_enter(Lock* lock) {
   if (lock == nullptr) return 0;
@@ -73,9 +77,13 @@ int KR_Lock_leave(Lock* lock) {
   return 1;
 }
 
-Semaphore* KR_Sem_new() { return kr::newRecord<Semaphore>(); }
+Semaphore* KR_Sem_new() {
+  return kr::newRecord<Semaphore>();
+}
 
-void KR_Sem_free(Semaphore* semaphore) { kr::freeRecord(semaphore); }
+void KR_Sem_free(Semaphore* semaphore) {
+  kr::freeRecord(semaphore);
+}
 
 int KR_Sem_wait(Semaphore* semaphore, std::uint32_t milliseconds) {
   if (semaphore == nullptr) return 0;
@@ -96,9 +104,13 @@ int KR_Sem_post(Semaphore* semaphore) {
   return 1;
 }
 
-Condition* KR_Cond_new() { return kr::newRecord<Condition>(); }
+Condition* KR_Cond_new() {
+  return kr::newRecord<Condition>();
+}
 
-void KR_Cond_free(Condition* condition) { kr::freeRecord(condition); }
+void KR_Cond_free(Condition* condition) {
+  kr::freeRecord(condition);
+}
 
 int KR_Cond_signal(Condition* condition) {
   if (condition == nullptr) return 0;

@@ -74,9 +74,8 @@ WorkerThread* KR_Thread_start(KR_ThreadFunc function, void* argument) {
   // here until the thread's handle has been stored in the record.
   std::unique_lock guard(shared->mutex);
   try {
-    record->thread = std::thread([record, shared, function, argument] {
-      finishThread(record, shared, function(record, argument));
-    });
+    record->thread = std::thread(
+        [record, shared, function, argument] { finishThread(record, shared, function(record, argument)); });
   } catch (const std::system_error&) {
     guard.unlock();
     kr::freeRecord(record);
@@ -114,4 +113,6 @@ void KR_Thread_stop(WorkerThread* thread, int wait) {
   kr::freeRecord(thread);
 }
 
-int KR_Thread_setPriority(int priority) { return kr::platform::setCurrentThreadPriority(priority) ? 1 : 0; }
+int KR_Thread_setPriority(int priority) {
+  return kr::platform::setCurrentThreadPriority(priority) ? 1 : 0;
+}

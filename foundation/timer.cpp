@@ -130,7 +130,7 @@ struct TimerRecord {
   std::uint64_t dueTick;
   KR_TimerCallback callback;
   void* data;
-  bool waiting = false;    // in the schedule (else handed to the pool or running)
+  bool waiting = false;  // in the schedule (else handed to the pool or running)
   bool cancelled = false;
 };
 
@@ -263,7 +263,9 @@ TimerService* service() {
 
 }  // namespace
 
-int KR_Timer_init() { return service() != nullptr ? 1 : 0; }
+int KR_Timer_init() {
+  return service() != nullptr ? 1 : 0;
+}
 
 KR_TimerId KR_Timer_add(int oneShot, std::uint32_t periodMs, KR_TimerCallback callback, void* data) {
   if (periodMs == 0 || callback == nullptr) return 0;

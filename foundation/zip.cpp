@@ -47,7 +47,8 @@ std::u16string nativeSeparators(std::u16string path) {
 
 std::u16string withSeparator(std::u16string_view folder) {
   std::u16string path(folder);
-  if (path.empty() || !kr::platform::isPathSeparator(path.back())) path.push_back(kr::platform::kPathSeparator);
+  if (path.empty() || !kr::platform::isPathSeparator(path.back()))
+    path.push_back(kr::platform::kPathSeparator);
   return path;
 }
 
@@ -115,7 +116,8 @@ int KR_Zip_extractMatching(const char16_t* archivePath, DataStream* destination,
     if (progress != nullptr) progress(1, &entry.size, context);
     std::uint64_t done = 0;
     copied = kr::zip::copyCurrentEntry(archive.handle(), entry.size, kMatchingChunk, [&](auto bytes) {
-      if (KR_Stream_write(destination, bytes.data(), bytes.size()) != static_cast<std::int64_t>(bytes.size())) {
+      if (KR_Stream_write(destination, bytes.data(), bytes.size()) !=
+          static_cast<std::int64_t>(bytes.size())) {
         return false;
       }
       done += bytes.size();

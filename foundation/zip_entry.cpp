@@ -15,7 +15,9 @@ namespace {
 constexpr unsigned kUtf8NameFlag = 1u << 11;
 constexpr std::uint16_t kUnicodePathField = 0x7075;  // Info-ZIP's UTF-8 copy of the name
 
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint16_t le16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 std::uint32_t le32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
@@ -31,7 +33,8 @@ std::optional<std::string> unicodePath(const std::string& rawName, const std::ve
     const std::size_t body = at + 4;
     if (body + length > extra.size()) break;
     if (id == kUnicodePathField && length >= 5 && extra[body] == 1) {
-      const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(rawName.data()), static_cast<uInt>(rawName.size()));
+      const uLong crc =
+          crc32(0L, reinterpret_cast<const Bytef*>(rawName.data()), static_cast<uInt>(rawName.size()));
       if (le32(&extra[body + 1]) == static_cast<std::uint32_t>(crc)) {
         return std::string(reinterpret_cast<const char*>(&extra[body + 5]), length - 5);
       }
@@ -83,12 +86,13 @@ Archive::~Archive() {
 
 std::optional<Entry> currentEntry(unzFile archive) {
   unz_file_info64 info{};
-  if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return std::nullopt;
+  if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+    return std::nullopt;
   std::string rawName(info.size_filename, '\0');
   std::vector<std::uint8_t> extra(info.size_file_extra);
   if (unzGetCurrentFileInfo64(archive, &info, rawName.data(), static_cast<uLong>(rawName.size()),
-                              extra.empty() ? nullptr : extra.data(), static_cast<uLong>(extra.size()), nullptr,
-                              0) != UNZ_OK) {
+                              extra.empty() ? nullptr : extra.data(), static_cast<uLong>(extra.size()),
+                              nullptr, 0) != UNZ_OK) {
     return std::nullopt;
   }
   Entry entry;
@@ -134,7 +138,8 @@ std::optional<Placement> placementOf(const Entry& entry) {
   return placement;
 }
 
-bool copyCurrentEntry(unzFile archive, std::uint64_t declaredSize, std::size_t chunk, const ChunkConsumer& consume) {
+bool copyCurrentEntry(unzFile archive, std::uint64_t declaredSize, std::size_t chunk,
+                      const ChunkConsumer& consume) {
   if (unzOpenCurrentFile(archive) != UNZ_OK) return false;
   std::vector<std::uint8_t> buffer(chunk);
   std::uint64_t total = 0;
@@ -147,7 +152,8 @@ bool copyCurrentEntry(unzFile archive, std::uint64_t declaredSize, std::size_t c
       break;
     }
     total += static_cast<std::uint64_t>(n);
-    if (total > declaredSize || !consume(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)))) {
+    if (total > declaredSize ||
+        !consume(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)))) {
       ok = false;
       break;
     }

@@ -2,6 +2,8 @@
 // extraction functions.
 #pragma once
 
+#include <unzip.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -9,8 +11,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <unzip.h>
 
 namespace kr::zip {
 
@@ -55,6 +55,7 @@ std::optional<Placement> placementOf(const Entry& entry);
 // False when the entry cannot be opened, the reader fails, `consume` returns false, or the
 // data does not come to the declared size or does not match its checksum.
 using ChunkConsumer = std::function<bool(std::span<const std::uint8_t>)>;
-bool copyCurrentEntry(unzFile archive, std::uint64_t declaredSize, std::size_t chunk, const ChunkConsumer& consume);
+bool copyCurrentEntry(unzFile archive, std::uint64_t declaredSize, std::size_t chunk,
+                      const ChunkConsumer& consume);
 
 }  // namespace kr::zip

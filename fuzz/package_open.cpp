@@ -10,7 +10,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kr::package::MemorySource source({data, size});
   kr::package::OpenReport report;
   UpdatePackage* package = kr::package::openPackage(source, &report);
-  if (package != nullptr) (void)kr::package::describePackage(*package, report);
+  // The listing must hold up too: every text in it is valid UTF-8 whatever the package held.
+  if (package != nullptr) {
+    const nlohmann::json doc = kr::package::describePackage(*package, report);
+    (void)doc.dump();
+    (void)kr::package::renderPackageText(doc);
+  }
   KR_Package_free(package);
   return 0;
 }

@@ -31,7 +31,9 @@ const fs::path& workFolder() {
   return folder.path;
 }
 
-int acceptAll(int, const void*, void*) { return 1; }
+int acceptAll(int, const void*, void*) {
+  return 1;
+}
 
 }  // namespace
 
@@ -39,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fs::path sandbox = workFolder() / "sandbox";
   const fs::path archive = sandbox / "in.zip";
   const fs::path dest = sandbox / "dest";
-  std::ofstream(archive, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  std::ofstream(archive, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 
   char16_t top[KR_PATH_CAPACITY];
   KR_Zip_extractAll(archive.u16string().c_str(), dest.u16string().c_str(), top);

@@ -18,10 +18,7 @@ constexpr char kRequestTemplate[] =
     "GET %s HTTP/1.1\r\nAccept: */*\r\nUser-Agent: Mozilla/5.0 (compatible; MSIE 5.01; Windows NT 5.0)\r\n"
     "Host: %s\r\nConnection: Close\r\n\r\n";
 
-struct StreamCloser {
-  void operator()(DataStream* stream) const { KR_Stream_close(stream); }
-};
-using StreamPtr = std::unique_ptr<DataStream, StreamCloser>;
+using kr::StreamPtr;
 
 char lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;

@@ -42,6 +42,28 @@ struct SetDeleter {
 
 }  // namespace
 
+std::vector<CameraRecord> flatten(const std::vector<PackItem>& items) {
+  std::vector<CameraRecord> all;
+  std::size_t total = 0;
+  for (const PackItem& item : items) total += item.records.size();
+  all.reserve(total);
+  for (const PackItem& item : items) all.insert(all.end(), item.records.begin(), item.records.end());
+  return all;
+}
+
+std::uint32_t longestExtra(const std::vector<CameraRecord>& records) {
+  std::size_t longest = 0;
+  for (const CameraRecord& r : records) {
+    for (std::size_t n = kCameraExtraMax; n > longest; --n) {
+      if (r.extra[n - 1] != 0) {
+        longest = n;
+        break;
+      }
+    }
+  }
+  return static_cast<std::uint32_t>(longest);
+}
+
 void encodeRaw12(const CameraRecord& record, std::uint8_t* out, std::size_t extraLength) {
   storeLe32(out, record.w0);
   storeLe32(out + 4, record.w1);

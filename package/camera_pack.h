@@ -22,6 +22,12 @@ struct PackItem {
   std::vector<CameraRecord> records;
 };
 
+// All the items' records in one list, item after item.
+std::vector<CameraRecord> flatten(const std::vector<PackItem>& items);
+
+// The length of the longest run of extra bytes (up to its last non-zero byte) among the records.
+std::uint32_t longestExtra(const std::vector<CameraRecord>& records);
+
 // Record forms inside packs: compact packs hold raw 12-byte records, plain province packs coded
 // 9-byte records and plain country packs coded 12-byte records, each followed by
 // recordSize - form extra bytes.

@@ -165,13 +165,4 @@ std::vector<PackItem> syntheticCountries(const SyntheticOptions& options) {
   return items;
 }
 
-std::vector<CameraRecord> flatten(const std::vector<PackItem>& items) {
-  std::vector<CameraRecord> all;
-  std::size_t total = 0;
-  for (const PackItem& item : items) total += item.records.size();
-  all.reserve(total);
-  for (const PackItem& item : items) all.insert(all.end(), item.records.begin(), item.records.end());
-  return all;
-}
-
 }  // namespace kr::camera

@@ -24,7 +24,5 @@ struct SyntheticOptions {
 std::vector<PackItem> syntheticProvinces(const SyntheticOptions& options);
 // A few countries (names in three languages) built the same way around their own areas.
 std::vector<PackItem> syntheticCountries(const SyntheticOptions& options);
-// All province records in one list, province after province.
-std::vector<CameraRecord> flatten(const std::vector<PackItem>& items);
 
 }  // namespace kr::camera

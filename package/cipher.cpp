@@ -1,6 +1,7 @@
 #include "package/cipher.h"
 
 #include <cstring>
+#include <vector>
 
 #include "kr_settings.h"
 
@@ -185,19 +186,33 @@ struct FastPath {
   const char* name;
 };
 
-FastPath chooseFastPath() {
+// The paths this processor can run, fastest first.
+std::vector<FastPath> availablePaths() {
+  std::vector<FastPath> paths;
 #ifdef KR_TEA_HAS_AVX2
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return {runAvx2, "avx2"};
-  return {runSse2, "sse2"};
+  if (__builtin_cpu_supports("avx2")) paths.push_back({runAvx2, "avx2"});
+  paths.push_back({runSse2, "sse2"});
 #else
-  return {runSse2, "vector128"};
+  paths.push_back({runSse2, "vector128"});
 #endif
+  paths.push_back({[](std::uint8_t*, std::size_t, const TeaKey&) -> std::size_t { return 0; }, "scalar"});
+  return paths;
 }
 
-const FastPath& fastPath() {
-  static const FastPath path = chooseFastPath();
-  return path;
+const std::vector<FastPath>& paths() {
+  static const std::vector<FastPath> list = availablePaths();
+  return list;
+}
+
+const FastPath& fastPath() { return paths().front(); }
+
+void decipherWith(const FastPath& path, std::uint8_t* buffer, const TeaKey& key, std::size_t length) {
+  if (buffer == nullptr) return;
+  const std::size_t blocks = length / 8;
+  const std::size_t fast = path.run(buffer, blocks, key);
+  decipherWholeBlocks(buffer + 8 * fast, blocks - fast, key);
+  if (length % 8 != 0) decipherPartialBlock(buffer + 8 * blocks, length % 8, key);
 }
 
 WordChain& scramblerState() {
@@ -227,11 +242,23 @@ void teaDecipherBufferReference(std::uint8_t* buffer, const TeaKey& key, std::si
 }
 
 void teaDecipherBuffer(std::uint8_t* buffer, const TeaKey& key, std::size_t length) {
-  if (buffer == nullptr) return;
-  const std::size_t blocks = length / 8;
-  const std::size_t fast = fastPath().run(buffer, blocks, key);
-  decipherWholeBlocks(buffer + 8 * fast, blocks - fast, key);
-  if (length % 8 != 0) decipherPartialBlock(buffer + 8 * blocks, length % 8, key);
+  decipherWith(fastPath(), buffer, key, length);
+}
+
+std::vector<std::string_view> teaVectorPaths() {
+  std::vector<std::string_view> names;
+  for (const FastPath& p : paths()) names.push_back(p.name);
+  return names;
+}
+
+bool teaDecipherBufferVia(std::string_view path, std::uint8_t* buffer, const TeaKey& key, std::size_t length) {
+  for (const FastPath& p : paths()) {
+    if (p.name == path) {
+      decipherWith(p, buffer, key, length);
+      return true;
+    }
+  }
+  return false;
 }
 
 void teaEncipherBuffer(std::uint8_t* buffer, const TeaKey& key, std::size_t length) {

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 // XORs the buffer in place: buffer[j] ^= key[j mod 8].
 void KR_Xor8_apply(std::uint8_t* buffer, std::size_t length, const char* key);
@@ -38,8 +40,13 @@ void teaEncipherBuffer(std::uint8_t* buffer, const TeaKey& key, std::size_t leng
 void teaDecipherBuffer(std::uint8_t* buffer, const TeaKey& key, std::size_t length);
 // One block at a time, exactly as the format defines it; the reference for the fast path.
 void teaDecipherBufferReference(std::uint8_t* buffer, const TeaKey& key, std::size_t length);
-// The vector width that teaDecipherBuffer chose for this processor ("avx2", "sse2", "scalar").
+// The vector width that teaDecipherBuffer chose for this processor ("avx2", "sse2" ...).
 const char* teaVectorPath();
+// Every path this processor can run, the chosen one first and "scalar" last, and deciphering
+// through a named one (false for a name that is not available): so that each path is checked
+// on every machine, not only the one the processor picks.
+std::vector<std::string_view> teaVectorPaths();
+bool teaDecipherBufferVia(std::string_view path, std::uint8_t* buffer, const TeaKey& key, std::size_t length);
 
 // A word-chain state with an explicit owner, for code that must not share the per-thread one.
 class WordChain {

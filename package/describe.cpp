@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "package/manifest.h"
@@ -18,13 +20,31 @@ std::vector<PackageDescriber>& describers() {
   return list;
 }
 
+// Well-formed UTF-8 as Unicode defines it: no overlong forms, no surrogates, nothing past U+10FFFF.
 bool validUtf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size() || (n == 2 && c < 0xC2)) return false;
+    std::size_t n = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+    if (c < 0x80) {
+      n = 1;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + n > s.size()) return false;
     for (std::size_t k = 1; k < n; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+      const auto b = static_cast<unsigned char>(s[i + k]);
+      if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return false;
     }
     i += n;
   }
@@ -62,7 +82,7 @@ json sectionsOf(const UpdatePackage& p, const OpenReport& report) {
               {"size", pair.size},
               {"outcome", outcomeName(status.outcome)}};
     if (status.reason != nullptr && *status.reason != '\0') s["reason"] = status.reason;
-    if (const DataBlob* blob = blobMember(const_cast<UpdatePackage&>(p), section); blob && blob->data) {
+    if (const DataBlob* blob = blobMember(p, section); blob && blob->data) {
       s["heldBytes"] = blob->size;
       s["scrambled"] = blob->scrambled != 0;
     }
@@ -77,7 +97,7 @@ json programEntriesOf(const UpdatePackage& p) {
     const auto& e = *static_cast<const ProgramEntry*>(KR_List_get(p.programEntries, i));
     std::uint32_t provinces = 0;
     for (std::uint8_t f : e.provinceFlags) provinces += f != 0;
-    list.push_back({{"modelCode", modelCodeText(e.modelCode)},
+    list.push_back({{"modelCode", decodeName(modelCodeText(e.modelCode))},
                     {"layoutKind", e.layoutKind},
                     {"imageSize", e.imageSize},
                     {"imageScrambled", e.imageScrambled != 0},
@@ -99,7 +119,7 @@ json programEntriesOf(const UpdatePackage& p) {
                     {"modelVariant", e.modelVariant},
                     {"modelNumber", e.modelNumber},
                     {"provincesPreselected", provinces},
-                    {"toolPackageUrl", e.toolPackageUrl}});
+                    {"toolPackageUrl", nameOf(e.toolPackageUrl)}});
   }
   return list;
 }
@@ -145,6 +165,16 @@ std::string decodeName(std::string_view field, std::string* encoding) {
   return platform::utf16ToUtf8(platform::ansiToUtf16(text));
 }
 
+static std::vector<std::pair<std::string, PartRenderer>>& partRenderers() {
+  static std::vector<std::pair<std::string, PartRenderer>> list;
+  return list;
+}
+
+bool addPartRenderer(std::string key, PartRenderer renderer) {
+  partRenderers().emplace_back(std::move(key), std::move(renderer));
+  return true;
+}
+
 bool addPackageDescriber(PackageDescriber describer) {
   describers().push_back(std::move(describer));
   return true;
@@ -170,7 +200,9 @@ json describePackage(const UpdatePackage& p, const OpenReport& report) {
 
 namespace {
 
-std::string text(const json& j) { return j.is_string() ? j.get<std::string>() : j.dump(); }
+std::string text(const json& j) {
+  return j.is_string() ? j.get<std::string>() : j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 void renderList(std::string& out, const json& doc, const char* key) {
   const json& l = doc[key];
@@ -230,7 +262,11 @@ std::string renderPackageText(const json& doc) {
                                           "countryPacks",   "countryPacksPlain", "namedVoices"};
   for (const auto& item : doc.items()) {
     if (std::find(std::begin(kOwn), std::end(kOwn), item.key()) != std::end(kOwn)) continue;
-    out += item.key() + ": " + item.value().dump(2) + "\n";
+    const auto& renderers = partRenderers();
+    const auto renderer = std::find_if(renderers.begin(), renderers.end(),
+                                       [&](const auto& r) { return r.first == item.key(); });
+    out += renderer != renderers.end() ? renderer->second(item.value())
+                                       : item.key() + ": " + item.value().dump(2, ' ', false, json::error_handler_t::replace) + "\n";
   }
   return out;
 }

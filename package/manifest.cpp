@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <set>
@@ -22,9 +23,18 @@ struct Bad {
 
 [[noreturn]] void fail(const std::string& where, const std::string& what) { throw Bad{where + ": " + what}; }
 
-void onlyKeys(const json& j, const std::string& where, std::initializer_list<const char*> keys) {
+std::map<std::string, ManifestExtension>& extensions() {
+  static std::map<std::string, ManifestExtension> map;
+  return map;
+}
+
+void onlyKeys(const json& j, const std::string& where, std::initializer_list<const char*> keys,
+              bool withExtensions = false) {
   if (!j.is_object()) fail(where, "must be an object");
-  const std::set<std::string> allowed(keys.begin(), keys.end());
+  std::set<std::string> allowed(keys.begin(), keys.end());
+  if (withExtensions) {
+    for (const auto& [key, extension] : extensions()) allowed.insert(key);
+  }
   for (const auto& [key, value] : j.items()) {
     if (allowed.count(key) == 0) fail(where, "unknown key \"" + key + "\"");
   }
@@ -256,7 +266,8 @@ PackageContent content(const json& m, const std::filesystem::path& baseDir) {
   onlyKeys(m, "manifest",
            {"trailer", "formatVersion", "enciphered", "client", "nameEncoding", "sections", "programTable",
             "provincePacks", "provincePacksPlain", "countryPacks", "countryPacksPlain", "namedVoices",
-            "resourceTable"});
+            "resourceTable"},
+           true);
   Reader r{baseDir};
   const std::string encoding = m.value("nameEncoding", "gbk");
   if (encoding != "gbk" && encoding != "utf8") fail("nameEncoding", "is \"gbk\" or \"utf8\"");
@@ -312,6 +323,11 @@ PackageContent content(const json& m, const std::filesystem::path& baseDir) {
     }
     c.resourceBlocks = std::move(blocks);
   }
+  for (const auto& [key, extension] : extensions()) {
+    if (!m.contains(key)) continue;
+    const std::string error = extension(m[key], baseDir, c);
+    if (!error.empty()) fail(key, error);
+  }
   return c;
 }
 
@@ -357,6 +373,11 @@ std::string formatDate(std::uint32_t seconds) {
   std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02u:%02u:%02u", static_cast<long long>(y), m, d, rest / 3600,
                 rest / 60 % 60, rest % 60);
   return text;
+}
+
+bool addManifestExtension(const std::string& key, ManifestExtension extension) {
+  extensions()[key] = std::move(extension);
+  return true;
 }
 
 ManifestResult parseManifest(const std::string& text, const std::filesystem::path& baseDir) {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "package/builder.h"
@@ -19,6 +21,14 @@ struct ManifestResult {
 
 // `text` is the manifest's JSON; relative file names are taken from `baseDir`.
 ManifestResult parseManifest(const std::string& text, const std::filesystem::path& baseDir);
+
+// A top-level manifest key that another package module reads (camera data built from records,
+// voice tables ...): it gets the key's value and the directory of the manifest, fills the
+// content, and returns an error text or "". Register it like a describer (describe.h): from
+// a static initialiser in a source file of the program itself.
+using ManifestExtension = std::function<std::string(const nlohmann::json& value,
+                                                    const std::filesystem::path& baseDir, PackageContent& content)>;
+bool addManifestExtension(const std::string& key, ManifestExtension extension);
 
 // "YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS" as seconds since 1970-01-01 00:00 (no time zone).
 bool parseDate(const std::string& text, std::uint32_t& seconds);

@@ -25,6 +25,9 @@ std::optional<DecodedTrailer> readTrailer(ByteSource& file);
 
 // The member that holds a blob section; null for the parsed and the unread sections.
 DataBlob* blobMember(UpdatePackage& package, PackageSection section);
+inline const DataBlob* blobMember(const UpdatePackage& package, PackageSection section) {
+  return blobMember(const_cast<UpdatePackage&>(package), section);
+}
 // True for the sections that are TEA-enciphered when the magic says so.
 bool isTeaSection(PackageSection section);
 // True for the sections whose bytes are kept word-chain scrambled.

@@ -26,9 +26,9 @@ struct FolderEntry {
 std::optional<std::vector<FolderEntry>> listFolder(std::u16string_view path);
 // Fails when the path exists already.
 bool createFolder(std::u16string_view path);
-bool isFolder(std::u16string_view path);         // a folder or a link to one
-bool isRegularFile(std::u16string_view path);    // a regular file or a link to one
-bool deleteFile(std::u16string_view path);       // also removes a link, never its target
+bool isFolder(std::u16string_view path);       // a folder or a link to one
+bool isRegularFile(std::u16string_view path);  // a regular file or a link to one
+bool deleteFile(std::u16string_view path);     // also removes a link, never its target
 bool removeEmptyFolder(std::u16string_view path);
 // Copies the bytes (and permission bits) of `source` over `destination`; fails when both name
 // the same file.

@@ -21,8 +21,8 @@ struct ProgramStart {
 
 enum class StartFailure {
   None,
-  NotFound,  // no such program (or folder on the way to it)
-  Denied,    // not allowed to run it
+  NotFound,         // no such program (or folder on the way to it)
+  Denied,           // not allowed to run it
   NoOutputChannel,  // the pipe for captured output could not be made
   Other,
 };

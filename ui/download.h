@@ -2,8 +2,13 @@
 // progress bar, the one-second speed caption and the zip handling of each.
 #pragma once
 
+#include <functional>
 #include <span>
+#include <string>
 #include <string_view>
+
+struct UpdatePackage;
+struct UpdatePlan;
 
 namespace kr::ui {
 
@@ -21,6 +26,11 @@ class ToolPackageSteps {
   virtual int replan() = 0;
 };
 
+// KR_Ui_downloadPackage of a given URL.
+int downloadPackageFrom(const std::string& url, std::span<char16_t> path);
+// The update run's form of the package download: the package's path, or empty on any failure.
+std::u16string downloadAnnouncedPackage(const std::string& packageUrl);
+
 }  // namespace kr::ui
 
 // Downloads the announced package (UiState's packageUrl) into the temporary folder's "dkr"
@@ -32,3 +42,8 @@ int KR_Ui_downloadPackage(std::span<char16_t> path);
 // program entry stores it), unpacks it into the temporary folder, sets up the AIT session with
 // it for AIT devices and plans again: the new plan result, or kToolPackageFailed.
 int KR_Ui_downloadToolPackage(std::span<const char> toolPackageUrl, kr::ui::ToolPackageSteps& steps);
+// The update run's form: the URL of the plan's program entry, the kind of the update run's
+// Machine, and KR_Ui_planUpdate as the new plan. prepareAitSession sets up the AIT session with
+// the unpacked tool folder (empty: AIT devices fail with kToolPackageFailed).
+int KR_Ui_downloadToolPackage(UpdatePlan* plan, UpdatePackage* package,
+                              std::function<bool(std::u16string_view toolFolder)> prepareAitSession);

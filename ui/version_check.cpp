@@ -20,10 +20,7 @@ namespace {
 constexpr std::size_t kVersionUrlCapacity = 256;
 constexpr std::size_t kVersionLineCapacity = 1024;
 
-struct StreamCloser {
-  void operator()(DataStream* s) const { KR_Stream_close(s); }
-};
-using StreamPtr = std::unique_ptr<DataStream, StreamCloser>;
+using kr::StreamPtr;
 
 void show(int control, std::u16string_view text) {
   if (auto* view = uiState().view()) view->setText(control, text);

@@ -30,7 +30,7 @@ int inspect(const InspectOptions& o) {
   }
   const nlohmann::json doc = kr::package::describePackage(*package, report);
   KR_Package_free(package);
-  const std::string out = o.json ? doc.dump(2) + "\n" : kr::package::renderPackageText(doc);
+  const std::string out = o.json ? doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n" : kr::package::renderPackageText(doc);
   std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "device/hid_transport.h"
 #include "device/machine.h"
 #include "device/machine_hid.h"
+#include "foundation/log.h"
 #include "kr_settings.h"
 #include "package/region.h"
 #include "platform/codepage.h"
@@ -67,7 +68,8 @@ class TerminalView : public kr::ui::MainView {
   void setText(int control, std::u16string_view text) override {
     if (control != kr::ui::kProgressGroup) return;
     caption_ = std::u16string(text);
-    draw();
+    if (caption_ == lastBox_) return;  // the outcome was printed with its box
+    draw(false);
   }
   std::u16string text(int control) override {
     return control == kr::ui::kPackagePathEdit ? packagePath_ : std::u16string();
@@ -79,16 +81,14 @@ class TerminalView : public kr::ui::MainView {
     minimum_ = minimum;
     maximum_ = maximum;
   }
-  void setProgressPosition(int position) override {
-    position_ = position;
-    draw();
-  }
+  void setProgressPosition(int position) override { position_ = position; }
   void startTimer(int, int) override {}
   void stopTimer(int) override {}
   kr::ui::MessageAnswer messageBox(std::u16string_view text, std::u16string_view, kr::ui::MessageIcon,
                                    kr::ui::MessageButtons) override {
     endLine();
     std::printf("%s\n", utf8(text).c_str());
+    lastBox_ = std::u16string(text);
     return kr::ui::MessageAnswer::kOk;
   }
 
@@ -99,9 +99,15 @@ class TerminalView : public kr::ui::MainView {
   }
 
  private:
-  void draw() {
+  // Redraws when the caption is not a progress caption or the whole percent moved, so that a
+  // log or a pipe does not get a line per step.
+  void draw(bool force) {
     if (maximum_ <= minimum_) return;
     const long long span = maximum_ - minimum_;
+    const long long percent = (position_ - minimum_) * 100 / span;
+    const bool progress = caption_.rfind(kr::ui::kUpdatingCaption, 0) == 0;
+    if (!force && progress && percent == lastPercent_ && drawn_) return;
+    lastPercent_ = percent;
     const long long filled = std::min<long long>(kBarWidth, (position_ - minimum_) * kBarWidth / span);
     std::string bar(static_cast<std::size_t>(std::max(0LL, filled)), '#');
     bar.resize(kBarWidth, '.');
@@ -112,6 +118,8 @@ class TerminalView : public kr::ui::MainView {
 
   std::u16string packagePath_;
   std::u16string caption_;
+  std::u16string lastBox_;
+  long long lastPercent_ = -1;
   int minimum_ = 0;
   int maximum_ = 0;
   int position_ = 0;
@@ -244,6 +252,15 @@ void fetchAnnouncement(TerminalView& view) {
   KR_Ui_fetchVersion(nullptr);
 }
 
+// Trace lines go on a line of their own, not after a half-drawn bar.
+TerminalView* gTerminal = nullptr;
+
+void terminalLogSink(void* context, const char* file, int line, const char* function, int reserved, int level,
+                     const char* text) {
+  if (gTerminal != nullptr) gTerminal->endLine();
+  KR_Log_consoleSink(context, file, line, function, reserved, level, text);
+}
+
 int runUpdate(const UpdateOptions& options) {
   std::unique_ptr<Simulation> simulation;
   if (options.simulate) {
@@ -275,7 +292,11 @@ int runUpdate(const UpdateOptions& options) {
   env.gpsOnlyChecked = [&options] { return options.gpsOnly; };
   kr::ui::setUpdateRunEnvironment(std::move(env));
 
+  gTerminal = &view;
+  const KR_LogSink previousSink = KR_Log_sink.exchange(terminalLogSink);
   KR_Ui_updateRun(nullptr);
+  KR_Log_sink.store(previousSink);
+  gTerminal = nullptr;
   view.endLine();
   const kr::ui::UpdateRunOutcome outcome = kr::ui::lastUpdateRunOutcome();
   kr::ui::setUpdateRunEnvironment({});

@@ -161,8 +161,10 @@ std::FILE* ConfinedFolder::createFile(std::span<const std::u16string> folders, s
   Descriptor folder(openFolders(folders));
   if (folder.get() < 0) return nullptr;
   const std::string native = toNativePath(name);
-  if (native.empty() || native == "." || native == ".." || native.find('/') != std::string::npos) return nullptr;
-  Descriptor file(::openat(folder.get(), native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (native.empty() || native == "." || native == ".." || native.find('/') != std::string::npos)
+    return nullptr;
+  Descriptor file(
+      ::openat(folder.get(), native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (file.get() < 0) return nullptr;
   std::FILE* stream = ::fdopen(file.get(), "wb");
   if (stream != nullptr) file.release();

@@ -32,7 +32,9 @@ StartFailure failureFor(int error) {
   }
 }
 
-StartResult failed(int error) { return StartResult{failureFor(error), error, 0}; }
+StartResult failed(int error) {
+  return StartResult{failureFor(error), error, 0};
+}
 
 class FileActions {
  public:
@@ -116,13 +118,16 @@ NativeStart nativeForm(const ProgramStart& start) {
 StartResult spawn(const ProgramStart& start, FileActions& actions, pid_t& pid) {
   if (start.program.empty()) return failed(ENOENT);
   NativeStart n = nativeForm(start);
+  // Files this process has open (devices, packages, sockets) are not the child's business.
+  actions.add(posix_spawn_file_actions_addclosefrom_np(actions.get(), 3));
   if (!start.workingFolder.empty()) {
     const std::string folder = toNativePath(start.workingFolder);
     actions.add(posix_spawn_file_actions_addchdir_np(actions.get(), folder.c_str()));
   }
   if (actions.error() != 0) return failed(actions.error());
-  const int rc = n.searchPath ? posix_spawnp(&pid, n.program.c_str(), actions.get(), nullptr, n.argv.data(), environ)
-                              : posix_spawn(&pid, n.program.c_str(), actions.get(), nullptr, n.argv.data(), environ);
+  const int rc = n.searchPath
+                     ? posix_spawnp(&pid, n.program.c_str(), actions.get(), nullptr, n.argv.data(), environ)
+                     : posix_spawn(&pid, n.program.c_str(), actions.get(), nullptr, n.argv.data(), environ);
   return rc == 0 ? StartResult{} : failed(rc);
 }
 

@@ -1,3 +1,5 @@
+#include "foundation/dir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "foundation/dir.h"
 #include "file_tree.h"
 #include "scratch_dir.h"
 
@@ -47,7 +48,9 @@ std::u16string tempPath(const char16_t* name) {
   return out;
 }
 
-fs::perms modeOf(const fs::path& p) { return fs::symlink_status(p).permissions(); }
+fs::perms modeOf(const fs::path& p) {
+  return fs::symlink_status(p).permissions();
+}
 
 TEST(PathTemp, IsAPrivateFolderInTheUserRuntimeFolderWithTheNameAppended) {
   ScratchDir runtime;
@@ -176,7 +179,9 @@ class DirWalk : public ::testing::Test {
     // A link back up must not be entered, or the walk would never end.
     fs::create_directory_symlink(scratch.path(), scratch.file("sub/loop"));
   }
-  int walk(bool recursive, Collected& c) { return KR_Dir_walk(scratch.path().u16string().c_str(), &collect, recursive, &c); }
+  int walk(bool recursive, Collected& c) {
+    return KR_Dir_walk(scratch.path().u16string().c_str(), &collect, recursive, &c);
+  }
 
   ScratchDir scratch;
 };
@@ -191,7 +196,8 @@ TEST_F(DirWalk, WithRecursionCountsEveryFileBelowAndPassesFullPaths) {
   Collected c;
   EXPECT_EQ(walk(true, c), 6);
   const std::set<std::u16string> seen(c.paths.begin(), c.paths.end());
-  for (const char* f : {"top1.txt", "top2.txt", "sub/a.txt", "sub/b.txt", "sub/deeper/c.txt", "other/d.txt"}) {
+  for (const char* f :
+       {"top1.txt", "top2.txt", "sub/a.txt", "sub/b.txt", "sub/deeper/c.txt", "other/d.txt"}) {
     EXPECT_TRUE(seen.count(scratch.wide(f))) << f;
   }
   EXPECT_EQ(seen.size(), 6u);

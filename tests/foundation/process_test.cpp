@@ -1,3 +1,5 @@
+#include "foundation/process.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,7 +11,6 @@
 #include "file_tree.h"
 #include "foundation/command_line.h"
 #include "foundation/log.h"
-#include "foundation/process.h"
 #include "foundation/stream.h"
 #include "platform/codepage.h"
 #include "scratch_dir.h"
@@ -136,6 +137,17 @@ TEST_F(ProcessTest, RunCapturePassesTheArgumentsAndRunsInTheWorkingFolder) {
   EXPECT_EQ(out, scratch.path().string() + "\n");
 }
 
+TEST_F(ProcessTest, ProgramsDoNotInheritTheCallersOpenFiles) {
+  ScratchDir scratch;
+  std::FILE* open = std::fopen(scratch.file("held open").c_str(), "w");
+  ASSERT_NE(open, nullptr);
+  const std::u16string probe =
+      u"sh -c \"test -e /proc/self/fd/" + kr::platform::utf8ToUtf16(std::to_string(fileno(open))) + u"\"";
+  EXPECT_EQ(capture(u"/bin/sh", probe.c_str(), nullptr), 1);
+  EXPECT_EQ(capture(u"/bin/sh", u"sh -c \"test -e /proc/self/fd/2\"", nullptr), 0);
+  std::fclose(open);
+}
+
 TEST_F(ProcessTest, RunCaptureOfAProgramThatCannotStartTellsTheUserAndGivesMinusTwo) {
   ScratchDir scratch;
   writeTree(scratch.file("not-executable"), "#!/bin/sh\n");
@@ -166,7 +178,8 @@ TEST_F(ProcessTest, RunWaitsForTheExitCodeWhenAskedAndFormatsTheArguments) {
 
   ScratchDir scratch;
   const std::u16string marker = scratch.wide("started by run");
-  EXPECT_EQ(KR_Process_run(1, nullptr, u"/bin/sh", u"-c \"echo %s %x%% > '%s'\"", u"ok", 255u, marker.c_str()), 1);
+  EXPECT_EQ(
+      KR_Process_run(1, nullptr, u"/bin/sh", u"-c \"echo %s %x%% > '%s'\"", u"ok", 255u, marker.c_str()), 1);
   EXPECT_TRUE(waitUntil([&] { return readWhole(scratch.file("started by run")) == "ok ff%\n"; }));
 }
 
@@ -188,7 +201,8 @@ class ShellExecuteTest : public ProcessTest {
  protected:
   void SetUp() override {
     ProcessTest::SetUp();
-    writeTree(scratch.file("tools/DownloadTool.exe"), "#!/bin/sh\npwd > started\necho self \"$@\" >> started\n");
+    writeTree(scratch.file("tools/DownloadTool.exe"),
+              "#!/bin/sh\npwd > started\necho self \"$@\" >> started\n");
     writeTree(scratch.file("runner"), "#!/bin/sh\npwd > started\necho runner \"$@\" >> started\n");
     fs::permissions(scratch.file("runner"), fs::perms::owner_all);
     writeTree(scratch.file("not-a-program"), "data");
@@ -234,7 +248,8 @@ TEST_F(ShellExecuteTest, NotFoundAndRefusedGiveZeroWithATraceLine) {
     std::string trace;
   };
   const Case cases[] = {
-      {"missing program", scratch.file("runner").string(), scratch.wide("tools/Missing.exe"), "所要执行的文件没有找到"},
+      {"missing program", scratch.file("runner").string(), scratch.wide("tools/Missing.exe"),
+       "所要执行的文件没有找到"},
       {"missing runner", scratch.file("no-runner").string(), tool(), "所要执行的文件没有找到"},
       {"runner not executable", scratch.file("not-a-program").string(), tool(), "提升权限被用户拒绝"},
   };

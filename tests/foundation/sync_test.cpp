@@ -1,10 +1,11 @@
+#include "foundation/sync.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
 
-#include "foundation/sync.h"
 #include "wait_until.h"
 
 namespace {

@@ -1,10 +1,11 @@
+#include "foundation/thread.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 
-#include "foundation/thread.h"
 #include "wait_until.h"
 
 namespace {

@@ -1,3 +1,5 @@
+#include "foundation/timer.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -6,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/timer.h"
 #include "foundation/timer_schedule.h"
 #include "wait_until.h"
 
@@ -17,8 +18,8 @@ using kr::test::waitUntil;
 
 TEST(TimerSchedule, LeavesByDueTickAndInInsertOrderWithinATick) {
   kr::TimerSchedule schedule;
-  const std::pair<std::uint64_t, std::uint64_t> inserted[] = {
-      {100, 1}, {50, 2}, {100, 3}, {100, 4}, {70, 5}, {50, 6}};
+  const std::pair<std::uint64_t, std::uint64_t> inserted[] = {{100, 1}, {50, 2}, {100, 3},
+                                                              {100, 4}, {70, 5}, {50, 6}};
   for (auto [due, id] : inserted) schedule.insert(due, id);
   EXPECT_EQ(schedule.firstDue(), 50u);
   EXPECT_FALSE(schedule.takeDue(49).has_value());

@@ -1,3 +1,5 @@
+#include "foundation/zip.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,7 +12,6 @@
 #include "file_tree.h"
 #include "foundation/dir.h"
 #include "foundation/stream.h"
-#include "foundation/zip.h"
 #include "kr_settings.h"
 #include "scratch_dir.h"
 
@@ -139,14 +140,16 @@ TEST_F(ZipTest, ReportsTheFirstTopLevelFolderOnly) {
   };
   const Case cases[] = {
       {"folder entry first", "[('First/', ''), ('First/a', 'a'), ('Second/', '')]", "First/"},
-      {"files at the top before it", "[('readme.txt', 'r'), ('empty.txt', ''), ('Tool/x.exe', 'x')]", "Tool/"},
+      {"files at the top before it", "[('readme.txt', 'r'), ('empty.txt', ''), ('Tool/x.exe', 'x')]",
+       "Tool/"},
       {"folder known only from a file", "[('Bundle/sub/x', 'x'), ('Other/', '')]", "Bundle/"},
       {"nothing but top-level files", "[('a.txt', 'a'), ('b.txt', '')]", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(dest());
-    python("z = zipfile.ZipFile('top.zip', 'w')\nfor n, d in " + c.entries + ": z.writestr(n, d)\nz.close()\n");
+    python("z = zipfile.ZipFile('top.zip', 'w')\nfor n, d in " + c.entries +
+           ": z.writestr(n, d)\nz.close()\n");
     std::u16string top;
     EXPECT_EQ(extractAll(archive("top.zip"), &top), 1);
     EXPECT_EQ(top, c.top.empty() ? u"" : (dest() / c.top).u16string());
@@ -155,7 +158,8 @@ TEST_F(ZipTest, ReportsTheFirstTopLevelFolderOnly) {
 
 TEST_F(ZipTest, EmptyFilesAreCreatedAndEmptyArchivesSucceed) {
   python(
-      "z = zipfile.ZipFile('e.zip', 'w')\nz.writestr('empty.dat', '')\nz.writestr('d/also-empty', '')\nz.close()\n"
+      "z = zipfile.ZipFile('e.zip', 'w')\nz.writestr('empty.dat', '')\nz.writestr('d/also-empty', "
+      "'')\nz.close()\n"
       "zipfile.ZipFile('none.zip', 'w').close()\n");
   EXPECT_EQ(extractAll(archive("e.zip")), 1);
   EXPECT_TRUE(fs::is_regular_file(dest() / "empty.dat"));
@@ -169,14 +173,17 @@ TEST_F(ZipTest, EmptyFilesAreCreatedAndEmptyArchivesSucceed) {
 // destination; nothing at all is written.
 TEST_F(ZipTest, RefusesNamesThatLeaveTheDestination) {
   const char* hostile[] = {
-      "../evil.txt",    "a/../../evil.txt", "ok/..\\\\..\\\\evil.txt", "..",         "/tmp/abs-evil.txt",
-      "\\\\abs-evil.txt", "C:/evil.txt",    "c:evil.txt",            "a/b/../../..//evil.txt",
+      "../evil.txt", "a/../../evil.txt",  "ok/..\\\\..\\\\evil.txt",
+      "..",          "/tmp/abs-evil.txt", "\\\\abs-evil.txt",
+      "C:/evil.txt", "c:evil.txt",        "a/b/../../..//evil.txt",
   };
   for (const char* name : hostile) {
     SCOPED_TRACE(name);
     fs::remove_all(dest());
-    python("z = zipfile.ZipFile('h.zip', 'w')\nz.writestr('first.txt', 'harmless')\n"
-           "i = zipfile.ZipInfo('x')\ni.filename = '" + std::string(name) + "'\nz.writestr(i, 'evil')\nz.close()\n");
+    python(
+        "z = zipfile.ZipFile('h.zip', 'w')\nz.writestr('first.txt', 'harmless')\n"
+        "i = zipfile.ZipInfo('x')\ni.filename = '" +
+        std::string(name) + "'\nz.writestr(i, 'evil')\nz.close()\n");
     EXPECT_EQ(extractAll(archive("h.zip")), 0);
     EXPECT_FALSE(fs::exists(dest() / "first.txt"));
     EXPECT_FALSE(fs::exists(scratch.file("evil.txt")));
@@ -185,8 +192,9 @@ TEST_F(ZipTest, RefusesNamesThatLeaveTheDestination) {
   EXPECT_FALSE(fs::exists("/tmp/abs-evil.txt"));
 
   // A zero byte inside a name would cut it short on the way to the file system.
-  python("z = zipfile.ZipFile('nul.zip', 'w')\nz.writestr('aQb.txt', 'x')\nz.close()\n"
-         "b = open('nul.zip', 'rb').read().replace(b'aQb', b'a\\x00b')\nopen('nul.zip', 'wb').write(b)\n");
+  python(
+      "z = zipfile.ZipFile('nul.zip', 'w')\nz.writestr('aQb.txt', 'x')\nz.close()\n"
+      "b = open('nul.zip', 'rb').read().replace(b'aQb', b'a\\x00b')\nopen('nul.zip', 'wb').write(b)\n");
   EXPECT_EQ(extractAll(archive("nul.zip")), 0);
   EXPECT_FALSE(fs::exists(dest() / "a"));
 }
@@ -196,9 +204,11 @@ TEST_F(ZipTest, DoesNotFollowLinksInTheArchiveOrTheDestination) {
   writeTree(outside / "keep.txt", "keep");
 
   // An archived link is written as a plain file, so a later entry cannot pass through it.
-  python("z = zipfile.ZipFile('link.zip', 'w')\n"
-         "i = zipfile.ZipInfo('link')\ni.create_system = 3\ni.external_attr = 0o120777 << 16\n"
-         "z.writestr(i, '" + outside.string() + "')\nz.writestr('link/pwned.txt', 'evil')\nz.close()\n");
+  python(
+      "z = zipfile.ZipFile('link.zip', 'w')\n"
+      "i = zipfile.ZipInfo('link')\ni.create_system = 3\ni.external_attr = 0o120777 << 16\n"
+      "z.writestr(i, '" +
+      outside.string() + "')\nz.writestr('link/pwned.txt', 'evil')\nz.close()\n");
   EXPECT_EQ(extractAll(archive("link.zip")), 0);
   EXPECT_FALSE(fs::is_symlink(dest() / "link"));
   EXPECT_FALSE(fs::exists(outside / "pwned.txt"));
@@ -213,8 +223,9 @@ TEST_F(ZipTest, DoesNotFollowLinksInTheArchiveOrTheDestination) {
   EXPECT_EQ(readWhole(dest() / "tolink"), outside.string());
 
   // Links already in the destination are not written through.
-  python("z = zipfile.ZipFile('through.zip', 'w')\nz.writestr('evil/pwned.txt', 'evil')\nz.close()\n"
-         "z = zipfile.ZipFile('over.zip', 'w')\nz.writestr('keep-link', 'evil')\nz.close()\n");
+  python(
+      "z = zipfile.ZipFile('through.zip', 'w')\nz.writestr('evil/pwned.txt', 'evil')\nz.close()\n"
+      "z = zipfile.ZipFile('over.zip', 'w')\nz.writestr('keep-link', 'evil')\nz.close()\n");
   fs::remove_all(dest());
   fs::create_directories(dest());
   fs::create_directory_symlink(outside, dest() / "evil");
@@ -244,7 +255,8 @@ TEST_F(ZipTest, DamagedArchivesFailCleanly) {
       "e = bytearray(b)\nend = e.rfind(b'PK\\x05\\x06')\nstruct.pack_into('<HH', e, end + 8, 40, 40)\n"
       "open('count.zip', 'wb').write(e)\n");
   EXPECT_EQ(extractAll(archive("good.zip")), 1);
-  for (const char* name : {"truncated.zip", "garbage.zip", "corrupt.zip", "huge.zip", "count.zip", "missing.zip"}) {
+  for (const char* name :
+       {"truncated.zip", "garbage.zip", "corrupt.zip", "huge.zip", "count.zip", "missing.zip"}) {
     SCOPED_TRACE(name);
     fs::remove_all(dest());
     std::u16string top = u"x";
@@ -256,8 +268,9 @@ TEST_F(ZipTest, DamagedArchivesFailCleanly) {
 }
 
 TEST_F(ZipTest, ManyEntriesAreAllExtracted) {
-  python("z = zipfile.ZipFile('many.zip', 'w')\n"
-         "for i in range(3000): z.writestr('d%02d/f%04d.txt' % (i % 50, i), str(i))\nz.close()\n");
+  python(
+      "z = zipfile.ZipFile('many.zip', 'w')\n"
+      "for i in range(3000): z.writestr('d%02d/f%04d.txt' % (i % 50, i), str(i))\nz.close()\n");
   EXPECT_EQ(extractAll(archive("many.zip")), 1);
   std::size_t files = 0;
   for (const auto& item : fs::recursive_directory_iterator(dest())) files += item.is_regular_file() ? 1 : 0;
@@ -268,12 +281,13 @@ TEST_F(ZipTest, ManyEntriesAreAllExtracted) {
 TEST_F(ZipTest, ATargetPathBeyondThePathCapacityFailsBeforeWriting) {
   // Names of folders of 99 characters each, as long as the room after "dest/" allows, or longer.
   const std::size_t room = KR_PATH_CAPACITY - 1 - (dest().u16string().size() + 1);
-  const std::string makeName = "def name(length):\n    s = ''.join('n' if (i + 1) % 100 else '/' for i in range(length))\n"
-                               "    return s[:-1] + 'x' if s.endswith('/') else s\n";
+  const std::string makeName =
+      "def name(length):\n    s = ''.join('n' if (i + 1) % 100 else '/' for i in range(length))\n"
+      "    return s[:-1] + 'x' if s.endswith('/') else s\n";
   python(makeName + "z = zipfile.ZipFile('long.zip', 'w')\nz.writestr(name(" + std::to_string(room) +
          "), 'x')\nz.close()\n"
-         "z = zipfile.ZipFile('longer.zip', 'w')\nz.writestr('first', 'x')\nz.writestr(name(" + std::to_string(room + 1) +
-         "), 'x')\nz.close()\n");
+         "z = zipfile.ZipFile('longer.zip', 'w')\nz.writestr('first', 'x')\nz.writestr(name(" +
+         std::to_string(room + 1) + "), 'x')\nz.close()\n");
   EXPECT_EQ(extractAll(archive("long.zip")), 1);
   fs::remove_all(dest());
   EXPECT_EQ(extractAll(archive("longer.zip")), 0);
@@ -323,9 +337,10 @@ class ZipMatchingTest : public ZipTest {
 TEST_F(ZipMatchingTest, CopiesTheFirstAcceptedEntryAndReportsItsProgress) {
   const std::string package = randomBytes(5000, 3);
   writeTree(scratch.file("package.bin"), package);
-  python("z = zipfile.ZipFile('pkg.zip', 'w', zipfile.ZIP_DEFLATED)\n"
-         "z.writestr('readme.txt', 'read me')\nz.writestr('folder/', '')\nz.writestr('empty.dkr', '')\n"
-         "z.write('package.bin', 'data/更新.DKR')\nz.writestr('second.dkr', 'not this one')\nz.close()\n");
+  python(
+      "z = zipfile.ZipFile('pkg.zip', 'w', zipfile.ZIP_DEFLATED)\n"
+      "z.writestr('readme.txt', 'read me')\nz.writestr('folder/', '')\nz.writestr('empty.dkr', '')\n"
+      "z.write('package.bin', 'data/更新.DKR')\nz.writestr('second.dkr', 'not this one')\nz.close()\n");
   EXPECT_EQ(extract(archive("pkg.zip")), 1);
   EXPECT_EQ(written(), package);
   EXPECT_EQ(log.offered, (std::vector<std::u16string>{u"readme.txt", u"data/更新.DKR"}));
@@ -334,8 +349,10 @@ TEST_F(ZipMatchingTest, CopiesTheFirstAcceptedEntryAndReportsItsProgress) {
 }
 
 TEST_F(ZipMatchingTest, WithoutAnAcceptedEntryTheStreamStaysEmpty) {
-  python("z = zipfile.ZipFile('none.zip', 'w')\nz.writestr('a.txt', 'a')\nz.writestr('b.dkr.txt', 'b')\nz.close()\n"
-         "zipfile.ZipFile('empty.zip', 'w').close()\n");
+  python(
+      "z = zipfile.ZipFile('none.zip', 'w')\nz.writestr('a.txt', 'a')\nz.writestr('b.dkr.txt', "
+      "'b')\nz.close()\n"
+      "zipfile.ZipFile('empty.zip', 'w').close()\n");
   EXPECT_EQ(extract(archive("none.zip")), 1);
   EXPECT_EQ(written(), "");
   EXPECT_EQ(log.offered.size(), 2u);
@@ -345,10 +362,12 @@ TEST_F(ZipMatchingTest, WithoutAnAcceptedEntryTheStreamStaysEmpty) {
 }
 
 TEST_F(ZipMatchingTest, DamagedArchivesAndEntriesFail) {
-  python("data = bytes(range(256)) * 100\n"
-         "z = zipfile.ZipFile('p.zip', 'w', zipfile.ZIP_DEFLATED)\nz.writestr('u.dkr', data)\nz.close()\n"
-         "b = bytearray(open('p.zip', 'rb').read())\nb[50] ^= 0xFF\nb[90] ^= 0xFF\nopen('bad.zip', 'wb').write(b)\n"
-         "open('cut.zip', 'wb').write(b[:40])\n");
+  python(
+      "data = bytes(range(256)) * 100\n"
+      "z = zipfile.ZipFile('p.zip', 'w', zipfile.ZIP_DEFLATED)\nz.writestr('u.dkr', data)\nz.close()\n"
+      "b = bytearray(open('p.zip', 'rb').read())\nb[50] ^= 0xFF\nb[90] ^= 0xFF\nopen('bad.zip', "
+      "'wb').write(b)\n"
+      "open('cut.zip', 'wb').write(b[:40])\n");
   EXPECT_EQ(extract(archive("p.zip")), 1);
   EXPECT_EQ(extract(archive("bad.zip")), 0);
   EXPECT_EQ(extract(archive("cut.zip")), 0);

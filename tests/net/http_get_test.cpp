@@ -16,10 +16,7 @@ namespace {
 using kr::test::LoopbackServer;
 using kr::test::TempDir;
 
-struct StreamCloser {
-  void operator()(DataStream* s) const { KR_Stream_close(s); }
-};
-using StreamPtr = std::unique_ptr<DataStream, StreamCloser>;
+using kr::StreamPtr;
 
 struct Report {
   int progress;

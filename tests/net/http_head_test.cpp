@@ -9,10 +9,7 @@
 
 namespace {
 
-struct StreamCloser {
-  void operator()(DataStream* s) const { KR_Stream_close(s); }
-};
-using StreamPtr = std::unique_ptr<DataStream, StreamCloser>;
+using kr::StreamPtr;
 
 struct HeadResult {
   int status;

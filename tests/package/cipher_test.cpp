@@ -28,23 +28,34 @@ TEST(Tea, DeciphersTheStandardTestVector) {
   EXPECT_EQ(bytes, Bytes(8, 0));
 }
 
-TEST(Tea, FastPathGivesTheBytesOfTheOneBlockDefinition) {
+TEST(Tea, FastPathsGiveTheBytesOfTheOneBlockDefinition) {
   // Every length 0..100, and the same lengths past one and several vector groups so that the
-  // vector lanes, the leftover whole blocks and the partial block all meet.
+  // vector lanes, the leftover whole blocks and the partial block all meet; through the path
+  // the processor chose and through every other one it can run.
+  const std::vector<std::string_view> paths = kr::package::teaVectorPaths();
+  ASSERT_EQ(paths.front(), std::string_view(kr::package::teaVectorPath()));
+  ASSERT_EQ(paths.back(), "scalar");
   for (std::size_t base : {0u, 128u, 256u, 1000u, 4096u}) {
     for (std::size_t extra = 0; extra <= 100; ++extra) {
       const std::size_t n = base + extra;
       const Bytes input = randomBytes(n, static_cast<std::uint32_t>(n * 7919 + 1));
-      Bytes fast = input;
       Bytes slow = input;
-      KR_Tea_decipherBuffer(fast.data(), kr::settings::kSectionKey, n);
       kr::package::teaDecipherBufferReference(slow.data(), kKey, n);
-      ASSERT_EQ(fast, slow) << "length " << n << " via " << kr::package::teaVectorPath();
       if (n >= 8) {
-        EXPECT_NE(fast, input);
+        ASSERT_NE(slow, input);
+      }
+      Bytes chosen = input;
+      KR_Tea_decipherBuffer(chosen.data(), kr::settings::kSectionKey, n);
+      ASSERT_EQ(chosen, slow) << "length " << n << " via " << kr::package::teaVectorPath();
+      for (std::string_view path : paths) {
+        Bytes via = input;
+        ASSERT_TRUE(kr::package::teaDecipherBufferVia(path, via.data(), kKey, n));
+        ASSERT_EQ(via, slow) << "length " << n << " via " << path;
       }
     }
   }
+  Bytes any(8);
+  EXPECT_FALSE(kr::package::teaDecipherBufferVia("no such path", any.data(), kKey, any.size()));
 }
 
 TEST(Tea, PartialLastBlockIsDecipheredAsZeroPadded) {

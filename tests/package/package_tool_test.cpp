@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -156,6 +157,56 @@ TEST_F(PackageTool, InspectOfSomethingElseFailsWithAMessage) {
   EXPECT_NE(read("err.txt").find("not an update package"), std::string::npos);
   EXPECT_EQ(cli("inspect missing.dkr"), 1);
   EXPECT_NE(read("err.txt").find("cannot read"), std::string::npos);
+}
+
+// Another module's manifest key, as camera data or voice tables add theirs.
+const bool kDisplayExtension = kr::package::addManifestExtension(
+    "displayPattern", [](const json& value, const fs::path&, kr::package::PackageContent& c) -> std::string {
+      if (!value.is_number_unsigned()) return "must be a byte value";
+      c.blobs[PackageSection::displayData4] = {kr::package::Bytes(16, value.get<std::uint8_t>())};
+      return "";
+    });
+
+TEST_F(PackageTool, ManifestKeysOfOtherModulesGoToTheirExtension) {
+  ASSERT_TRUE(kDisplayExtension);
+  const auto m = kr::package::parseManifest(R"({"displayPattern": 7})", dir_);
+  ASSERT_TRUE(m.ok()) << m.error;
+  EXPECT_EQ(m.content.blobs.at(PackageSection::displayData4).bytes, kr::package::Bytes(16, 7));
+  const auto bad = kr::package::parseManifest(R"({"displayPattern": "x"})", dir_);
+  EXPECT_EQ(bad.error, "displayPattern: must be a byte value");
+}
+
+const bool kDisplayDescriber = kr::package::addPackageDescriber([](const UpdatePackage& p, json& doc) {
+  if (p.displayData4.size != 0) doc["displayPattern"] = {{"bytes", p.displayData4.size}};
+});
+
+TEST_F(PackageTool, ListingCarriesThePartsOfOtherModules) {
+  ASSERT_TRUE(kDisplayDescriber);
+  const auto m = kr::package::parseManifest(R"({"displayPattern": 9})", dir_);
+  ASSERT_TRUE(m.ok()) << m.error;
+  kr::package::OpenReport report;
+  auto p = kr::test::openBytes(kr::test::buildOrFail(m.content), &report);
+  ASSERT_NE(p, nullptr);
+  const json doc = kr::package::describePackage(*p, report);
+  EXPECT_EQ(doc["displayPattern"]["bytes"], 16);
+  EXPECT_NE(kr::package::renderPackageText(doc).find("displayPattern"), std::string::npos);
+}
+
+TEST(PackageListing, TextsFromThePackageAreAlwaysValidUtf8) {
+  // A model code and a tool URL that are neither UTF-8 nor complete GBK, and a name that is a
+  // UTF-8 surrogate: the listing still dumps as JSON.
+  kr::package::PackageContent c;
+  ProgramEntry f = kr::package::programEntryWith("\xFF\x80\xED\xA0", 2);
+  std::strcpy(f.toolPackageUrl, "http://\xC0\xAF\xFF");
+  c.programTable = kr::package::ProgramTableContent{true, 756, {{f, {}}}};
+  c.countryPacks = kr::package::CountryListContent{0, 16, {{"\xED\xA0\x80", "\xC4\xE3\xBA\xC3", "", 0, {}}}};
+  kr::package::OpenReport report;
+  auto p = kr::test::openBytes(kr::test::buildOrFail(c), &report);
+  ASSERT_NE(p, nullptr);
+  const json doc = kr::package::describePackage(*p, report);
+  EXPECT_NO_THROW((void)doc.dump());
+  EXPECT_EQ(doc["countryPacks"]["items"][0]["names"][1], "你好");  // GBK decoded
+  EXPECT_NO_THROW((void)kr::package::renderPackageText(doc));
 }
 
 TEST(PackageDates, RoundTripAndRefuseNonsense) {

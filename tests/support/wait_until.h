@@ -20,7 +20,8 @@ bool waitUntil(Predicate done, std::chrono::milliseconds limit = kPatience) {
 }
 
 inline long long millisecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+      .count();
 }
 
 }  // namespace kr::test

@@ -1,0 +1,124 @@
+// veltrix-cli voice: voice tables.
+//   voice build TABLE.json -o TABLE.bin   prompts from files, hex or fill into a table
+//   voice show TABLE.bin [--json]         date, format and every prompt's id and size
+//
+// TABLE.json: {"date": "2024-05-01", "format": 0, "word8": 0,
+//              "prompts": [{"id": 3, "file": "three.pcm"}, {"id": 200, "hex": "0A0B"},
+//                          {"id": 10003, "fill": 7, "size": 100}]}
+// File names are relative to TABLE.json.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "camera_files.h"
+#include "commands.h"
+#include "package/camera_describe.h"
+#include "package/camera_source.h"
+#include "package/voice.h"
+
+namespace {
+
+struct BuildCommand {
+  std::string table;
+  std::string output;
+};
+
+struct ShowCommand {
+  std::string path;
+  bool json = false;
+};
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool promptData(const nlohmann::json& p, const std::string& folder, std::vector<std::uint8_t>* data,
+                std::string* error) {
+  if (p.contains("file") && p["file"].is_string()) {
+    return kr::cli::loadFile("voice build", folder + p["file"].get<std::string>(), data);
+  }
+  if (p.contains("hex") && p["hex"].is_string()) {
+    const std::string hex = p["hex"].get<std::string>();
+    if (hex.size() % 2 != 0) {
+      *error = "odd number of hex digits";
+      return false;
+    }
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+      data->push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    }
+    return true;
+  }
+  if (p.contains("size") && p["size"].is_number_unsigned()) {
+    data->assign(p["size"].get<std::size_t>(), static_cast<std::uint8_t>(p.value("fill", 0u)));
+    return true;
+  }
+  *error = "a prompt needs \"file\", \"hex\" or \"size\"";
+  return false;
+}
+
+int build(const BuildCommand& o) {
+  std::vector<std::uint8_t> bytes;
+  if (!kr::cli::loadFile("voice build", o.table, &bytes)) return 1;
+  const nlohmann::json doc = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  if (doc.is_discarded() || !doc.is_object() || !doc.contains("prompts") || !doc["prompts"].is_array()) {
+    std::fprintf(stderr, "voice build: %s must be a JSON object with a \"prompts\" array\n", o.table.c_str());
+    return 1;
+  }
+  std::uint32_t date = 0;
+  if (doc.contains("date")) {
+    const std::string text = doc["date"].is_string() ? doc["date"].get<std::string>() : doc["date"].dump();
+    if (!kr::camera::parseDate(text, &date)) {
+      std::fprintf(stderr, "voice build: bad date %s\n", text.c_str());
+      return 1;
+    }
+  }
+  std::vector<kr::voice::PromptBytes> prompts;
+  const std::string folder = folderOf(o.table);
+  for (const nlohmann::json& p : doc["prompts"]) {
+    std::string error = "bad prompt";
+    kr::voice::PromptBytes prompt{0, {}};
+    if (!p.is_object() || !p.contains("id") || !p["id"].is_number_unsigned() || p["id"].get<std::uint32_t>() > 0xFFFF) {
+      std::fprintf(stderr, "voice build: every prompt needs an id of 0..65535\n");
+      return 1;
+    }
+    prompt.id = static_cast<std::uint16_t>(p["id"].get<std::uint32_t>());
+    if (!promptData(p, folder, &prompt.data, &error)) {
+      std::fprintf(stderr, "voice build: prompt %u: %s\n", unsigned{prompt.id}, error.c_str());
+      return 1;
+    }
+    prompts.push_back(std::move(prompt));
+  }
+  const std::vector<std::uint8_t> table = kr::voice::buildTableBytes(
+      date, doc.value("format", 0), doc.value("word8", 0u), prompts);
+  if (table.empty()) {
+    std::fprintf(stderr, "voice build: out of memory\n");
+    return 1;
+  }
+  return kr::cli::saveFile("voice build", o.output, table.data(), table.size()) ? 0 : 1;
+}
+
+int show(const ShowCommand& o) {
+  std::vector<std::uint8_t> bytes;
+  if (!kr::cli::loadFile("voice show", o.path, &bytes)) return 1;
+  const nlohmann::json doc = kr::camera::describeVoiceTable(bytes);
+  const std::string out = o.json ? doc.dump(2) + "\n" : kr::camera::renderVoiceText(doc);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return doc.contains("error") ? 1 : 0;
+}
+
+const kr::cli::CommandRegistration kVoice([](CLI::App& app) -> std::function<int()> {
+  CLI::App* voice = app.add_subcommand("voice", "Make and show voice tables");
+  voice->require_subcommand(1);
+  auto b = std::make_shared<BuildCommand>();
+  CLI::App* buildCmd = voice->add_subcommand("build", "Build a voice table from a JSON description");
+  buildCmd->add_option("TABLE", b->table, "the JSON description")->required();
+  buildCmd->add_option("-o,--output", b->output, "the table file")->required();
+  auto s = std::make_shared<ShowCommand>();
+  CLI::App* showCmd = voice->add_subcommand("show", "Show a voice table's prompts");
+  showCmd->add_option("TABLE", s->path, "the table file")->required();
+  showCmd->add_flag("--json", s->json, "print one JSON document");
+  return [=] { return buildCmd->parsed() ? build(*b) : show(*s); };
+});
+
+}  // namespace

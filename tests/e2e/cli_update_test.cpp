@@ -1,0 +1,89 @@
+// veltrix-cli update as a user runs it: the program itself, a package file, a simulated device
+// kept in a flash image between runs.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "sample_package.h"
+#include "scratch_dir.h"
+
+namespace {
+
+struct CliResult {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class CliUpdate : public ::testing::Test {
+ protected:
+  std::string writePackage(const kr::test::SampleOptions& options, const char* name) {
+    const auto built = kr::package::buildPackage(kr::test::samplePackage(options));
+    EXPECT_TRUE(built.ok()) << built.error;
+    dir_.put(name, std::string(built.bytes.begin(), built.bytes.end()));
+    return dir_.file(name).string();
+  }
+
+  CliResult update(const std::string& arguments) {
+    const std::string cli = std::string(KR_BINARY_DIR) + "/app/cli/veltrix-cli";
+    const std::string command = "'" + cli + "' update " + arguments + " --simulate --sim-flash '" + flash() +
+                                "' >'" + dir_.file("out.txt").string() + "' 2>'" + dir_.file("err.txt").string() + "'";
+    const int raw = std::system(command.c_str());
+    return {raw == -1 ? -1 : (raw >> 8) & 0xFF, dir_.read("out.txt"), dir_.read("err.txt")};
+  }
+
+  std::string flash() const { return dir_.file("flash.bin").string(); }
+
+  kr::test::ScratchDir dir_;
+};
+
+TEST_F(CliUpdate, UpdatesABlankSimulatedDeviceAndKeepsItsFlash) {
+  const std::string package = writePackage({}, "sample.dkr");
+  CliResult first = update("--package '" + package + "'");
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_NE(first.out.find("更新成功！"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("正在更新 已更新 100.00%"), std::string::npos);
+  ASSERT_EQ(std::filesystem::file_size(flash()), 8u << 20);
+  // The device now carries its record: a GPS-only run on it succeeds as well.
+  CliResult second = update("--package '" + package + "' --gps-only");
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(second.out.find("write gps data"), std::string::npos);
+  EXPECT_EQ(second.out.find("write voice data"), std::string::npos);
+}
+
+TEST_F(CliUpdate, PlanVerdictIsPrintedWithItsCodeAndFailsTheCommand) {
+  kr::test::SampleOptions options;
+  options.boot = false;
+  const CliResult r = update("--package '" + writePackage(options, "noboot.dkr") + "'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("請選擇正確的更新文件！  64"), std::string::npos) << r.out;
+}
+
+TEST_F(CliUpdate, SelectionIsAnsweredFromTheOptionsOrNamesTheMissingOne) {
+  kr::test::SampleOptions options;
+  options.provincePacks = true;
+  options.voiceSize = 8u << 20;  // never fits, whatever the provinces
+  const std::string package = writePackage(options, "large.dkr");
+  const CliResult asked = update("--package '" + package + "'");
+  EXPECT_EQ(asked.status, 2);
+  EXPECT_NE(asked.err.find("--provinces"), std::string::npos) << asked.err;
+  EXPECT_EQ(asked.out.find("更新"), std::string::npos) << "a cancelled selection shows no outcome";
+
+  const CliResult narrowed = update("--package '" + package + "' --provinces beijing,1");
+  EXPECT_EQ(narrowed.status, 1);
+  EXPECT_NE(narrowed.out.find("數據已超過長度！  1"), std::string::npos) << narrowed.out;
+
+  const CliResult unknown = update("--package '" + package + "' --provinces atlantis");
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.err.find("atlantis"), std::string::npos);
+}
+
+TEST_F(CliUpdate, MissingPackageFileIsAWrongPackage) {
+  const CliResult r = update("--package '" + dir_.file("none.dkr").string() + "'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("請選擇正確的更新文件！"), std::string::npos) << r.out;
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+#include "ui/download.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+
+#include "foundation/dir.h"
+#include "foundation/stream.h"
+#include "foundation/zip.h"
+#include "net/download_file.h"
+#include "net/http.h"
+#include "platform/path.h"
+#include "ui/download_progress.h"
+#include "ui/main_view.h"
+#include "ui/ui_state.h"
+#include "ui/update_run.h"
+
+namespace kr::ui {
+namespace {
+
+using kr::StreamPtr;
+using PathBuffer = std::array<char16_t, KR_PATH_CAPACITY>;
+
+// Stores text in the caller's buffer, cut to its capacity and terminated; false when cut.
+bool storePath(std::u16string_view text, std::span<char16_t> buffer) {
+  if (buffer.empty()) return false;
+  std::fill(buffer.begin(), buffer.end(), u'\0');
+  const std::size_t n = std::min(text.size(), buffer.size() - 1);
+  std::copy_n(text.begin(), n, buffer.begin());
+  return n == text.size();
+}
+
+std::u16string tempPath(const char16_t* name) {
+  PathBuffer buffer{};
+  if (KR_Path_temp(buffer.data(), name) != 1) return {};
+  return buffer.data();
+}
+
+// Progress bar 0..10000 at 0, counters at 0, the one-second tick running: a download starts.
+void startDownloadDisplay() {
+  resetDownloadCounters();
+  if (auto* view = uiState().view()) {
+    view->setProgressRange(0, 10000);
+    view->setProgressPosition(0);
+    view->startTimer(kDownloadTimer, kDownloadTickMs);
+  }
+}
+
+void stopDownloadDisplay() {
+  if (auto* view = uiState().view()) view->stopTimer(kDownloadTimer);
+}
+
+// Downloads url into a new file at path. True only when the whole announced body is on disk; a
+// failed download leaves no file behind, so that nothing can take it for a package.
+bool downloadToFile(const std::string& url, const std::u16string& path, bool& created) {
+  StreamPtr file(KR_Stream_openDownloadFile(path.c_str()));
+  created = file != nullptr;
+  if (!created) return false;
+  startDownloadDisplay();
+  const bool ok = KR_Http_get(url.c_str(), file.get(), KR_Ui_downloadProgress, nullptr) == 1 &&
+                  KR_Stream_finishDownloadFile(file.get()) == 1;
+  stopDownloadDisplay();
+  file.reset();
+  if (!ok) KR_File_delete(path.c_str());
+  return ok;
+}
+
+// The steps as the update run has them.
+class UpdateRunSteps : public ToolPackageSteps {
+ public:
+  UpdateRunSteps(UpdatePlan* plan, UpdatePackage* package,
+                 std::function<bool(std::u16string_view)> prepareAit)
+      : plan_(plan), package_(package), prepareAit_(std::move(prepareAit)) {}
+  int machineKind() override {
+    const Machine* machine = updateRunEnvironment().machine;
+    return machine == nullptr ? -1 : machine->kind;
+  }
+  bool prepareAitSession(std::u16string_view toolFolder) override {
+    return prepareAit_ && prepareAit_(toolFolder);
+  }
+  int replan() override { return KR_Ui_planUpdate(package_, plan_); }
+
+ private:
+  UpdatePlan* plan_;
+  UpdatePackage* package_;
+  std::function<bool(std::u16string_view)> prepareAit_;
+};
+
+}  // namespace
+}  // namespace kr::ui
+
+int KR_Ui_downloadPackage(std::span<char16_t> path) {
+  return kr::ui::downloadPackageFrom(kr::ui::uiState().packageUrl(), path);
+}
+
+std::u16string kr::ui::downloadAnnouncedPackage(const std::string& packageUrl) {
+  PathBuffer path{};
+  return downloadPackageFrom(packageUrl, path) == 0 ? std::u16string(path.data()) : std::u16string();
+}
+
+int kr::ui::downloadPackageFrom(const std::string& url, std::span<char16_t> path) {
+  const std::u16string folder = tempPath(u"dkr");
+  if (folder.empty()) return -1;
+  KR_Dir_create(folder.c_str());
+  const std::u16string downloadFile = folder + kr::platform::kPathSeparator + u"download";
+  const std::u16string packageFile = folder + kr::platform::kPathSeparator + u"tmp.dkr";
+  if (!storePath(packageFile, path)) return -1;
+
+  bool created = false;
+  if (!downloadToFile(url, downloadFile, created)) return created ? -2 : -1;
+
+  if (!namesArchive(url)) return storePath(downloadFile, path) ? 0 : -1;
+  StreamPtr package(KR_Stream_openFile(packageFile.c_str(), KR_STREAM_WRITE));
+  if (package == nullptr) return -3;
+  if (KR_Zip_extractMatching(downloadFile.c_str(), package.get(), KR_Ui_unzipProgress, nullptr) != 1)
+    return -4;
+  return 0;
+}
+
+int KR_Ui_downloadToolPackage(std::span<const char> toolPackageUrl, kr::ui::ToolPackageSteps& steps) {
+  using namespace kr::ui;
+  const auto end = std::find(toolPackageUrl.begin(), toolPackageUrl.end(), '\0');
+  const std::string url(toolPackageUrl.begin(), end);
+  const std::u16string zipFile = tempPath(u"PackTool.zip");
+  const std::u16string tempFolder = tempPath(nullptr);
+  if (zipFile.empty() || tempFolder.empty()) return kToolPackageFailed;
+
+  bool created = false;
+  if (!kr::ui::downloadToFile(url, zipFile, created)) return kToolPackageFailed;
+
+  PathBuffer toolFolder{};
+  const int extracted = KR_Zip_extractAll(zipFile.c_str(), tempFolder.c_str(), toolFolder.data());
+  KR_File_delete(zipFile.c_str());
+  if (extracted != 1) return kToolPackageFailed;
+
+  switch (steps.machineKind()) {
+    case 0:
+    case 1:
+      return steps.replan();
+    case 2:
+      return steps.prepareAitSession(toolFolder.data()) ? steps.replan() : kToolPackageFailed;
+    default:
+      return kToolPackageFailed;
+  }
+}
+
+int KR_Ui_downloadToolPackage(UpdatePlan* plan, UpdatePackage* package,
+                              std::function<bool(std::u16string_view toolFolder)> prepareAitSession) {
+  if (plan == nullptr || plan->entry == nullptr) return kr::ui::kToolPackageFailed;
+  kr::ui::UpdateRunSteps steps(plan, package, std::move(prepareAitSession));
+  return KR_Ui_downloadToolPackage(std::span<const char>(plan->entry->toolPackageUrl), steps);
+}
