@@ -6,6 +6,7 @@
 
 #include "device/hid_link.h"
 #include "device/write_dkr.h"
+#include "package/voice.h"
 #include "update_fixture.h"
 
 namespace {
@@ -313,6 +314,87 @@ const StepCase kSteps[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Steps, WriteStepFault, ::testing::ValuesIn(kSteps),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Voice tables and named voices reach the device as the voice region; a masked entry gets the
+// table without the prompts it does not allow.
+struct VoiceCase {
+  const char* name;
+  bool namedVoice;
+  bool voiceTable;
+  const char* voiceName;  // the data selection's answer when asked
+  std::u16string message;
+  int code;
+};
+
+class VoiceChoice : public UpdateRunFixture, public ::testing::WithParamInterface<VoiceCase> {};
+
+TEST_P(VoiceChoice, TheChosenTableIsWrittenAsTheVoice) {
+  const VoiceCase& c = GetParam();
+  placeRecord(KR_HID_SECOND_MAP, "V701");
+  stampClient(KR_HID_SECOND_MAP);
+  ASSERT_TRUE(connect());
+  const Bytes mandarin = kr::voice::buildTableBytes(1700000000, 1, 0, {{3, Bytes(100, 0x33)}, {200, Bytes(50, 0x44)}});
+  const Bytes cantonese = kr::voice::buildTableBytes(1700000000, 1, 0, {{5, Bytes(70, 0x55)}});
+  SampleOptions options;
+  options.voice = false;
+  options.countryPacks = true;  // a missing voice opens the data selection
+  options.editEntry = [&c](ProgramEntry& e) {
+    e.namedVoice = c.namedVoice ? 1 : 0;
+    e.voiceTableForm = c.voiceTable ? 1 : 0;
+    e.typeMask[0] = 0xF7;  // prompt 3 is not for this model
+  };
+  auto content = kr::test::samplePackage(options);
+  content.namedVoices = kr::package::NamedVoicesContent{
+      false, {{"普通话", "Mandarin", 3, mandarin}, {"粤语", "Cantonese", 3, cantonese}}};
+  if (c.voiceTable) content.blobs[PackageSection::voiceTable] = {mandarin};
+  const std::u16string path = writePackage(content);
+  selections_.countries = {"Vietnam"};
+  // The data selection names the voice.
+  struct NamingSelections : kr::test::ScriptedSelections {
+    const char* voice = nullptr;
+    kr::ui::SelectionOutcome selectData(UpdatePlan& plan, const UpdatePackage& package) override {
+      const auto outcome = ScriptedSelections::selectData(plan, package);
+      if (voice != nullptr) std::snprintf(plan.voiceName, sizeof plan.voiceName, "%s", voice);
+      return outcome;
+    }
+  } naming;
+  naming.countries = selections_.countries;
+  naming.voice = c.voiceName;
+  view_.setText(kr::ui::kPackagePathEdit, path);
+  kr::ui::UpdateRunEnvironment env;
+  env.machine = machine_;
+  env.view = &view_;
+  env.selections = &naming;
+  kr::ui::setUpdateRunEnvironment(std::move(env));
+  KR_Ui_updateRun(nullptr);
+  const auto outcome = kr::ui::lastUpdateRunOutcome();
+  EXPECT_EQ(outcome.resultCode, c.code);
+  if (!c.message.empty()) {
+    EXPECT_EQ(boxText(), failure(c.message.c_str(), c.code));
+    return;
+  }
+  ASSERT_EQ(boxText(), kr::ui::kUpdateSucceededMessage);
+  const MainSetting& r = machine_->mainSetting;
+  const Bytes expected = kr::voice::buildTableBytes(1700000000, 1, 0,
+                                                    c.voiceName != nullptr && std::string(c.voiceName) == "Cantonese"
+                                                        ? std::vector<kr::voice::PromptBytes>{{5, Bytes(70, 0x55)}}
+                                                        : std::vector<kr::voice::PromptBytes>{{200, Bytes(50, 0x44)}});
+  ASSERT_GE(r.voiceSize, expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), device_.flash().begin() + r.voiceAddress));
+}
+
+const VoiceCase kVoiceCases[] = {
+    {"voiceTableFiltered", false, true, nullptr, u"", 0},
+    {"namedVoiceChosenInTheSelection", true, false, "Cantonese", u"", 0},
+    {"namedVoiceNotFound", true, false, "Klingon", kr::ui::kNoVoiceMessage, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Voices, VoiceChoice, ::testing::ValuesIn(kVoiceCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
