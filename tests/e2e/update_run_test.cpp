@@ -68,7 +68,7 @@ int writesAt(const kr::sim::SimHidDevice& device, std::uint32_t address) {
   return n;
 }
 
-enum class DeviceForm { secondMap, firstMap, fixedLayout };
+enum class DeviceForm { secondMap, firstMap, blank, fixedLayout };
 
 struct MapCase {
   const char* name;
@@ -87,7 +87,7 @@ TEST_P(FullUpdate, FlashHoldsEveryPlannedRegionAndTheNewRecord) {
     placeRecord(KR_HID_FIRST_MAP, "V701");
     stampClient(KR_HID_FIRST_MAP);
     options.layoutKind = 0;
-  } else {
+  } else if (form == DeviceForm::fixedLayout) {
     options.model = "CDP5";  // a blank device whose model only knows the old fixed map
   }
   ASSERT_TRUE(connect());
@@ -127,7 +127,8 @@ TEST_P(FullUpdate, FlashHoldsEveryPlannedRegionAndTheNewRecord) {
     // Beyond the boot image up to the program flag nothing was written.
     EXPECT_TRUE(allBlank(flash, 0x2400, KR_HID_PROGRAM_FLAG_ADDRESS - 0x2400));
   } else {
-    const HidFlashMap& map = form == DeviceForm::secondMap ? KR_HID_SECOND_MAP : KR_HID_FIRST_MAP;
+    // A blank device takes the entry's map.
+    const HidFlashMap& map = form == DeviceForm::firstMap ? KR_HID_FIRST_MAP : KR_HID_SECOND_MAP;
     MainSetting written{};
     ASSERT_TRUE(KR_Record_readMainSetting(std::span(flash).subspan(map.mainSetting, 256), &written));
     std::array<std::uint8_t, KR_MAIN_SETTING_SIZE> want{}, got{};
@@ -148,6 +149,7 @@ TEST_P(FullUpdate, FlashHoldsEveryPlannedRegionAndTheNewRecord) {
 INSTANTIATE_TEST_SUITE_P(Maps, FullUpdate,
                          ::testing::Values(MapCase{"secondMap", DeviceForm::secondMap},
                                            MapCase{"firstMap", DeviceForm::firstMap},
+                                           MapCase{"blank", DeviceForm::blank},
                                            MapCase{"fixedLayout", DeviceForm::fixedLayout}),
                          [](const auto& param) { return std::string(param.param.name); });
 
