@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "device/firmware_interim.h"
+#include "device/firmware.h"
 
 namespace {
 
@@ -141,7 +141,7 @@ int KR_Plan_build(const MainSetting* current, int noMainSetting, Machine* /*mach
     p.boot = DataBlob{};
   }
 
-  p.entry = kr::device::findProgram(package, p.newSetting.layoutKind, current->modelCode);
+  p.entry = KR_Package_findProgram(package, p.newSetting.layoutKind, current->modelCode);
   p.program = DataBlob{};
   if (p.entry == nullptr) {
     p.writeProgram = KR_PLAN_PROGRAM_NEVER;

@@ -1,6 +1,7 @@
 #include "device/plan_sources.h"
 
 #include "package/region.h"
+#include "package/voice.h"
 
 namespace kr::device {
 namespace {
@@ -9,11 +10,19 @@ PlanBlock fromBuilt(const BuiltData& data) { return PlanBlock{data.data, data.si
 
 }  // namespace
 
-// The voice-table choices join here once the package module offers them; until then a device
-// that wants a voice table or a named voice gets none and the planner reports the voice as
-// missing.
-PlanBlock chooseNamedVoice(const UpdatePackage&, int, const char*, const ProgramEntry*) { return {}; }
-PlanBlock chooseVoiceTable(const UpdatePackage&, bool, const ProgramEntry*) { return {}; }
+// A named voice is plain data whatever the package section says.
+PlanBlock chooseNamedVoice(const UpdatePackage& package, int kind, const char* name, const ProgramEntry* entry) {
+  BuiltData data{};
+  KR_Voice_chooseNamed(&package, static_cast<std::uint8_t>(kind), name, entry, &data);
+  data.scrambled = 0;
+  return fromBuilt(data);
+}
+
+PlanBlock chooseVoiceTable(const UpdatePackage& package, bool alternate, const ProgramEntry* entry) {
+  BuiltData data{};
+  KR_Voice_chooseTable(&package, alternate ? 1 : 0, entry, &data);
+  return fromBuilt(data);
+}
 
 PlanBlock buildGps(const UpdatePackage& package, const GpsRequest& request) {
   BuiltData data{};

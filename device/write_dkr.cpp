@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "device/firmware_interim.h"
+#include "device/firmware.h"
 #include "foundation/log.h"
 
 namespace {
@@ -63,10 +63,10 @@ class DkrRun {
     if (!writeRegion("write display data data[0x%X][0x%X]", plan_.display, record_.displayAddress)) {
       return KR_WRITE_RESOURCES_FAILED;
     }
-    if (plan_.writeProgram != 0 && kr::device::writeProgram(session_, package_) != 0) {
+    if (plan_.writeProgram != 0 && KR_MachineHid_writeProgram(session_, package_) != 0) {
       return KR_WRITE_PROGRAM_FAILED;
     }
-    if (plan_.writeBoot != 0 && plan_.boot.size != 0 && kr::device::writeBoot(package_, session_) != 0) {
+    if (plan_.writeBoot != 0 && plan_.boot.size != 0 && KR_MachineHid_writeBoot(package_, session_) != 0) {
       return KR_WRITE_BOOT_FAILED;
     }
     if (plan_.resetSettings != 0) resetSettings();

@@ -11,6 +11,8 @@ import random
 import struct
 import sys
 
+# The program image must end below the settings sector of the second map (0x9000 + 0xE000 <
+# 0x19000).
 # Province order of the device's province table: approximate centre (longitude, latitude),
 # spread in degrees and a weight for the share of records.
 PROVINCES = [
@@ -79,10 +81,10 @@ def main():
     date = 1714521600  # 2024-05-01
     write(os.path.join(data, 'camera-compact.bin'),
           struct.pack('<II', date, len(everything)) + b''.join(r for r, _ in everything))
-    sizes = {'boot.bin': 0x5C00, 'app.bin': 0x3A000, 'voice.bin': 0x180000, 'radar-mute.bin': 0x10000,
+    sizes = {'boot.bin': 0x5C00, 'app.bin': 0xE000, 'voice.bin': 0x180000, 'radar-mute.bin': 0x10000,
              'display.bin': 0x32000, 'tool.bin': 0x48000, 'resource-0.bin': 0x6000, 'resource-1.bin': 0x2400}
     for name, size in sizes.items():
-        head = struct.pack('<I', 20240501)  # a version word, as the data regions carry one
+        head = struct.pack('<II', date, date)  # version words, as the data regions carry them
         write(os.path.join(data, name), head + rng.randbytes(size - len(head)))
     print('%d camera records over %d provinces' % (len(everything), len(PROVINCES)))
 

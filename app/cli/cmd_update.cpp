@@ -21,6 +21,7 @@
 #include "platform/codepage.h"
 #include "platform/path.h"
 #include "sim/hid_device.h"
+#include "ui/download.h"
 #include "ui/main_view.h"
 #include "ui/selection_view.h"
 #include "ui/ui_state.h"
@@ -290,6 +291,11 @@ int runUpdate(const UpdateOptions& options) {
   env.selections = &selections;
   env.titleBase = kr::platform::utf8ToUtf16(std::string(kr::settings::kClientName) + " " + kr::settings::kVersionText);
   env.gpsOnlyChecked = [&options] { return options.gpsOnly; };
+  env.downloadPackage = kr::ui::downloadAnnouncedPackage;
+  // This program has no AIT session to hand the unpacked tool to: AIT devices keep 512.
+  env.downloadToolPackage = [](UpdatePlan& plan, UpdatePackage& package) {
+    return KR_Ui_downloadToolPackage(&plan, &package, {});
+  };
   kr::ui::setUpdateRunEnvironment(std::move(env));
 
   gTerminal = &view;

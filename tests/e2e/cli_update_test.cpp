@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <string>
 
+#include "kr_settings.h"
+#include "loopback_server.h"
 #include "sample_package.h"
+#include "ui/version_check.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -26,9 +29,9 @@ class CliUpdate : public ::testing::Test {
     return dir_.file(name).string();
   }
 
-  CliResult update(const std::string& arguments) {
+  CliResult update(const std::string& arguments, const std::string& environment = "") {
     const std::string cli = std::string(KR_BINARY_DIR) + "/app/cli/veltrix-cli";
-    const std::string command = "'" + cli + "' update " + arguments + " --simulate --sim-flash '" + flash() +
+    const std::string command = environment + " '" + cli + "' update " + arguments + " --simulate --sim-flash '" + flash() +
                                 "' >'" + dir_.file("out.txt").string() + "' 2>'" + dir_.file("err.txt").string() + "'";
     const int raw = std::system(command.c_str());
     return {raw == -1 ? -1 : (raw >> 8) & 0xFF, dir_.read("out.txt"), dir_.read("err.txt")};
@@ -84,6 +87,33 @@ TEST_F(CliUpdate, MissingPackageFileIsAWrongPackage) {
   const CliResult r = update("--package '" + dir_.file("none.dkr").string() + "'");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("請選擇正確的更新文件！"), std::string::npos) << r.out;
+}
+
+TEST_F(CliUpdate, WithoutPackageTheAnnouncedOneIsDownloadedFromTheUpdateServer) {
+  if (std::string(kr::settings::kClientUrlTable).find(std::string(kr::settings::kClientName) + "=") !=
+      std::string::npos) {
+    GTEST_SKIP() << "the client URL table names this client";
+  }
+  kr::test::TempDir served;
+  const auto folder = served.path() / "cloud" / "Client" / kr::settings::kClientName;
+  std::filesystem::create_directories(folder / "packages");
+  const auto built = kr::package::buildPackage(kr::test::samplePackage({}));
+  ASSERT_TRUE(built.ok());
+  kr::test::writeFile(served.path() / "sample.dkr", std::string(built.bytes.begin(), built.bytes.end()));
+  kr::test::LoopbackServer server(kr::test::LoopbackServer::Mode::kStatic, served.path());
+  ASSERT_TRUE(server.listening());
+  const std::string host = "127.0.0.1:" + std::to_string(server.port());
+  kr::test::writeFile(folder / "AutoUpdate.txt", "20240501\r\nhttp://" + host + "/sample.dkr\r\n");
+  const std::string environment = std::string(kr::ui::kUpdateServerVariable) + "='" + host + "'";
+
+  const CliResult r = update("", environment);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("更新成功！"), std::string::npos) << r.out;
+
+  // No server: no version text, so no package is announced.
+  const CliResult offline = update("", std::string(kr::ui::kUpdateServerVariable) + "='127.0.0.1:1'");
+  EXPECT_EQ(offline.status, 1);
+  EXPECT_NE(offline.out.find("沒有找到升級文件！"), std::string::npos) << offline.out;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "device/hid_link.h"
 #include "device/write_dkr.h"
+#include "package/voice.h"
 #include "update_fixture.h"
 
 namespace {
@@ -67,7 +68,7 @@ int writesAt(const kr::sim::SimHidDevice& device, std::uint32_t address) {
   return n;
 }
 
-enum class DeviceForm { secondMap, firstMap, fixedLayout };
+enum class DeviceForm { secondMap, firstMap, blank, fixedLayout };
 
 struct MapCase {
   const char* name;
@@ -86,7 +87,7 @@ TEST_P(FullUpdate, FlashHoldsEveryPlannedRegionAndTheNewRecord) {
     placeRecord(KR_HID_FIRST_MAP, "V701");
     stampClient(KR_HID_FIRST_MAP);
     options.layoutKind = 0;
-  } else {
+  } else if (form == DeviceForm::fixedLayout) {
     options.model = "CDP5";  // a blank device whose model only knows the old fixed map
   }
   ASSERT_TRUE(connect());
@@ -126,7 +127,8 @@ TEST_P(FullUpdate, FlashHoldsEveryPlannedRegionAndTheNewRecord) {
     // Beyond the boot image up to the program flag nothing was written.
     EXPECT_TRUE(allBlank(flash, 0x2400, KR_HID_PROGRAM_FLAG_ADDRESS - 0x2400));
   } else {
-    const HidFlashMap& map = form == DeviceForm::secondMap ? KR_HID_SECOND_MAP : KR_HID_FIRST_MAP;
+    // A blank device takes the entry's map.
+    const HidFlashMap& map = form == DeviceForm::firstMap ? KR_HID_FIRST_MAP : KR_HID_SECOND_MAP;
     MainSetting written{};
     ASSERT_TRUE(KR_Record_readMainSetting(std::span(flash).subspan(map.mainSetting, 256), &written));
     std::array<std::uint8_t, KR_MAIN_SETTING_SIZE> want{}, got{};
@@ -147,6 +149,7 @@ TEST_P(FullUpdate, FlashHoldsEveryPlannedRegionAndTheNewRecord) {
 INSTANTIATE_TEST_SUITE_P(Maps, FullUpdate,
                          ::testing::Values(MapCase{"secondMap", DeviceForm::secondMap},
                                            MapCase{"firstMap", DeviceForm::firstMap},
+                                           MapCase{"blank", DeviceForm::blank},
                                            MapCase{"fixedLayout", DeviceForm::fixedLayout}),
                          [](const auto& param) { return std::string(param.param.name); });
 
@@ -313,6 +316,87 @@ const StepCase kSteps[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Steps, WriteStepFault, ::testing::ValuesIn(kSteps),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Voice tables and named voices reach the device as the voice region; a masked entry gets the
+// table without the prompts it does not allow.
+struct VoiceCase {
+  const char* name;
+  bool namedVoice;
+  bool voiceTable;
+  const char* voiceName;  // the data selection's answer when asked
+  std::u16string message;
+  int code;
+};
+
+class VoiceChoice : public UpdateRunFixture, public ::testing::WithParamInterface<VoiceCase> {};
+
+TEST_P(VoiceChoice, TheChosenTableIsWrittenAsTheVoice) {
+  const VoiceCase& c = GetParam();
+  placeRecord(KR_HID_SECOND_MAP, "V701");
+  stampClient(KR_HID_SECOND_MAP);
+  ASSERT_TRUE(connect());
+  const Bytes mandarin = kr::voice::buildTableBytes(1700000000, 1, 0, {{3, Bytes(100, 0x33)}, {200, Bytes(50, 0x44)}});
+  const Bytes cantonese = kr::voice::buildTableBytes(1700000000, 1, 0, {{5, Bytes(70, 0x55)}});
+  SampleOptions options;
+  options.voice = false;
+  options.countryPacks = true;  // a missing voice opens the data selection
+  options.editEntry = [&c](ProgramEntry& e) {
+    e.namedVoice = c.namedVoice ? 1 : 0;
+    e.voiceTableForm = c.voiceTable ? 1 : 0;
+    e.typeMask[0] = 0xF7;  // prompt 3 is not for this model
+  };
+  auto content = kr::test::samplePackage(options);
+  content.namedVoices = kr::package::NamedVoicesContent{
+      false, {{"普通话", "Mandarin", 3, mandarin}, {"粤语", "Cantonese", 3, cantonese}}};
+  if (c.voiceTable) content.blobs[PackageSection::voiceTable] = {mandarin};
+  const std::u16string path = writePackage(content);
+  selections_.countries = {"Vietnam"};
+  // The data selection names the voice.
+  struct NamingSelections : kr::test::ScriptedSelections {
+    const char* voice = nullptr;
+    kr::ui::SelectionOutcome selectData(UpdatePlan& plan, const UpdatePackage& package) override {
+      const auto outcome = ScriptedSelections::selectData(plan, package);
+      if (voice != nullptr) std::snprintf(plan.voiceName, sizeof plan.voiceName, "%s", voice);
+      return outcome;
+    }
+  } naming;
+  naming.countries = selections_.countries;
+  naming.voice = c.voiceName;
+  view_.setText(kr::ui::kPackagePathEdit, path);
+  kr::ui::UpdateRunEnvironment env;
+  env.machine = machine_;
+  env.view = &view_;
+  env.selections = &naming;
+  kr::ui::setUpdateRunEnvironment(std::move(env));
+  KR_Ui_updateRun(nullptr);
+  const auto outcome = kr::ui::lastUpdateRunOutcome();
+  EXPECT_EQ(outcome.resultCode, c.code);
+  if (!c.message.empty()) {
+    EXPECT_EQ(boxText(), failure(c.message.c_str(), c.code));
+    return;
+  }
+  ASSERT_EQ(boxText(), kr::ui::kUpdateSucceededMessage);
+  const MainSetting& r = machine_->mainSetting;
+  const Bytes expected = kr::voice::buildTableBytes(1700000000, 1, 0,
+                                                    c.voiceName != nullptr && std::string(c.voiceName) == "Cantonese"
+                                                        ? std::vector<kr::voice::PromptBytes>{{5, Bytes(70, 0x55)}}
+                                                        : std::vector<kr::voice::PromptBytes>{{200, Bytes(50, 0x44)}});
+  ASSERT_GE(r.voiceSize, expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), device_.flash().begin() + r.voiceAddress));
+}
+
+const VoiceCase kVoiceCases[] = {
+    {"voiceTableFiltered", false, true, nullptr, u"", 0},
+    {"namedVoiceChosenInTheSelection", true, false, "Cantonese", u"", 0},
+    {"namedVoiceNotFound", true, false, "Klingon", kr::ui::kNoVoiceMessage, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Voices, VoiceChoice, ::testing::ValuesIn(kVoiceCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
