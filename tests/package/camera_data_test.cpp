@@ -417,3 +417,24 @@ TEST(CameraDataCompact, ScrambledReaderMatchesReadingADescrambledCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CameraDataCompact, WriterScramblesTheWholeOutputFromAFreshChain) {
+  SetPtr set = provinceSet(0);
+  const Bytes plain = writeCompactUnscrambled(*set);
+  KR_WordChain_resetScrambler();
+  std::uint8_t stray[8] = {};
+  KR_WordChain_scramble(stray, sizeof stray);  // a chain left mid-way must not matter
+  std::uint32_t size = 0;
+  std::uint8_t* data = KR_CameraData_writeCompact(set.get(), &size);
+  ASSERT_NE(data, nullptr);
+  Bytes scrambled = takeBuffer(data, size);
+  ASSERT_EQ(scrambled.size(), plain.size());
+  EXPECT_NE(scrambled, plain);
+  KR_WordChain_resetDescrambler();
+  KR_WordChain_descramble(scrambled.data(), scrambled.size());
+  EXPECT_EQ(scrambled, plain);
+}
+
+}  // namespace
