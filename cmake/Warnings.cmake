@@ -19,3 +19,9 @@ endif()
 if(KR_BUILD_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+
+# GCC 12 at -O3 reports a false -Wrestrict inside std::string's operator+ (GCC bug 105329);
+# the optimised benchmark build would fail on standard-library code. It stays a warning there.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-error=restrict)
+endif()

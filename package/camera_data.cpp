@@ -14,6 +14,8 @@ using kr::camera::loadLe32;
 
 constexpr std::uint32_t kRecordGrowStep = 50000;
 constexpr std::uint32_t kBlockGrowStep = 200;
+// The extra-byte pool grows by smaller steps: its slots are 50 bytes each.
+constexpr std::uint32_t kExtraSlotGrowStep = 4096;
 constexpr std::uint32_t kCompactMarker = 0xFFFFFFFFu;
 
 template <class T>
@@ -22,10 +24,9 @@ T* itemsOf(const ObjectList* list) {
 }
 
 bool reserveList(ObjectList* list, std::uint32_t more) {
-  const std::uint64_t needed = static_cast<std::uint64_t>(list->count) + more + 1;
-  if (needed <= list->capacity) return true;
-  const std::uint64_t step = list->growStep == 0 ? 1 : list->growStep;
-  const std::uint64_t capacity = (needed + step - 1) / step * step;
+  // Exactly the room asked for: a small read stays small, and later pushes grow by the step.
+  const std::uint64_t capacity = static_cast<std::uint64_t>(list->count) + more + 1;
+  if (capacity <= list->capacity) return true;
   if (capacity > UINT32_MAX) return false;
   const auto width = static_cast<std::size_t>(list->elementSize);
   auto* block = static_cast<std::uint8_t*>(KR_Mem_alloc(static_cast<std::size_t>(capacity) * width));
@@ -37,6 +38,11 @@ bool reserveList(ObjectList* list, std::uint32_t more) {
   list->elements = block;
   list->capacity = static_cast<std::uint32_t>(capacity);
   return true;
+}
+
+// Room for one more element, made a whole grow step at a time.
+bool roomForOne(ObjectList* list) {
+  return static_cast<std::uint64_t>(list->count) + 1 < list->capacity || reserveList(list, list->growStep);
 }
 
 bool allZero(const std::uint8_t* bytes, std::size_t length) {
@@ -87,7 +93,7 @@ bool appendReserved(CameraDataSet& set, const CameraRecord& record) {
     std::memcpy(slotBytes(set, slot), record.extra, kCameraExtraMax);
   }
   if (slotsActive(set) || slot != 0) {
-    if (!reserveList(set.extraSlots, 1)) return false;
+    if (!roomForOne(set.extraSlots)) return false;
     slotsOf(set)[set.extraSlots->count++] = slot;
   }
   const CameraWords words{record.w0, record.w1, record.w2};
@@ -339,7 +345,7 @@ CameraDataSet* KR_CameraData_newSet() {
   set->extraSlots = KR_List_new(kRecordGrowStep, sizeof(std::uint32_t));
   set->blocks = KR_List_new(kBlockGrowStep, sizeof(CameraBlock));
   set->extras = KR_List_new(kRecordGrowStep, sizeof(CameraExtra));
-  set->extraBytes = KR_List_new(kRecordGrowStep, static_cast<std::int32_t>(kCameraExtraMax));
+  set->extraBytes = KR_List_new(kExtraSlotGrowStep, static_cast<std::int32_t>(kCameraExtraMax));
   if (set->records == nullptr || set->extraSlots == nullptr || set->blocks == nullptr ||
       set->extras == nullptr || set->extraBytes == nullptr) {
     KR_CameraData_freeSet(set);
@@ -372,7 +378,7 @@ std::uint32_t KR_CameraData_count(const CameraDataSet* set) {
 }
 
 int KR_CameraData_appendRecord(CameraDataSet* set, const CameraRecord& record) {
-  if (set == nullptr || !kr::camera::reserveRecords(*set, 1)) return 0;
+  if (set == nullptr || !roomForOne(set->records)) return 0;
   return appendReserved(*set, record) ? 1 : 0;
 }
 

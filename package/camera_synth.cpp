@@ -1,6 +1,7 @@
 #include "package/camera_synth.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -112,8 +113,12 @@ class Generator {
       KR_CameraRecord_buildShort(&r, f);
     }
     if (options_.extraLength > 0 && upTo(100) < options_.extraPercent) {
-      const std::string text = "G" + std::to_string(1 + serial % 99) + " K" + std::to_string(serial % 5000);
-      std::memcpy(r.extra, text.data(), std::min<std::size_t>({text.size(), options_.extraLength, kCameraExtraMax}));
+      // Road and kilometre, as the maker's data describes a camera's place.
+      char text[24];
+      const int length = std::snprintf(text, sizeof text, "G%u K%u", static_cast<unsigned>(1 + serial % 99),
+                                       static_cast<unsigned>(serial % 5000));
+      std::memcpy(r.extra, text,
+                  std::min<std::size_t>({static_cast<std::size_t>(length), options_.extraLength, kCameraExtraMax}));
     }
     return r;
   }

@@ -24,10 +24,7 @@ using kr::test::ScratchDir;
 using kr::test::waitUntil;
 using kr::test::writeTree;
 
-struct StreamCloser {
-  void operator()(DataStream* s) const { KR_Stream_close(s); }
-};
-using StreamPtr = std::unique_ptr<DataStream, StreamCloser>;
+using kr::StreamPtr;
 
 std::string captured(DataStream* stream) {
   const auto size = static_cast<std::size_t>(KR_Stream_size(stream));

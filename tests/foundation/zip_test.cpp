@@ -315,10 +315,6 @@ int acceptPackages(int phase, const void* value, void* context) {
   return 0;
 }
 
-struct StreamCloser {
-  void operator()(DataStream* s) const { KR_Stream_close(s); }
-};
-
 class ZipMatchingTest : public ZipTest {
  protected:
   int extract(const fs::path& zip, KR_ZipProgress progress = &acceptPackages) {
@@ -331,7 +327,7 @@ class ZipMatchingTest : public ZipTest {
   }
 
   ProgressLog log;
-  std::unique_ptr<DataStream, StreamCloser> out;
+  kr::StreamPtr out;
 };
 
 TEST_F(ZipMatchingTest, CopiesTheFirstAcceptedEntryAndReportsItsProgress) {
