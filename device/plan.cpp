@@ -74,8 +74,6 @@ void clearReserved(MainSetting& record) {
   record.reserved20 = 0;
 }
 
-DataBlob blobOf(const DataBlob& section) { return section; }
-
 DataBlob plainBlob(const DataBlob& section) { return DataBlob{section.data, section.size, 0}; }
 
 bool isEmpty(const DataBlob& block) { return block.data == nullptr || block.size == 0; }
@@ -135,7 +133,7 @@ int KR_Plan_build(const MainSetting* current, int noMainSetting, Machine* /*mach
   std::uint32_t serverSize = current->serverSize;
 
   if (p.writeBoot != 0) {
-    p.boot = blobOf(package->bootImage);
+    p.boot = package->bootImage;
     if (isEmpty(p.boot) && (kind == 0 || kind == 1)) return KR_PLAN_NO_BOOT;
   } else {
     p.boot = DataBlob{};
@@ -173,7 +171,7 @@ int KR_Plan_build(const MainSetting* current, int noMainSetting, Machine* /*mach
     recompute = true;
   }
 
-  p.radarMute = (p.writeRadarMute != 0 && p.entry->hasRadarMute != 0) ? blobOf(package->radarMute) : DataBlob{};
+  p.radarMute = (p.writeRadarMute != 0 && p.entry->hasRadarMute != 0) ? package->radarMute : DataBlob{};
 
   p.gps = DataBlob{};
   if (p.writeGps != 0) {
@@ -183,7 +181,7 @@ int KR_Plan_build(const MainSetting* current, int noMainSetting, Machine* /*mach
 
   p.tool = DataBlob{};
   if (p.writeTool != 0) {
-    p.tool = blobOf(toolFor(*package, p.newSetting.layoutKind));
+    p.tool = toolFor(*package, p.newSetting.layoutKind);
     if (!isEmpty(p.tool)) recompute = true;
   }
 
@@ -202,13 +200,13 @@ void KR_Plan_chooseDisplay(UpdatePlan* plan, const UpdatePackage* package) {
   if (plan == nullptr || package == nullptr) return;
   switch (plan->newSetting.displayType) {
     case 1:
-      plan->display = blobOf(package->displayData1);
+      plan->display = package->displayData1;
       break;
     case 2:
       plan->display = plainBlob(package->displayData2);
       break;
     case 3:
-      plan->display = blobOf(package->displayData3);
+      plan->display = package->displayData3;
       break;
     case 4:
       plan->display = plainBlob(package->displayData4);
