@@ -1,6 +1,6 @@
 // The UTF-16 formatter behind KR_WStr_format. The standard library has no printf for char16_t,
 // so conversions are read here one by one: numbers go through snprintf with the same
-// specification and come back as ASCII; texts and characters are placed directly.
+// conversion and come back as ASCII; texts and characters are placed directly.
 #include <cstdio>
 #include <string>
 #include <string_view>
