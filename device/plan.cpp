@@ -120,6 +120,15 @@ int planLayoutByKind(UpdatePlan& plan, bool recompute, std::uint32_t serverSize,
   }
 }
 
+// A HID program image lives from 0x9000 up to the settings sector of its map; a larger one
+// would overwrite the settings and main-setting sectors that the run has just written, so
+// such an image is not one for this device.
+bool programFitsHidMap(const UpdatePlan& p) {
+  const bool secondMap = p.fixedLayout == 0 && p.newSetting.layoutKind == 1;
+  const std::uint32_t settings = secondMap ? KR_HID_SECOND_MAP.settings : KR_HID_FIRST_MAP.settings;
+  return p.program.size <= settings - KR_HID_PROGRAM_ADDRESS;
+}
+
 }  // namespace
 
 int KR_Plan_build(const MainSetting* current, int noMainSetting, Machine* /*machine*/, UpdatePlan* plan,
@@ -158,6 +167,9 @@ int KR_Plan_build(const MainSetting* current, int noMainSetting, Machine* /*mach
   }
 
   if (isEmpty(p.program)) return KR_PLAN_NO_PROGRAM;
+  if ((kind == 0 || kind == 1) && p.writeProgram != KR_PLAN_PROGRAM_NEVER && !programFitsHidMap(p)) {
+    return KR_PLAN_NO_PROGRAM;
+  }
   if (kind == KR_PLAN_KIND_AIT && !KR_Ait_toolReady()) return KR_PLAN_AIT_TOOL_MISSING;
 
   int result = 0;

@@ -39,6 +39,14 @@ class RegionCursor {
 
 void emptyBlock(DataBlob& block) { block = DataBlob{}; }
 
+// The old map's regions have fixed places and sizes: a block larger than its region would run
+// into the next one (radar-mute into the voice, the voice into the camera data).
+bool fitsFixedMap(const MainSetting& record, const UpdatePlan& plan) {
+  const std::uint32_t gpsRoom = record.flashSize > KR_OLD_MAP_GPS ? record.flashSize - KR_OLD_MAP_GPS : 0;
+  return plan.radarMute.size <= KR_OLD_MAP_RADAR_SIZE && plan.voice.size <= KR_OLD_MAP_VOICE_SIZE &&
+         plan.gps.size <= gpsRoom;
+}
+
 void planFixedLayout(MainSetting& record, UpdatePlan& plan) {
   // The fixed map has no room for an update tool, display data or resources: a block the
   // layout has no region for must not be written anywhere.
@@ -52,7 +60,7 @@ void planFixedLayout(MainSetting& record, UpdatePlan& plan) {
   record.toolAddress = 0;
   record.displayAddress = 0;
   record.gpsAddress = KR_OLD_MAP_GPS;
-  record.gpsSize = record.flashSize - KR_OLD_MAP_GPS;
+  record.gpsSize = record.flashSize > KR_OLD_MAP_GPS ? record.flashSize - KR_OLD_MAP_GPS : 0;
   record.mainSettingAddress = 0;
   record.mainSettingSize = 0;
   record.clientIdAddress = 0;
@@ -83,7 +91,7 @@ int KR_MachineHid_planLayout(MainSetting* record, UpdatePlan* plan, int recomput
   MainSetting& r = *record;
   if (plan->fixedLayout != 0) {
     planFixedLayout(r, *plan);
-    return 0;
+    return fitsFixedMap(r, *plan) ? 0 : KR_PLAN_TOO_LARGE;
   }
   const std::uint32_t dataStart = r.layoutKind == 1 ? kSecondMapDataStart : kFirstMapDataStart;
   if (recompute != 0) {

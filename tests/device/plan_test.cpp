@@ -420,3 +420,75 @@ TEST_F(PlanTest, VoiceAndDisplayChoicesFollowTheRecordsFlags) {
 }
 
 }  // namespace
+
+namespace {
+
+// The program image sits between 0x9000 and the map's settings sector; one that reaches past
+// it would overwrite the system sectors, so the plan refuses it unless it is not written.
+TEST_F(PlanTest, ProgramImageMustEndBeforeTheSettingsSectorOfItsMap) {
+  struct Case {
+    std::uint32_t layoutKind;
+    std::uint32_t imageSize;
+    std::uint32_t writeProgram;
+    int expected;
+  };
+  const Case cases[] = {
+      {1, 0x10000, KR_PLAN_PROGRAM_ALWAYS, 0},
+      {1, 0x10001, KR_PLAN_PROGRAM_ALWAYS, KR_PLAN_NO_PROGRAM},
+      {0, 0x8000, KR_PLAN_PROGRAM_ALWAYS, 0},
+      {0, 0x8001, KR_PLAN_PROGRAM_ALWAYS, KR_PLAN_NO_PROGRAM},
+      {0, 0x8001, KR_PLAN_PROGRAM_NEVER, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "map " << c.layoutKind << " image 0x" << std::hex << c.imageSize);
+    MemoryPackage pkg;
+    MemoryPackage::fill(pkg->bootImage, 0x1000, 1, 1);
+    pkg.addEntry("V701", c.layoutKind, c.imageSize);
+    MainSetting current = deviceRecord();
+    current.layoutKind = static_cast<std::uint8_t>(c.layoutKind);
+    ScopedPlan p{};
+    p.writeProgram = c.writeProgram;
+    EXPECT_EQ(KR_Plan_build(&current, 0, nullptr, &p, pkg.get(), &modem, static_cast<int>(c.layoutKind)),
+              c.expected);
+  }
+}
+
+// In the old fixed map every region has its place and size; a block larger than its region
+// does not fit instead of running into the next region.
+TEST_F(PlanTest, FixedLayoutBlocksMustFitTheirRegions) {
+  entry().modelCode = modelCodeWord("CDP5");
+  struct Case {
+    const char* what;
+    DataBlob UpdatePackage::*member;
+    std::uint32_t size;
+    int expected;
+  };
+  const Case cases[] = {
+      {"radar mute at its limit", &UpdatePackage::radarMute, 0xC8000, 0},
+      {"radar mute past it", &UpdatePackage::radarMute, 0xC8001, KR_PLAN_TOO_LARGE},
+      {"voice at its limit", &UpdatePackage::voiceImage, 0x200000, 0},
+      {"voice past it", &UpdatePackage::voiceImage, 0x200001, KR_PLAN_TOO_LARGE},
+      {"camera data to the flash end", &UpdatePackage::cameraDataReady, kFlash - 0x2DE000, 0},
+      {"camera data past it", &UpdatePackage::cameraDataReady, kFlash - 0x2DE000 + 1, KR_PLAN_TOO_LARGE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryPackage::fill(package.get()->*c.member, c.size, 9, 1);
+    ScopedPlan p{};
+    fullOptions(p);
+    EXPECT_EQ(plan(p, deviceRecord()), c.expected);
+    MemoryPackage::fill(package.get()->*c.member, 0x100, 9, 1);  // small again for the next case
+  }
+}
+
+TEST_F(PlanTest, FixedLayoutOnAFlashSmallerThanTheOldMapHasNoCameraRoom) {
+  entry().modelCode = modelCodeWord("CDP5");
+  MainSetting small = deviceRecord();
+  small.flashSize = 0x200000;
+  ScopedPlan p{};
+  fullOptions(p);
+  EXPECT_EQ(plan(p, small) & KR_PLAN_TOO_LARGE, KR_PLAN_TOO_LARGE);
+  EXPECT_EQ(p.newSetting.gpsSize, 0u) << "no wrapped-round region size";
+}
+
+}  // namespace
