@@ -17,7 +17,7 @@
 #include "foundation/log.h"
 #include "sample_package.h"
 #include "sim/hid_device.h"
-#include "ui/main_view.h"
+#include "ui/headless_view.h"
 #include "ui/update_run.h"
 
 namespace {
@@ -83,28 +83,15 @@ class TimedBackend final : public kr::platform::HidBackend {
   Clock::duration perReport_;
 };
 
-class SilentView : public kr::ui::MainView {
+// Keeps the last message box text so that the run's outcome can be checked.
+class SilentView : public kr::ui::HeadlessView {
  public:
-  void setText(int control, std::u16string_view text) override {
-    if (control == kr::ui::kPackagePathEdit) path_ = std::u16string(text);
-  }
-  std::u16string text(int control) override { return control == kr::ui::kPackagePathEdit ? path_ : u""; }
-  void setEnabled(int, bool) override {}
-  void setVisible(int, bool) override {}
-  void setTitle(std::u16string_view) override {}
-  void setProgressRange(int, int) override {}
-  void setProgressPosition(int) override {}
-  void startTimer(int, int) override {}
-  void stopTimer(int) override {}
-  kr::ui::MessageAnswer messageBox(std::u16string_view text, std::u16string_view, kr::ui::MessageIcon,
-                                   kr::ui::MessageButtons) override {
+  kr::ui::MessageAnswer messageBox(std::u16string_view text, std::u16string_view caption, kr::ui::MessageIcon icon,
+                                   kr::ui::MessageButtons buttons) override {
     box = std::u16string(text);
-    return kr::ui::MessageAnswer::kOk;
+    return HeadlessView::messageBox(text, caption, icon, buttons);
   }
   std::u16string box;
-
- private:
-  std::u16string path_;
 };
 
 // A package that fills most of the 8 MiB: 2 MiB voice, about 4.4 MiB of camera data.
