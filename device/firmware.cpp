@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "device/le_bytes.h"
+#include "foundation/byte_order.h"
 #include "device/machine_hid.h"
 #include "device/record_alloc.h"
 #include "device/word_chain.h"
@@ -87,9 +87,9 @@ int KR_MachineHid_writeProgram(MachineHid* session, const UpdatePackage* package
     plainSum = KR_Mem_byteSum(entry->image, entry->imageSize);
   }
   std::array<std::uint8_t, 12> flag{};
-  kr::device::putLe32(&flag[0], KR_PROGRAM_FLAG_MAGIC);
-  kr::device::putLe32(&flag[4], entry->imageSize);
-  kr::device::putLe32(&flag[8], plainSum);
+  kr::storeLe32(&flag[0], KR_PROGRAM_FLAG_MAGIC);
+  kr::storeLe32(&flag[4], entry->imageSize);
+  kr::storeLe32(&flag[8], plainSum);
 
   KR_Log_print(kSource, __LINE__, "KR_MachineHid_writeProgram", "write app flag data[0x%X][0x%X]",
                KR_HID_PROGRAM_FLAG_ADDRESS, static_cast<unsigned>(flag.size()));

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "device/le_bytes.h"
+#include "foundation/byte_order.h"
 #include "device/record_alloc.h"
 #include "foundation/memory.h"
 #include "kr_settings.h"
 
-using kr::device::getLe32;
-using kr::device::putLe32;
 
 namespace {
 
@@ -42,26 +40,26 @@ std::array<std::uint8_t, HID_PACKET_SIZE> KR_HidPacket_encode(std::uint8_t comma
   std::array<std::uint8_t, HID_PACKET_SIZE> p{};
   p[0] = command;
   p[1] = HID_PACKET_COVERED;
-  putLe32(&p[2], w1);
-  putLe32(&p[6], w2);
-  putLe32(&p[10], w3);
+  kr::storeLe32(&p[2], w1);
+  kr::storeLe32(&p[6], w2);
+  kr::storeLe32(&p[10], w3);
   p[14] = flag != 0 ? 1 : 0;
-  putLe32(&p[15], w4);
-  putLe32(&p[19], HID_PACKET_TAG);
-  putLe32(&p[23], KR_Mem_byteSum(p.data(), kCoveredBytes));
+  kr::storeLe32(&p[15], w4);
+  kr::storeLe32(&p[19], HID_PACKET_TAG);
+  kr::storeLe32(&p[23], KR_Mem_byteSum(p.data(), kCoveredBytes));
   return p;
 }
 
 HidPacket KR_HidPacket_decode(const std::uint8_t* b) {
   return HidPacket{b[0],
                    b[1],
-                   getLe32(b + 2),
-                   getLe32(b + 6),
-                   getLe32(b + 10),
+                   kr::loadLe32(b + 2),
+                   kr::loadLe32(b + 6),
+                   kr::loadLe32(b + 10),
                    b[14],
-                   getLe32(b + 15),
-                   getLe32(b + 19),
-                   getLe32(b + 23)};
+                   kr::loadLe32(b + 15),
+                   kr::loadLe32(b + 19),
+                   kr::loadLe32(b + 23)};
 }
 
 DeviceLink* KR_DeviceLink_new(KR_TransferObserver observer, void* user) {
@@ -104,8 +102,8 @@ int KR_Hid_sendPacket(DeviceLink* link, std::uint8_t command, std::uint32_t w1, 
 int KR_Hid_checkReply(DeviceLink* link, HidPacket* out) {
   std::uint8_t bytes[HID_PACKET_SIZE] = {};
   if (KR_Hid_receiveReport(link, bytes, sizeof bytes) <= 0) return 0;
-  if (bytes[1] != HID_PACKET_COVERED || getLe32(bytes + 19) != HID_PACKET_TAG ||
-      getLe32(bytes + 23) != KR_Mem_byteSum(bytes, kCoveredBytes)) {
+  if (bytes[1] != HID_PACKET_COVERED || kr::loadLe32(bytes + 19) != HID_PACKET_TAG ||
+      kr::loadLe32(bytes + 23) != KR_Mem_byteSum(bytes, kCoveredBytes)) {
     return 0;
   }
   const HidPacket reply = KR_HidPacket_decode(bytes);

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "device/le_bytes.h"
+#include "foundation/byte_order.h"
 #include "foundation/memory.h"
 
-using kr::device::getLe32;
-using kr::device::putLe32;
 
 namespace {
 
@@ -86,7 +84,7 @@ void forEachModemField(Record& r, Visit visit) {
 
 struct Writer {
   std::uint8_t* out;
-  void operator()(std::size_t at, std::uint32_t v) const { putLe32(out + at, v); }
+  void operator()(std::size_t at, std::uint32_t v) const { kr::storeLe32(out + at, v); }
   void operator()(std::size_t at, std::uint8_t v) const { out[at] = v; }
   template <class T, std::size_t N>
   void operator()(std::size_t at, const std::array<T, N>& v) const {
@@ -96,7 +94,7 @@ struct Writer {
 
 struct Reader {
   const std::uint8_t* in;
-  void operator()(std::size_t at, std::uint32_t& v) const { v = getLe32(in + at); }
+  void operator()(std::size_t at, std::uint32_t& v) const { v = kr::loadLe32(in + at); }
   void operator()(std::size_t at, std::uint8_t& v) const { v = in[at]; }
   template <class T, std::size_t N>
   void operator()(std::size_t at, std::array<T, N>& v) const {
@@ -109,8 +107,8 @@ constexpr std::size_t kAuxOffset = 512;
 
 int readChecked(std::span<const std::uint8_t> head, std::size_t recordSize) {
   if (head.size() < 4 + recordSize) return 0;
-  return getLe32(head.data() + recordSize) == KR_RECORD_MAGIC &&
-         getLe32(head.data()) == KR_Mem_byteSum(head.data() + 4, recordSize);
+  return kr::loadLe32(head.data() + recordSize) == KR_RECORD_MAGIC &&
+         kr::loadLe32(head.data()) == KR_Mem_byteSum(head.data() + 4, recordSize);
 }
 
 }  // namespace
@@ -154,11 +152,11 @@ std::array<std::uint8_t, KR_SECTOR_SIZE> KR_Record_buildMainSector(
   sector.fill(0xFF);
   auto main = std::span(sector).subspan<4, KR_MAIN_SETTING_SIZE>();
   KR_MainSetting_encode(record, main);
-  putLe32(sector.data(), KR_Mem_byteSum(main.data(), main.size()));
+  kr::storeLe32(sector.data(), KR_Mem_byteSum(main.data(), main.size()));
   if (modem != nullptr && modem->magic == KR_RECORD_MAGIC) {
     auto part = std::span(sector).subspan<kModemOffset + 4, KR_MODEM_SETTING_SIZE>();
     KR_ModemSetting_encode(*modem, part);
-    putLe32(sector.data() + kModemOffset, KR_Mem_byteSum(part.data(), part.size()));
+    kr::storeLe32(sector.data() + kModemOffset, KR_Mem_byteSum(part.data(), part.size()));
   }
   std::copy(aux.begin(), aux.end(), sector.begin() + kAuxOffset);
   return sector;
@@ -179,10 +177,10 @@ constexpr SettingsRule kSettingsRules[] = {
 int KR_Record_settingsFormat(std::span<const std::uint8_t, KR_SETTINGS_BLOCK_SIZE> block,
                              std::span<const std::uint8_t> clientArea1) {
   const std::uint8_t* data = block.data() + 4;
-  const std::uint32_t stored = getLe32(block.data());
+  const std::uint32_t stored = kr::loadLe32(block.data());
   for (const SettingsRule& rule : kSettingsRules) {
     if (KR_Mem_byteSum(data, rule.covered) != stored) continue;
-    if (rule.needsMagic && getLe32(data + rule.covered - 4) != KR_RECORD_MAGIC) continue;
+    if (rule.needsMagic && kr::loadLe32(data + rule.covered - 4) != KR_RECORD_MAGIC) continue;
     return rule.format;
   }
   if (clientArea1.size() >= 3 && std::memcmp(clientArea1.data(), "AMI", 3) == 0) return 0;
@@ -198,16 +196,16 @@ std::size_t KR_Record_settingsCovered(int format) {
 }
 
 std::uint32_t KR_Record_firstWord(std::span<const std::uint8_t> head) {
-  return head.size() >= 4 ? getLe32(head.data()) : 0;
+  return head.size() >= 4 ? kr::loadLe32(head.data()) : 0;
 }
 
 std::uint32_t KR_Record_gpsVersion(std::span<const std::uint8_t> head) {
   if (head.size() < 8) return 0;
-  const std::uint32_t first = getLe32(head.data());
-  return first == 1 ? getLe32(head.data() + 4) : first;
+  const std::uint32_t first = kr::loadLe32(head.data());
+  return first == 1 ? kr::loadLe32(head.data() + 4) : first;
 }
 
 std::uint32_t KR_Record_voiceVersion(std::span<const std::uint8_t> head, int voiceTableForm) {
   if (head.size() < 8) return 0;
-  return voiceTableForm == 1 ? getLe32(head.data()) : getLe32(head.data() + 4);
+  return voiceTableForm == 1 ? kr::loadLe32(head.data()) : kr::loadLe32(head.data() + 4);
 }

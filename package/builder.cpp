@@ -109,19 +109,19 @@ Bytes programTableBytes(const ProgramTableContent& table) {
   Bytes out;
   if (table.extendedHeader) {
     out.assign(KR_EXTENDED_HEADER_SIZE, 0);
-    writeWord(out, 4, KR_PACKAGE_MAGIC_PLAIN);
-    writeWord(out, 12, count);
-    writeWord(out, 16, table.entrySize);
-    writeWord(out, 56, KR_Mem_byteSum(out.data(), 56));
+    kr::storeLe32(out, 4, KR_PACKAGE_MAGIC_PLAIN);
+    kr::storeLe32(out, 12, count);
+    kr::storeLe32(out, 16, table.entrySize);
+    kr::storeLe32(out, 56, KR_Mem_byteSum(out.data(), 56));
   } else {
-    appendWord(out, count);
+    kr::appendLe32(out, count);
   }
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const ProgramEntryBytes b = encodeProgramEntry(fields[i]);
     const std::size_t at = out.size();
     out.insert(out.end(), b.begin(), b.begin() + static_cast<std::ptrdiff_t>(headerEntry));
     // The plain form keeps the entry size where the first entry's image pointer lies.
-    if (i == 0 && !table.extendedHeader) writeWord(out, at + 12, table.entrySize);
+    if (i == 0 && !table.extendedHeader) kr::storeLe32(out, at + 12, table.entrySize);
   }
   if (table.entrySize != 0) {
     for (const ProgramEntry& f : fields) {
@@ -130,8 +130,8 @@ Bytes programTableBytes(const ProgramTableContent& table) {
       out.insert(out.end(), table.entrySize - stored, 0);
     }
   }
-  if (!table.extendedHeader && out.size() >= KR_EXTENDED_HEADER_SIZE && readWord(out, 4) == KR_PACKAGE_MAGIC_PLAIN &&
-      readWord(out, 56) == KR_Mem_byteSum(out.data(), 56)) {
+  if (!table.extendedHeader && out.size() >= KR_EXTENDED_HEADER_SIZE && kr::loadLe32(out, 4) == KR_PACKAGE_MAGIC_PLAIN &&
+      kr::loadLe32(out, 56) == KR_Mem_byteSum(out.data(), 56)) {
     throw Refusal{"programTable: this plain table would read as an extended one"};
   }
   out.insert(out.end(), images.begin(), images.end());
@@ -144,15 +144,15 @@ Bytes provinceListBytes(const ProvinceListContent& list, bool plainForm, bool en
   const std::string what = plainForm ? "provincePacksPlain" : "provincePacks";
   const std::uint32_t recordSize = plainForm ? list.recordSize : KR_COMPACT_RECORD_SIZE;
   Bytes out;
-  appendWord(out, list.dataDate);
+  kr::appendLe32(out, list.dataDate);
   if (plainForm) {
-    appendWord(out, 0);
-    appendWord(out, recordSize);
+    kr::appendLe32(out, 0);
+    kr::appendLe32(out, recordSize);
   }
-  appendWord(out, countOf(list.items.size(), what));
+  kr::appendLe32(out, countOf(list.items.size(), what));
   for (const ProvinceItemContent& item : list.items) {
     appendName(out, item.name, 50, what);
-    appendWord(out, recordsIn(item.records, recordSize, what + " item \"" + item.name + "\""));
+    kr::appendLe32(out, recordsIn(item.records, recordSize, what + " item \"" + item.name + "\""));
   }
   for (const ProvinceItemContent& item : list.items) {
     Bytes records = item.records;
@@ -169,15 +169,15 @@ Bytes provinceListBytes(const ProvinceListContent& list, bool plainForm, bool en
 
 Bytes countryListBytes(const CountryListContent& list, const std::string& what) {
   Bytes out;
-  appendWord(out, list.dataDate);
-  appendWord(out, list.recordSize);
-  appendWord(out, countOf(list.items.size(), what));
+  kr::appendLe32(out, list.dataDate);
+  kr::appendLe32(out, list.recordSize);
+  kr::appendLe32(out, countOf(list.items.size(), what));
   for (const CountryItemContent& item : list.items) {
     appendName(out, item.name1, 50, what);
     appendName(out, item.name2, 50, what);
     appendName(out, item.name3, 100, what);
-    appendWord(out, recordsIn(item.records, list.recordSize, what + " item \"" + item.name1 + "\""));
-    appendWord(out, item.kind);
+    kr::appendLe32(out, recordsIn(item.records, list.recordSize, what + " item \"" + item.name1 + "\""));
+    kr::appendLe32(out, item.kind);
   }
   for (const CountryItemContent& item : list.items) out.insert(out.end(), item.records.begin(), item.records.end());
   return out;
@@ -187,23 +187,23 @@ Bytes namedVoicesBytes(const NamedVoicesContent& voices) {
   if (voices.oldForm) {
     if (voices.items.size() != 1) throw Refusal{"namedVoices: the old form holds exactly one voice"};
     const Bytes& data = voices.items[0].data;
-    if (data.size() >= 4 && readWord(data, 0) == KR_PACKAGE_MAGIC_PLAIN) {
+    if (data.size() >= 4 && kr::loadLe32(data, 0) == KR_PACKAGE_MAGIC_PLAIN) {
       throw Refusal{"namedVoices: old-form data that begins with the magic word would read as the current form"};
     }
     return data;
   }
   const std::uint32_t count = countOf(voices.items.size(), "namedVoices");
   Bytes out;
-  appendWord(out, KR_PACKAGE_MAGIC_PLAIN);
-  appendWord(out, count);
+  kr::appendLe32(out, KR_PACKAGE_MAGIC_PLAIN);
+  kr::appendLe32(out, count);
   std::uint64_t dataAt = 8 + std::uint64_t{KR_NAMED_VOICE_ITEM_SIZE} * count;
   for (const NamedVoiceContent& v : voices.items) {
     appendName(out, v.name1, 100, "namedVoices");
     appendName(out, v.name2, 100, "namedVoices");
     out.push_back(v.kind);
     if (dataAt + v.data.size() > UINT32_MAX) throw Refusal{"namedVoices: voice data too large"};
-    appendWord(out, v.data.empty() ? 0 : static_cast<std::uint32_t>(dataAt));
-    appendWord(out, static_cast<std::uint32_t>(v.data.size()));
+    kr::appendLe32(out, v.data.empty() ? 0 : static_cast<std::uint32_t>(dataAt));
+    kr::appendLe32(out, static_cast<std::uint32_t>(v.data.size()));
     dataAt += v.data.size();
   }
   for (const NamedVoiceContent& v : voices.items) out.insert(out.end(), v.data.begin(), v.data.end());
@@ -215,13 +215,13 @@ Bytes resourceTableBytes(const std::vector<Bytes>& blocks) {
     throw Refusal{"resourceTable: " + std::to_string(blocks.size()) + " blocks, at most 20 are read"};
   }
   Bytes out;
-  appendWord(out, KR_PACKAGE_MAGIC_PLAIN);
-  appendWord(out, static_cast<std::uint32_t>(blocks.size()));
+  kr::appendLe32(out, KR_PACKAGE_MAGIC_PLAIN);
+  kr::appendLe32(out, static_cast<std::uint32_t>(blocks.size()));
   std::uint64_t at = 8 + 8 * blocks.size();
   for (const Bytes& b : blocks) {
     if (at + b.size() > UINT32_MAX) throw Refusal{"resourceTable: blocks too large"};
-    appendWord(out, static_cast<std::uint32_t>(at));
-    appendWord(out, static_cast<std::uint32_t>(b.size()));
+    kr::appendLe32(out, static_cast<std::uint32_t>(at));
+    kr::appendLe32(out, static_cast<std::uint32_t>(b.size()));
     at += b.size();
   }
   for (const Bytes& b : blocks) out.insert(out.end(), b.begin(), b.end());

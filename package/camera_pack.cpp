@@ -12,7 +12,6 @@
 namespace kr::camera {
 namespace {
 
-using kr::package::appendWord;
 
 std::size_t extraOf(std::uint32_t recordSize, std::uint32_t form) {
   return recordSize > form ? recordSize - form : 0;
@@ -137,11 +136,11 @@ bool buildCameraBlob(const std::vector<CameraRecord>& records, const BlobOptions
     sortByY(*set);
     ByteVector blob;
     const std::uint32_t recordSize = form + options.extraLength;
-    appendWord(blob, options.date);
-    appendWord(blob, 0xFFFFFFFFu);
-    appendWord(blob, 0);
-    appendWord(blob, recordSize);
-    appendWord(blob, KR_CameraData_count(set.get()));
+    kr::appendLe32(blob, options.date);
+    kr::appendLe32(blob, 0xFFFFFFFFu);
+    kr::appendLe32(blob, 0);
+    kr::appendLe32(blob, recordSize);
+    kr::appendLe32(blob, KR_CameraData_count(set.get()));
     CameraRecord r;
     for (std::uint32_t i = 0; i < KR_CameraData_count(set.get()); ++i) {
       KR_CameraData_recordAt(set.get(), i, &r);

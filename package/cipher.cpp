@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/byte_order.h"
 #include "kr_settings.h"
 
 namespace kr::package {
@@ -21,17 +22,6 @@ void storeBig(std::uint8_t* p, std::uint32_t v) {
   p[1] = static_cast<std::uint8_t>(v >> 16);
   p[2] = static_cast<std::uint8_t>(v >> 8);
   p[3] = static_cast<std::uint8_t>(v);
-}
-
-std::uint32_t loadLittle(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
-
-void storeLittle(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-  p[3] = static_cast<std::uint8_t>(v >> 24);
 }
 
 void decipherWords(const TeaKey& key, std::uint32_t& l, std::uint32_t& r) {
@@ -289,9 +279,9 @@ static std::uint32_t foldHalves(std::uint32_t y) { return y ^ ((y & 0xFFFFu) << 
 void WordChain::scramble(std::uint8_t* buffer, std::size_t length) {
   if (buffer == nullptr) return;
   for (std::size_t pos = 0; pos + 4 <= length; pos += 4) {
-    const std::uint32_t x = loadLittle(buffer + pos);
+    const std::uint32_t x = kr::loadLe32(buffer + pos);
     sum_ += x;
-    storeLittle(buffer + pos, foldHalves(x ^ chain_));
+    kr::storeLe32(buffer + pos, foldHalves(x ^ chain_));
     counter_ += 4;
     if (counter_ == 256) {
       chain_ = sum_;
@@ -304,8 +294,8 @@ void WordChain::scramble(std::uint8_t* buffer, std::size_t length) {
 void WordChain::descramble(std::uint8_t* buffer, std::size_t length) {
   if (buffer == nullptr) return;
   for (std::size_t pos = 0; pos + 4 <= length; pos += 4) {
-    const std::uint32_t x = foldHalves(loadLittle(buffer + pos)) ^ chain_;
-    storeLittle(buffer + pos, x);
+    const std::uint32_t x = foldHalves(kr::loadLe32(buffer + pos)) ^ chain_;
+    kr::storeLe32(buffer + pos, x);
     sum_ += x;
     counter_ += 4;
     if (counter_ == 256) {

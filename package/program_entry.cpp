@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/byte_order.h"
+
 namespace kr::package {
 namespace {
 
@@ -18,15 +20,6 @@ constexpr std::size_t kHasRadarMuteAt = 220;
 constexpr std::size_t kMasksAt = 221;   // province flags and the masks up to the tool URL
 constexpr std::size_t kToolUrlAt = 556;
 constexpr std::size_t kLastMaskAt = 656;
-
-std::uint32_t word(const ProgramEntryBytes& b, std::size_t at) {
-  return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
-         std::uint32_t{b[at + 3]} << 24;
-}
-
-void putWord(ProgramEntryBytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 template <std::size_t N>
 void copyOut(const ProgramEntryBytes& b, std::size_t at, std::uint8_t (&field)[N]) {
@@ -71,10 +64,10 @@ const MaskField kMasks[] = {
 
 ProgramEntryBytes defaultProgramEntryBytes() {
   ProgramEntryBytes b{};
-  putWord(b, kLayoutKindAt, 2);
-  putWord(b, kPlainCameraDataAt, 1);
-  putWord(b, kRegionFlagOffAt, 1);
-  putWord(b, kNamedVoiceAt, 1);
+  kr::storeLe32(b, kLayoutKindAt, 2);
+  kr::storeLe32(b, kPlainCameraDataAt, 1);
+  kr::storeLe32(b, kRegionFlagOffAt, 1);
+  kr::storeLe32(b, kNamedVoiceAt, 1);
   b[kHasRadarMuteAt] = 1;
   std::fill(b.begin() + kMasksAt, b.begin() + kToolUrlAt, std::uint8_t{0xFF});
   std::fill(b.begin() + kLastMaskAt, b.end(), std::uint8_t{0xFF});
@@ -86,7 +79,7 @@ ProgramEntry decodeProgramEntry(std::span<const std::uint8_t> stored) {
   std::copy_n(stored.begin(), std::min(stored.size(), b.size()), b.begin());
   ProgramEntry e{};
   for (std::size_t i = 0; i < std::size(kWords); ++i) {
-    if (kWords[i] != nullptr) e.*kWords[i] = word(b, 4 * i);
+    if (kWords[i] != nullptr) e.*kWords[i] = kr::loadLe32(b, 4 * i);
   }
   e.image = nullptr;
   copyOut(b, kUnusedAt, e.unused80);
@@ -102,11 +95,11 @@ ProgramEntryBytes encodeProgramEntry(const ProgramEntry& entry) {
   ProgramEntryBytes b{};
   ProgramEntry e = entry;
   for (std::size_t i = 0; i < std::size(kWords); ++i) {
-    if (kWords[i] != nullptr) putWord(b, 4 * i, e.*kWords[i]);
+    if (kWords[i] != nullptr) kr::storeLe32(b, 4 * i, e.*kWords[i]);
   }
-  putWord(b, kImagePointerAt, 0);
+  kr::storeLe32(b, kImagePointerAt, 0);
   copyIn(b, kUnusedAt, e.unused80);
-  putWord(b, kImageScrambledAt, 0);
+  kr::storeLe32(b, kImageScrambledAt, 0);
   b[kHasRadarMuteAt] = e.hasRadarMute;
   for (const MaskField& m : kMasks) std::memcpy(b.data() + m.at, m.field(e), m.size);
   std::memcpy(b.data() + kToolUrlAt, e.toolPackageUrl, sizeof e.toolPackageUrl);

@@ -78,7 +78,7 @@ SectionStatus parseProvinces(std::span<const std::uint8_t> section, const ListHe
   for (std::uint32_t i = 0; i < head.count; ++i) {
     const std::size_t at = head.headersAt + i * KR_PROVINCE_HEADER_SIZE;
     copyName(list->items[i].name, section, at);
-    list->items[i].recordCount = readWord(section, at + 50);
+    list->items[i].recordCount = kr::loadLe32(section, at + 50);
   }
   std::size_t pos = head.headersAt + head.count * KR_PROVINCE_HEADER_SIZE;
   WordChain chain(settings::kWordChainSeed);
@@ -103,7 +103,7 @@ SectionStatus parseProvinces(std::span<const std::uint8_t> section, const ListHe
 SectionStatus parseProvinceList(std::span<const std::uint8_t> section, ProvinceList* list) {
   *list = {};
   if (section.size() < 8) return dropped("shorter than its header");
-  const ListHead head{readWord(section, 0), KR_COMPACT_RECORD_SIZE, readWord(section, 4), 8};
+  const ListHead head{kr::loadLe32(section, 0), KR_COMPACT_RECORD_SIZE, kr::loadLe32(section, 4), 8};
   return parseProvinces(section, head, true, nullptr, list);
 }
 
@@ -111,14 +111,14 @@ SectionStatus parseProvinceListPlain(std::span<const std::uint8_t> section, cons
                                      ProvinceList* list) {
   *list = {};
   if (section.size() < 16) return dropped("shorter than its header");
-  const ListHead head{readWord(section, 0), readWord(section, 8), readWord(section, 12), 16};
+  const ListHead head{kr::loadLe32(section, 0), kr::loadLe32(section, 8), kr::loadLe32(section, 12), 16};
   return parseProvinces(section, head, false, itemKey, list);
 }
 
 SectionStatus parseCountryList(std::span<const std::uint8_t> section, CountryList* list) {
   *list = {};
   if (section.size() < 12) return dropped("shorter than its header");
-  const ListHead head{readWord(section, 0), readWord(section, 4), readWord(section, 8), 12};
+  const ListHead head{kr::loadLe32(section, 0), kr::loadLe32(section, 4), kr::loadLe32(section, 8), 12};
   SectionStatus status = allocItems<CountryPack>(section, head, KR_COUNTRY_HEADER_SIZE, list);
   if (status.outcome != SectionOutcome::read) return status;
   for (std::uint32_t i = 0; i < head.count; ++i) {
@@ -127,8 +127,8 @@ SectionStatus parseCountryList(std::span<const std::uint8_t> section, CountryLis
     copyName(item.name1, section, at);
     copyName(item.name2, section, at + 50);
     copyName(item.name3, section, at + 100);
-    item.recordCount = readWord(section, at + 200);
-    item.kind = readWord(section, at + 204);
+    item.recordCount = kr::loadLe32(section, at + 200);
+    item.kind = kr::loadLe32(section, at + 204);
   }
   std::size_t pos = head.headersAt + head.count * KR_COUNTRY_HEADER_SIZE;
   for (std::uint32_t i = 0; i < head.count; ++i) {
@@ -151,22 +151,22 @@ struct TableLayout {
 };
 
 TableLayout tableLayout(std::span<const std::uint8_t, KR_EXTENDED_HEADER_SIZE> head) {
-  const bool extended = readWord(head, 4) == KR_PACKAGE_MAGIC_PLAIN &&
-                        readWord(head, 56) == KR_Mem_byteSum(head.data(), 56);
+  const bool extended = kr::loadLe32(head, 4) == KR_PACKAGE_MAGIC_PLAIN &&
+                        kr::loadLe32(head, 56) == KR_Mem_byteSum(head.data(), 56);
   TableLayout t{};
   std::uint64_t headerLength = 0;
   if (extended) {
-    t.count = readWord(head, 12);
+    t.count = kr::loadLe32(head, 12);
     headerLength = KR_EXTENDED_ENTRY_SIZE;
     t.entriesAt = KR_EXTENDED_HEADER_SIZE;
   } else {
-    t.count = readWord(head, 0);
+    t.count = kr::loadLe32(head, 0);
     headerLength = KR_PLAIN_ENTRY_SIZE;
     t.entriesAt = 4;
   }
   // Both forms keep an entry size at section byte 16; a plain table has 0 there (it lies
   // inside its first entry). Entries of another size follow a run of header-sized ones.
-  const std::uint32_t entrySize = readWord(head, 16);
+  const std::uint32_t entrySize = kr::loadLe32(head, 16);
   if (entrySize != 0) {
     t.entriesAt += headerLength * t.count;
     t.stride = entrySize;
@@ -236,7 +236,7 @@ SectionStatus readNamedVoices(ByteSource& file, SectionPair pair, ObjectList* vo
   if (!file.holds(pair.offset, pair.size)) return dropped("runs past the end of the file");
   std::array<std::uint8_t, 8> head{};
   const bool current = pair.size >= 8 && file.readAt(pair.offset, head) &&
-                       readWord(head, 0) == KR_PACKAGE_MAGIC_PLAIN;
+                       kr::loadLe32(head, 0) == KR_PACKAGE_MAGIC_PLAIN;
   if (!current) {
     // The old form: the whole section is one voice for everything.
     auto* voice = allocZeroed<NamedVoice>(1);
@@ -255,7 +255,7 @@ SectionStatus readNamedVoices(ByteSource& file, SectionPair pair, ObjectList* vo
     if (KR_List_push(voices, voice) == 0) freeNamedVoice(voice);
     return {SectionOutcome::read, "old form: one voice"};
   }
-  const std::uint32_t count = readWord(head, 4);
+  const std::uint32_t count = kr::loadLe32(head, 4);
   if (count == 0) return {SectionOutcome::absent, "the list has no items"};
   std::uint64_t end = 0;
   if (!mulAdd(count, KR_NAMED_VOICE_ITEM_SIZE, 8, end) || end > pair.size) {
@@ -271,8 +271,8 @@ SectionStatus readNamedVoices(ByteSource& file, SectionPair pair, ObjectList* vo
     copyName(voice->name1, item, 0);
     copyName(voice->name2, item, 100);
     voice->kind = item[200];
-    voice->dataOffset = readWord(item, 201);
-    const std::uint32_t size = readWord(item, 205);
+    voice->dataOffset = kr::loadLe32(item, 201);
+    const std::uint32_t size = kr::loadLe32(item, 205);
     const std::uint64_t at = std::uint64_t{pair.offset} + voice->dataOffset;
     if (size != 0 && file.holds(at, size)) {
       voice->data = static_cast<std::uint8_t*>(KR_Mem_alloc(size));
@@ -290,13 +290,13 @@ SectionStatus readNamedVoices(ByteSource& file, SectionPair pair, ObjectList* vo
 }
 
 SectionStatus checkResourceTable(std::span<const std::uint8_t> section) {
-  if (section.size() < 8 || readWord(section, 0) != KR_PACKAGE_MAGIC_PLAIN) return dropped("bad magic");
-  const std::uint32_t count = readWord(section, 4);
+  if (section.size() < 8 || kr::loadLe32(section, 0) != KR_PACKAGE_MAGIC_PLAIN) return dropped("bad magic");
+  const std::uint32_t count = kr::loadLe32(section, 4);
   if (count > KR_RESOURCE_TABLE_MAX) return dropped("more than 20 blocks");
   if (8 + 8 * std::size_t{count} > section.size()) return dropped("block table runs past the section");
   for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint64_t offset = readWord(section, 8 + 8 * i);
-    const std::uint64_t size = readWord(section, 12 + 8 * i);
+    const std::uint64_t offset = kr::loadLe32(section, 8 + 8 * i);
+    const std::uint64_t size = kr::loadLe32(section, 12 + 8 * i);
     if (offset > section.size() || size > section.size() - offset) return dropped("a block lies outside");
   }
   return kRead;

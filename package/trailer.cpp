@@ -34,30 +34,30 @@ using Bytes520 = std::array<std::uint8_t, KR_TRAILER_SIZE>;
 
 PackageTrailer fromBytes(const Bytes520& b) {
   PackageTrailer t{};
-  t.recordLength = readWord(b, 0);
-  t.formatVersion = readWord(b, 4);
+  t.recordLength = kr::loadLe32(b, 0);
+  t.formatVersion = kr::loadLe32(b, 4);
   std::memcpy(t.clientId, b.data() + kClientAt, sizeof t.clientId);
   for (std::size_t i = 0; i < KR_SECTION_COUNT; ++i) {
-    t.sections[i] = {readWord(b, kPairsAt + 8 * i), readWord(b, kPairsAt + 8 * i + 4)};
+    t.sections[i] = {kr::loadLe32(b, kPairsAt + 8 * i), kr::loadLe32(b, kPairsAt + 8 * i + 4)};
   }
   std::memcpy(t.reserved, b.data() + kReservedAt, sizeof t.reserved);
-  t.magic = readWord(b, kMagicAt);
-  t.checksum = readWord(b, kChecksumAt);
+  t.magic = kr::loadLe32(b, kMagicAt);
+  t.checksum = kr::loadLe32(b, kChecksumAt);
   return t;
 }
 
 Bytes520 toBytes(const PackageTrailer& t) {
   Bytes520 b{};
-  writeWord(b, 0, t.recordLength);
-  writeWord(b, 4, t.formatVersion);
+  kr::storeLe32(b, 0, t.recordLength);
+  kr::storeLe32(b, 4, t.formatVersion);
   std::memcpy(b.data() + kClientAt, t.clientId, sizeof t.clientId);
   for (std::size_t i = 0; i < KR_SECTION_COUNT; ++i) {
-    writeWord(b, kPairsAt + 8 * i, t.sections[i].offset);
-    writeWord(b, kPairsAt + 8 * i + 4, t.sections[i].size);
+    kr::storeLe32(b, kPairsAt + 8 * i, t.sections[i].offset);
+    kr::storeLe32(b, kPairsAt + 8 * i + 4, t.sections[i].size);
   }
   std::memcpy(b.data() + kReservedAt, t.reserved, sizeof t.reserved);
-  writeWord(b, kMagicAt, t.magic);
-  writeWord(b, kChecksumAt, t.checksum);
+  kr::storeLe32(b, kMagicAt, t.magic);
+  kr::storeLe32(b, kChecksumAt, t.checksum);
   return b;
 }
 
@@ -70,7 +70,7 @@ std::vector<std::uint8_t> unscrambledTail(std::span<const std::uint8_t> tail, st
 }
 
 bool checksumHolds(const std::vector<std::uint8_t>& b, std::size_t sumAt) {
-  return readWord(b, 0) == sumAt && KR_Mem_byteSum(b.data(), sumAt) == readWord(b, sumAt);
+  return kr::loadLe32(b, 0) == sumAt && KR_Mem_byteSum(b.data(), sumAt) == kr::loadLe32(b, sumAt);
 }
 
 // The older forms also limit the sizes of four of their five sections.
@@ -84,7 +84,7 @@ bool oldSizesFit(const PackageTrailer& t) {
 std::optional<PackageTrailer> tryCurrent(std::span<const std::uint8_t> tail) {
   const std::vector<std::uint8_t> b = unscrambledTail(tail, KR_TRAILER_SIZE);
   if (b.empty()) return std::nullopt;
-  const std::uint32_t magic = readWord(b, kMagicAt);
+  const std::uint32_t magic = kr::loadLe32(b, kMagicAt);
   if (magic != KR_PACKAGE_MAGIC_PLAIN && magic != KR_PACKAGE_MAGIC_ENCIPHERED) return std::nullopt;
   if (!checksumHolds(b, kChecksumAt)) return std::nullopt;
   Bytes520 full{};
@@ -99,10 +99,10 @@ std::optional<PackageTrailer> try320(std::span<const std::uint8_t> tail) {
   if (b.empty() || !checksumHolds(b, KR_TRAILER_320_SIZE - 4)) return std::nullopt;
   Bytes520 full{};
   std::copy_n(b.begin(), kPairsAt + 8 * KR_OLD_FORM_SECTION_COUNT, full.begin());
-  writeWord(full, 0, KR_TRAILER_SIZE);
-  writeWord(full, 4, 3);
+  kr::storeLe32(full, 0, KR_TRAILER_SIZE);
+  kr::storeLe32(full, 4, 3);
   PackageTrailer t = fromBytes(full);
-  t.checksum = readWord(b, KR_TRAILER_320_SIZE - 4);
+  t.checksum = kr::loadLe32(b, KR_TRAILER_320_SIZE - 4);
   if (!oldSizesFit(t)) return std::nullopt;
   return t;
 }
@@ -111,12 +111,12 @@ std::optional<PackageTrailer> try304(std::span<const std::uint8_t> tail) {
   const std::vector<std::uint8_t> b = unscrambledTail(tail, KR_TRAILER_304_SIZE);
   if (b.empty() || !checksumHolds(b, KR_TRAILER_304_SIZE - 4)) return std::nullopt;
   Bytes520 full{};
-  writeWord(full, 0, KR_TRAILER_304_SIZE);
-  writeWord(full, 4, 1);
+  kr::storeLe32(full, 0, KR_TRAILER_304_SIZE);
+  kr::storeLe32(full, 4, 1);
   std::copy_n(b.begin() + kOld304ClientAt, 256, full.begin() + kClientAt);
   std::copy_n(b.begin() + kOld304PairsAt, 8 * KR_OLD_FORM_SECTION_COUNT, full.begin() + kPairsAt);
   PackageTrailer t = fromBytes(full);
-  t.checksum = readWord(b, KR_TRAILER_304_SIZE - 4);
+  t.checksum = kr::loadLe32(b, KR_TRAILER_304_SIZE - 4);
   if (!oldSizesFit(t)) return std::nullopt;
   return t;
 }
@@ -175,8 +175,8 @@ std::vector<std::uint8_t> encodeTrailer(const PackageTrailer& trailer, TrailerFo
       std::copy_n(full.begin() + kPairsAt, oldPairs, b.begin() + kOld304PairsAt);
       break;
   }
-  writeWord(b, 0, static_cast<std::uint32_t>(sumAt));
-  writeWord(b, sumAt, KR_Mem_byteSum(b.data(), sumAt));
+  kr::storeLe32(b, 0, static_cast<std::uint32_t>(sumAt));
+  kr::storeLe32(b, sumAt, KR_Mem_byteSum(b.data(), sumAt));
   KR_Xor8_apply(b.data(), b.size(), settings::kTrailerKey);
   return b;
 }

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <thread>
 
-#include "device/le_bytes.h"
+#include "foundation/byte_order.h"
 #include "foundation/memory.h"
 #include "kr_settings.h"
 #include "package/cipher.h"
@@ -153,14 +153,14 @@ bool SimHidDevice::hostRead(platform::HidReport& report, std::size_t& transferre
 
 void SimHidDevice::handlePacket(const std::uint8_t* p) {
   const SimHidCommand c{p[0],
-                        device::getLe32(p + 2),
-                        device::getLe32(p + 6),
-                        device::getLe32(p + 10),
+                        kr::loadLe32(p + 2),
+                        kr::loadLe32(p + 6),
+                        kr::loadLe32(p + 10),
                         p[14],
-                        device::getLe32(p + 15),
+                        kr::loadLe32(p + 15),
                         reports_ - 1};
   const bool wellFormed = p[1] == kCovered && std::memcmp(p + 19, "HIDC", 4) == 0 &&
-                          device::getLe32(p + 23) == KR_Mem_byteSum(p, kCovered);
+                          kr::loadLe32(p + 23) == KR_Mem_byteSum(p, kCovered);
   // A new command starts a new exchange: whatever the last one left unsent is dropped.
   readRemaining_ = 0;
   reply_.reset();
@@ -243,10 +243,10 @@ void SimHidDevice::reply(const SimHidCommand& request, std::uint32_t status, std
   r[0] = request.code;
   r[1] = currentFault_ == HidFault::badSize ? kCovered - 1 : kCovered;
   // Firmware before the status words leaves the request's first word standing in the reply.
-  device::putLe32(&r[2], options_.bootVersion >= kStatusBootVersion ? status : request.w1);
-  device::putLe32(&r[6], result);
+  kr::storeLe32(&r[2], options_.bootVersion >= kStatusBootVersion ? status : request.w1);
+  kr::storeLe32(&r[6], result);
   std::memcpy(&r[19], "HIDC", 4);
-  device::putLe32(&r[23],
+  kr::storeLe32(&r[23],
                   KR_Mem_byteSum(r.data(), kCovered) + (currentFault_ == HidFault::badChecksum ? 1 : 0));
   reply_ = r;
 }

@@ -11,7 +11,6 @@
 namespace {
 
 using kr::package::Bytes;
-using kr::package::readWord;
 using kr::test::randomBytes;
 
 const kr::package::TeaKey kKey = kr::package::teaKeyFromText(kr::settings::kSectionKey);
@@ -92,10 +91,10 @@ TEST(WordChain, ScramblesWordByWordWithTheSeedThenTheSumOfEach256Bytes) {
   KR_WordChain_scramble(b.data(), b.size());
   std::uint32_t sum = 0;
   for (std::size_t w = 0; w < 64; ++w) {
-    ASSERT_EQ(readWord(b, 4 * w), scrambledWord(readWord(plain, 4 * w), kr::settings::kWordChainSeed));
-    sum += readWord(plain, 4 * w);
+    ASSERT_EQ(kr::loadLe32(b, 4 * w), scrambledWord(kr::loadLe32(plain, 4 * w), kr::settings::kWordChainSeed));
+    sum += kr::loadLe32(plain, 4 * w);
   }
-  for (std::size_t w = 64; w < 128; ++w) ASSERT_EQ(readWord(b, 4 * w), scrambledWord(readWord(plain, 4 * w), sum));
+  for (std::size_t w = 64; w < 128; ++w) ASSERT_EQ(kr::loadLe32(b, 4 * w), scrambledWord(kr::loadLe32(plain, 4 * w), sum));
 
   KR_WordChain_resetDescrambler();
   KR_WordChain_descramble(b.data(), b.size());
@@ -107,7 +106,7 @@ TEST(WordChain, LeavesTheBytesPastTheLastWholeWord) {
   Bytes b = plain;
   KR_WordChain_resetScrambler();
   KR_WordChain_scramble(b.data(), b.size());
-  EXPECT_NE(readWord(b, 4), readWord(plain, 4));
+  EXPECT_NE(kr::loadLe32(b, 4), kr::loadLe32(plain, 4));
   EXPECT_EQ(b[8], plain[8]);
   EXPECT_EQ(b[9], plain[9]);
   KR_WordChain_resetDescrambler();

@@ -10,7 +10,6 @@
 
 namespace {
 
-using kr::package::appendWord;
 using kr::package::Bytes;
 using kr::package::PackageContent;
 using kr::package::ProgramEntryContent;
@@ -125,12 +124,12 @@ TEST(ProgramTable, ExtendedHeaderWithAWrongSumIsReadAsAPlainTable) {
   Bytes file = kr::test::buildOrFail(c);
   // The table is the first section: its word at 56 is the header's sum; break it and make the
   // first word (the plain count) 1.
-  kr::package::writeWord(file, 0, 1);
-  kr::package::writeWord(file, 56, kr::package::readWord(file, 56) + 5);
+  kr::storeLe32(file, 0, 1);
+  kr::storeLe32(file, 56, kr::loadLe32(file, 56) + 5);
   auto p = kr::test::openBytes(file);
   ASSERT_NE(p, nullptr);
   ASSERT_EQ(p->programEntries->count, 1u);
-  EXPECT_EQ(entryAt(*p, 0)->modelCode, kr::package::readWord(file, 4));  // the magic, read as a model code
+  EXPECT_EQ(entryAt(*p, 0)->modelCode, kr::loadLe32(file, 4));  // the magic, read as a model code
 }
 
 TEST(ProgramTable, ForgedCountsAndImagesAreCheckedAgainstTheSectionAndTheFile) {
@@ -141,20 +140,20 @@ TEST(ProgramTable, ForgedCountsAndImagesAreCheckedAgainstTheSectionAndTheFile) {
     std::uint32_t entries;
   };
   Bytes hugeCount;
-  appendWord(hugeCount, 0xFFFFFFFF);
+  kr::appendLe32(hugeCount, 0xFFFFFFFF);
   hugeCount.resize(64, 0);
   Bytes imagePastFile;
-  appendWord(imagePastFile, 1);
-  appendWord(imagePastFile, kr::package::modelCodeWord("CDP7"));
-  appendWord(imagePastFile, 0x7FFFFFF0);  // image offset
-  appendWord(imagePastFile, 0x100);       // image size
-  appendWord(imagePastFile, 0);
+  kr::appendLe32(imagePastFile, 1);
+  kr::appendLe32(imagePastFile, kr::package::modelCodeWord("CDP7"));
+  kr::appendLe32(imagePastFile, 0x7FFFFFF0);  // image offset
+  kr::appendLe32(imagePastFile, 0x100);       // image size
+  kr::appendLe32(imagePastFile, 0);
   Bytes hugeEntrySize;
-  appendWord(hugeEntrySize, 2);
-  appendWord(hugeEntrySize, 0);
-  appendWord(hugeEntrySize, 0);
-  appendWord(hugeEntrySize, 0);
-  appendWord(hugeEntrySize, 0xFFFFFFFF);  // the entry-size word at 16
+  kr::appendLe32(hugeEntrySize, 2);
+  kr::appendLe32(hugeEntrySize, 0);
+  kr::appendLe32(hugeEntrySize, 0);
+  kr::appendLe32(hugeEntrySize, 0);
+  kr::appendLe32(hugeEntrySize, 0xFFFFFFFF);  // the entry-size word at 16
   hugeEntrySize.resize(64, 0);
   const Case cases[] = {
       {"count of 2^32-1", hugeCount, SectionOutcome::dropped, 0},
@@ -224,14 +223,14 @@ TEST(ProvinceLists, EncipheredPlainItemThatCannotDecipherBackIsRefused) {
 // then `itemBytes` of item headers whose first item claims `firstCount` records.
 Bytes listSection(bool country, std::uint32_t items, std::size_t itemBytes, std::uint32_t firstCount) {
   Bytes b;
-  appendWord(b, 5);
-  if (country) appendWord(b, 16);
-  appendWord(b, items);
+  kr::appendLe32(b, 5);
+  if (country) kr::appendLe32(b, 16);
+  kr::appendLe32(b, items);
   const std::size_t headersAt = b.size();
   b.resize(headersAt + itemBytes, 'n');
   const std::size_t countAt = headersAt + (country ? 200 : 50);
-  if (b.size() >= countAt + 4) kr::package::writeWord(b, countAt, firstCount);
-  if (country && b.size() >= countAt + 8) kr::package::writeWord(b, countAt + 4, 0);
+  if (b.size() >= countAt + 4) kr::storeLe32(b, countAt, firstCount);
+  if (country && b.size() >= countAt + 8) kr::storeLe32(b, countAt + 4, 0);
   return b;
 }
 
@@ -270,10 +269,10 @@ TEST(Lists, DamagedHeadersLeaveTheListEmpty) {
 
 TEST(Lists, NamesWithoutTerminatorAreCutToTheirField) {
   Bytes section;
-  appendWord(section, 0);
-  appendWord(section, 1);
+  kr::appendLe32(section, 0);
+  kr::appendLe32(section, 1);
   section.resize(8 + 50, 'x');  // a 50-byte name with no zero byte
-  appendWord(section, 0);
+  kr::appendLe32(section, 0);
   auto p = withRawSection(S::provincePacks, section);
   ASSERT_EQ(p->provincePacks.count, 1u);
   EXPECT_EQ(std::strlen(p->provincePacks.items[0].name), 49u);
@@ -333,8 +332,8 @@ TEST(NamedVoices, SectionWithoutTheMagicIsOneVoiceForEverything) {
 
 TEST(NamedVoices, ForgedCountIsDroppedAndDataPastTheFileIsLeftOut) {
   Bytes huge;
-  appendWord(huge, KR_PACKAGE_MAGIC_PLAIN);
-  appendWord(huge, 0x01000000);
+  kr::appendLe32(huge, KR_PACKAGE_MAGIC_PLAIN);
+  kr::appendLe32(huge, 0x01000000);
   huge.resize(300, 0);
   kr::package::OpenReport report;
   auto p = withRawSection(S::namedVoices, huge, &report);
@@ -342,11 +341,11 @@ TEST(NamedVoices, ForgedCountIsDroppedAndDataPastTheFileIsLeftOut) {
   EXPECT_EQ(p->namedVoices->count, 0u);
 
   Bytes pastFile;
-  appendWord(pastFile, KR_PACKAGE_MAGIC_PLAIN);
-  appendWord(pastFile, 1);
+  kr::appendLe32(pastFile, KR_PACKAGE_MAGIC_PLAIN);
+  kr::appendLe32(pastFile, 1);
   pastFile.resize(8 + 201, 'v');
-  appendWord(pastFile, 0xFFFFFF00);  // data offset
-  appendWord(pastFile, 0x200);       // data size
+  kr::appendLe32(pastFile, 0xFFFFFF00);  // data offset
+  kr::appendLe32(pastFile, 0x200);       // data size
   p = withRawSection(S::namedVoices, pastFile);
   ASSERT_EQ(p->namedVoices->count, 1u);
   const auto& v = *static_cast<NamedVoice*>(KR_List_get(p->namedVoices, 0));
@@ -358,11 +357,11 @@ TEST(NamedVoices, ForgedCountIsDroppedAndDataPastTheFileIsLeftOut) {
 TEST(ResourceTable, KeptOnlyWhenEveryBlockLiesInside) {
   auto table = [](std::uint32_t count, std::uint32_t lastSize) {
     Bytes b;
-    appendWord(b, KR_PACKAGE_MAGIC_PLAIN);
-    appendWord(b, count);
+    kr::appendLe32(b, KR_PACKAGE_MAGIC_PLAIN);
+    kr::appendLe32(b, count);
     for (std::uint32_t i = 0; i < count; ++i) {
-      appendWord(b, 8 + 8 * count);
-      appendWord(b, i + 1 == count ? lastSize : 1);
+      kr::appendLe32(b, 8 + 8 * count);
+      kr::appendLe32(b, i + 1 == count ? lastSize : 1);
     }
     b.resize(8 + 8 * count + 4, 0xAB);
     return b;

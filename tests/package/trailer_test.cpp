@@ -36,9 +36,9 @@ Bytes fileWith(const Bytes& trailer, std::size_t lead) {
 // Changes one word of an encoded trailer in its unscrambled form, keeping or breaking the sum.
 Bytes withWord(Bytes encoded, std::size_t at, std::uint32_t value, bool fixSum) {
   KR_Xor8_apply(encoded.data(), encoded.size(), kr::settings::kTrailerKey);
-  kr::package::writeWord(encoded, at, value);
+  kr::storeLe32(encoded, at, value);
   const std::size_t sumAt = encoded.size() - 4;
-  if (fixSum) kr::package::writeWord(encoded, sumAt, KR_Mem_byteSum(encoded.data(), sumAt));
+  if (fixSum) kr::storeLe32(encoded, sumAt, KR_Mem_byteSum(encoded.data(), sumAt));
   KR_Xor8_apply(encoded.data(), encoded.size(), kr::settings::kTrailerKey);
   return encoded;
 }
@@ -70,9 +70,9 @@ TEST(Trailer, EveryFormRoundTripsIntoTheCurrentForm) {
 TEST(Trailer, OnDiskBytesAreScrambledWithTheTrailerKey) {
   Bytes encoded = encodeTrailer(trailerWith({}), TrailerForm::current520);
   KR_Xor8_apply(encoded.data(), encoded.size(), kr::settings::kTrailerKey);
-  EXPECT_EQ(kr::package::readWord(encoded, 0), 516u);
-  EXPECT_EQ(kr::package::readWord(encoded, 512), KR_PACKAGE_MAGIC_PLAIN);
-  EXPECT_EQ(kr::package::readWord(encoded, 516), KR_Mem_byteSum(encoded.data(), 516));
+  EXPECT_EQ(kr::loadLe32(encoded, 0), 516u);
+  EXPECT_EQ(kr::loadLe32(encoded, 512), KR_PACKAGE_MAGIC_PLAIN);
+  EXPECT_EQ(kr::loadLe32(encoded, 516), KR_Mem_byteSum(encoded.data(), 516));
 }
 
 TEST(Trailer, ChecksAndLimitsOfEachForm) {
