@@ -2,11 +2,12 @@
 // first device found, the node given, or a simulated device backed by a flash image; the
 // terminal plays the main window (progress bar, caption of group box 102, message boxes) and
 // the options answer the province and data selections.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <algorithm>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,12 +17,14 @@
 #include "device/machine.h"
 #include "device/machine_hid.h"
 #include "foundation/log.h"
+#include "foundation/timer.h"
 #include "kr_settings.h"
 #include "package/region.h"
 #include "platform/codepage.h"
 #include "platform/path.h"
 #include "sim/hid_device.h"
 #include "ui/download.h"
+#include "ui/download_progress.h"
 #include "ui/main_view.h"
 #include "ui/selection_view.h"
 #include "ui/ui_state.h"
@@ -63,52 +66,86 @@ std::vector<std::string> splitList(const std::string& list) {
 std::string utf8(std::u16string_view text) { return kr::platform::utf16ToUtf8(text); }
 
 // The main window as a terminal: the bar and caption redraw one line; a message box prints its
-// text and takes the default answer.
+// text and takes the default answer. The run's worker and the download tick both draw, so every
+// call holds the view's lock.
 class TerminalView : public kr::ui::MainView {
  public:
+  ~TerminalView() override { stopTimer(kr::ui::kDownloadTimer); }
+
   void setText(int control, std::u16string_view text) override {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     if (control != kr::ui::kProgressGroup) return;
     caption_ = std::u16string(text);
     if (caption_ == lastBox_) return;  // the outcome was printed with its box
     draw(false);
   }
   std::u16string text(int control) override {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     return control == kr::ui::kPackagePathEdit ? packagePath_ : std::u16string();
   }
   void setEnabled(int, bool) override {}
   void setVisible(int, bool) override {}
   void setTitle(std::u16string_view) override {}
   void setProgressRange(int minimum, int maximum) override {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     minimum_ = minimum;
     maximum_ = maximum;
   }
-  void setProgressPosition(int position) override { position_ = position; }
-  void startTimer(int, int) override {}
-  void stopTimer(int) override {}
+  void setProgressPosition(int position) override {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    position_ = position;
+    if (!caption_.empty()) draw(false);
+  }
+  // The download timer: its tick writes speed and remaining time into the caption, which redraws
+  // the bar once a second.
+  void startTimer(int timer, int periodMs) override {
+    if (timer != kr::ui::kDownloadTimer) return;
+    stopTimer(timer);
+    const KR_TimerId id =
+        KR_Timer_add(0, static_cast<std::uint32_t>(periodMs), [](KR_TimerId, void*) { KR_Ui_downloadTick(); }, nullptr);
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    downloadTimer_ = id;
+  }
+  void stopTimer(int timer) override {
+    if (timer != kr::ui::kDownloadTimer) return;
+    KR_TimerId id = 0;
+    {
+      std::lock_guard<std::recursive_mutex> hold(lock_);
+      std::swap(id, downloadTimer_);
+    }
+    KR_Timer_cancel(id);
+  }
   kr::ui::MessageAnswer messageBox(std::u16string_view text, std::u16string_view, kr::ui::MessageIcon,
                                    kr::ui::MessageButtons) override {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     endLine();
     std::printf("%s\n", utf8(text).c_str());
     lastBox_ = std::u16string(text);
     return kr::ui::MessageAnswer::kOk;
   }
 
-  void setPackagePath(std::u16string path) { packagePath_ = std::move(path); }
+  void setPackagePath(std::u16string path) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    packagePath_ = std::move(path);
+  }
   void endLine() {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
     if (drawn_) std::printf("\n");
     drawn_ = false;
   }
 
  private:
-  // Redraws when the caption is not a progress caption or the whole percent moved, so that a
-  // log or a pipe does not get a line per step.
+  // Redraws when the whole percent moved or another caption came, so that a log or a pipe does
+  // not get a line per step.
   void draw(bool force) {
     if (maximum_ <= minimum_) return;
     const long long span = maximum_ - minimum_;
     const long long percent = (position_ - minimum_) * 100 / span;
-    const bool progress = caption_.rfind(kr::ui::kUpdatingCaption, 0) == 0;
-    if (!force && progress && percent == lastPercent_ && drawn_) return;
+    // The update caption carries its own hundredths and seconds: only the percent counts there.
+    const bool updating = caption_.rfind(kr::ui::kUpdatingCaption, 0) == 0;
+    if (!force && drawn_ && percent == lastPercent_ && (updating || caption_ == drawnCaption_)) return;
     lastPercent_ = percent;
+    drawnCaption_ = caption_;
     const long long filled = std::min<long long>(kBarWidth, (position_ - minimum_) * kBarWidth / span);
     std::string bar(static_cast<std::size_t>(std::max(0LL, filled)), '#');
     bar.resize(kBarWidth, '.');
@@ -117,8 +154,11 @@ class TerminalView : public kr::ui::MainView {
     drawn_ = true;
   }
 
+  std::recursive_mutex lock_;
+  KR_TimerId downloadTimer_ = 0;
   std::u16string packagePath_;
   std::u16string caption_;
+  std::u16string drawnCaption_;
   std::u16string lastBox_;
   long long lastPercent_ = -1;
   int minimum_ = 0;

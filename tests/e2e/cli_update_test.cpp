@@ -116,4 +116,32 @@ TEST_F(CliUpdate, WithoutPackageTheAnnouncedOneIsDownloadedFromTheUpdateServer) 
   EXPECT_NE(offline.out.find("沒有找到升級文件！"), std::string::npos) << offline.out;
 }
 
+// A download that lasts a few seconds shows the window's download caption, with speed and
+// remaining time, beside the bar before the update starts.
+TEST_F(CliUpdate, ASlowDownloadShowsItsProgressSpeedAndRemainingTime) {
+  if (std::string(kr::settings::kClientUrlTable).find(std::string(kr::settings::kClientName) + "=") !=
+      std::string::npos) {
+    GTEST_SKIP() << "the client URL table names this client";
+  }
+  kr::test::TempDir served;
+  const auto folder = served.path() / "cloud" / "Client" / kr::settings::kClientName;
+  std::filesystem::create_directories(folder);
+  kr::test::SampleOptions options;
+  options.voiceSize = 0x60000;  // about 2.5 s at the slow server's pace
+  const auto built = kr::package::buildPackage(kr::test::samplePackage(options));
+  ASSERT_TRUE(built.ok());
+  kr::test::writeFile(served.path() / "sample.dkr", std::string(built.bytes.begin(), built.bytes.end()));
+  kr::test::LoopbackServer server(kr::test::LoopbackServer::Mode::kSlow, served.path());
+  ASSERT_TRUE(server.listening());
+  const std::string host = "127.0.0.1:" + std::to_string(server.port());
+  kr::test::writeFile(folder / "AutoUpdate.txt", "20240501\r\nhttp://" + host + "/sample.dkr\r\n");
+
+  const CliResult r = update("", std::string(kr::ui::kUpdateServerVariable) + "='" + host + "'");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("下載進度："), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Kb/s"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("剩餘時間"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("更新成功！"), std::string::npos) << r.out;
+}
+
 }  // namespace

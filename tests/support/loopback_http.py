@@ -5,6 +5,8 @@
   loopback_http.py raw DIR PORTFILE [PORT]      answers GET /NAME with the bytes of DIR/NAME.raw
   loopback_http.py silent DIR PORTFILE [PORT]   listens with the smallest backlog and never accepts,
                                                 so that further connects wait in vain
+  loopback_http.py slow DIR PORTFILE [PORT]     serves DIR like static, but each body at about
+                                                160 KiB/s, so that a download outlasts a few ticks
 
 The chosen port is written to PORTFILE once the server listens. The server ends when its
 standard input reaches end of file, so it never outlives the test that started it.
@@ -60,6 +62,17 @@ class QuietStaticHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
+class SlowStaticHandler(QuietStaticHandler):
+    def copyfile(self, source, outputfile):
+        while True:
+            piece = source.read(16384)
+            if not piece:
+                break
+            outputfile.write(piece)
+            outputfile.flush()
+            time.sleep(0.1)
+
+
 class StaticServer(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
@@ -86,7 +99,8 @@ def main():
         elif mode == "raw":
             server = RawServer(("127.0.0.1", port), RawHandler)
         else:
-            handler = lambda *a, **k: QuietStaticHandler(*a, directory=root, **k)
+            kind = SlowStaticHandler if mode == "slow" else QuietStaticHandler
+            handler = lambda *a, **k: kind(*a, directory=root, **k)
             server = StaticServer(("127.0.0.1", port), handler)
     except OSError as error:
         with open(port_file + ".tmp", "w") as f:

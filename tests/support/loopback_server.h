@@ -50,7 +50,7 @@ inline std::string readFile(const std::filesystem::path& file) {
 
 class LoopbackServer {
  public:
-  enum class Mode { kStatic, kRaw, kSilent };
+  enum class Mode { kStatic, kRaw, kSilent, kSlow };
 
   // port 0 lets the system choose. listening() is false when the port was taken.
   LoopbackServer(Mode mode, const std::filesystem::path& root, int port = 0) {
@@ -87,6 +87,8 @@ class LoopbackServer {
         return "raw";
       case Mode::kSilent:
         return "silent";
+      case Mode::kSlow:
+        return "slow";
       default:
         return "static";
     }
