@@ -94,7 +94,8 @@ class TerminalView : public kr::ui::MainView {
   void setProgressPosition(int position) override {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     position_ = position;
-    if (!caption_.empty()) draw(false);
+    // The update run sets its caption after each move; a download moves the bar between ticks.
+    if (!caption_.empty() && !showsUpdateCaption()) draw(false);
   }
   // The download timer: its tick writes speed and remaining time into the caption, which redraws
   // the bar once a second.
@@ -135,6 +136,8 @@ class TerminalView : public kr::ui::MainView {
   }
 
  private:
+  bool showsUpdateCaption() const { return caption_.rfind(kr::ui::kUpdatingCaption, 0) == 0; }
+
   // Redraws when the whole percent moved or another caption came, so that a log or a pipe does
   // not get a line per step.
   void draw(bool force) {
@@ -142,8 +145,7 @@ class TerminalView : public kr::ui::MainView {
     const long long span = maximum_ - minimum_;
     const long long percent = (position_ - minimum_) * 100 / span;
     // The update caption carries its own hundredths and seconds: only the percent counts there.
-    const bool updating = caption_.rfind(kr::ui::kUpdatingCaption, 0) == 0;
-    if (!force && drawn_ && percent == lastPercent_ && (updating || caption_ == drawnCaption_)) return;
+    if (!force && drawn_ && percent == lastPercent_ && (showsUpdateCaption() || caption_ == drawnCaption_)) return;
     lastPercent_ = percent;
     drawnCaption_ = caption_;
     const long long filled = std::min<long long>(kBarWidth, (position_ - minimum_) * kBarWidth / span);
