@@ -44,10 +44,12 @@ bool decodePack(CameraDataSet& set, Family family, std::span<const std::uint8_t>
 }
 
 // The chosen items, found first so that the set's room is made once for all their records.
+// Only records whose bytes the item holds count: a forged count over a record size of 0 has
+// none, and must not reserve room for billions.
 template <class Item>
 bool reserveFor(CameraDataSet& set, const Item* items, const std::vector<int>& chosen) {
   std::uint64_t total = 0;
-  for (int index : chosen) total += items[index].recordCount;
+  for (int index : chosen) total += items[index].records != nullptr ? items[index].recordCount : 0;
   return total <= UINT32_MAX && kr::camera::reserveRecords(set, static_cast<std::uint32_t>(total));
 }
 

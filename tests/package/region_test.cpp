@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "foundation/byte_order.h"
 #include "foundation/memory.h"
 #include "package/camera_data.h"
 #include "package/camera_pack.h"
 #include "package/camera_synth.h"
 #include "package/cipher.h"
 #include "package/builder.h"
+#include "package/sections.h"
 
 namespace {
 
@@ -394,6 +396,38 @@ TEST_F(RegionBuild, MissingSectionsGiveNothing) {
   EXPECT_EQ(KR_Region_filterPlain(package_.get(), &entry_, &result), 0);
   EXPECT_EQ(result.data, nullptr);
   EXPECT_EQ(KR_Region_buildPlainProvinces(nullptr, &entry_, flags_, &result), 0);
+}
+
+// Lists whose one item claims almost 2^32 records of size 0: the section holds no record
+// bytes at all, so the builders have nothing to read and nothing to make room for.
+TEST(RegionBuildForged, HugeCountsOverRecordSizeZeroBuildAnEmptyBlock) {
+  ByteVector countries(12 + kr::package::KR_COUNTRY_HEADER_SIZE, 0);
+  kr::storeLe32(countries, 8, 1);
+  std::memcpy(countries.data() + 12 + 50, "Ghost", 5);
+  kr::storeLe32(countries, 12 + 200, 0xFFFFFFF0u);
+  ByteVector provinces(16 + kr::package::KR_PROVINCE_HEADER_SIZE, 0);
+  kr::storeLe32(provinces, 12, 1);
+  std::memcpy(provinces.data() + 16, "beijing", 7);
+  kr::storeLe32(provinces, 16 + 50, 0xFFFFFFF0u);
+
+  const PackagePtr package(KR_Package_new());
+  ASSERT_NE(package, nullptr);
+  ASSERT_EQ(kr::package::parseCountryList(countries, &package->countryPacks).outcome,
+            kr::package::SectionOutcome::read);
+  ASSERT_EQ(kr::package::parseCountryList(countries, &package->countryPacksPlain).outcome,
+            kr::package::SectionOutcome::read);
+  ASSERT_EQ(kr::package::parseProvinceListPlain(provinces, nullptr, &package->provincePacksPlain).outcome,
+            kr::package::SectionOutcome::read);
+  const ProgramEntry entry = defaultEntry();
+  const char* names[] = {"Ghost"};
+  std::uint8_t flags[KR_PROVINCE_COUNT] = {1};
+  BuiltData result{};
+  ASSERT_EQ(KR_Region_buildCompactCountries(package.get(), &entry, names, 1, &result), 1);
+  EXPECT_EQ(KR_CameraData_count(readBack(take(result), true).get()), 0u);
+  ASSERT_EQ(KR_Region_buildPlainMixed(package.get(), &entry, names, 1, flags, &result), 1);
+  EXPECT_EQ(KR_CameraData_count(readBack(take(result), false).get()), 0u);
+  ASSERT_EQ(KR_Region_buildPlainProvinces(package.get(), &entry, flags, &result), 1);
+  EXPECT_EQ(KR_CameraData_count(readBack(take(result), false).get()), 0u);
 }
 
 TEST(RegionEstimate, SizesFollowTheListOrderAndTheTypeMask) {
