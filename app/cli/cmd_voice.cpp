@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "camera_files.h"
@@ -48,6 +49,11 @@ bool promptData(const nlohmann::json& p, const std::string& folder, std::vector<
     const std::string hex = p["hex"].get<std::string>();
     if (hex.size() % 2 != 0) {
       *error = "odd number of hex digits";
+      return false;
+    }
+    // Checked first: the conversion below would stop at a bad digit and keep what came before.
+    if (hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+      *error = "\"hex\" holds a character that is not a hex digit";
       return false;
     }
     for (std::size_t i = 0; i < hex.size(); i += 2) {
@@ -112,7 +118,7 @@ nlohmann::json csvTable(const std::string& text, const BuildCommand& o) {
   return doc;
 }
 
-int build(const BuildCommand& o) {
+int buildTable(const BuildCommand& o) {
   std::vector<std::uint8_t> bytes;
   if (!kr::cli::loadFile("voice build", o.table, &bytes)) return 1;
   const std::string text(bytes.begin(), bytes.end());
@@ -155,6 +161,19 @@ int build(const BuildCommand& o) {
     return 1;
   }
   return kr::cli::saveFile("voice build", o.output, table.data(), table.size()) ? 0 : 1;
+}
+
+// A description whose values have the wrong kinds (a text where a number belongs) gets a
+// message, not an abort.
+int build(const BuildCommand& o) {
+  try {
+    return buildTable(o);
+  } catch (const nlohmann::json::exception& e) {
+    std::fprintf(stderr, "voice build: %s: %s\n", o.table.c_str(), e.what());
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "voice build: out of memory\n");
+  }
+  return 1;
 }
 
 int show(const ShowCommand& o) {

@@ -221,3 +221,34 @@ TEST(PackageDates, RoundTripAndRefuseNonsense) {
 }
 
 }  // namespace
+
+namespace {
+
+// Voice table descriptions with values of the wrong kind are refused with a message and no
+// table; a hex text with a bad digit is not cut short at that digit.
+TEST_F(PackageTool, VoiceBuildRefusesBadDescriptions) {
+  const struct {
+    const char* name;
+    const char* content;
+  } cases[] = {
+      {"bad-digit.csv", "id,hex\n3,0z\n"},
+      {"bad-digit.json", R"({"prompts": [{"id": 3, "hex": "zz"}]})"},
+      {"fill-text.json", R"({"prompts": [{"id": 3, "size": 2, "fill": "x"}]})"},
+      {"format-text.json", R"({"format": "a", "prompts": [{"id": 3, "size": 2}]})"},
+      {"word8-text.json", R"({"word8": [1], "prompts": [{"id": 3, "size": 2}]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(c.name, c.content);
+    EXPECT_EQ(cli(std::string("voice build ") + c.name + " -o t.bin"), 1);
+    EXPECT_NE(read("err.txt").find("voice build"), std::string::npos) << read("err.txt");
+    EXPECT_FALSE(fs::exists(dir_ / "t.bin"));
+  }
+  write("good.json", R"({"format": 2, "prompts": [{"id": 3, "hex": "0a0B"}, {"id": 7, "size": 3, "fill": 9}]})");
+  ASSERT_EQ(cli("voice build good.json -o t.bin"), 0) << read("err.txt");
+  const std::string table = read("t.bin");
+  ASSERT_EQ(table.size(), 16u + 2 * 10 + 2 + 3);
+  EXPECT_EQ(table.substr(36), std::string("\x0A\x0B\x09\x09\x09", 5));
+}
+
+}  // namespace
