@@ -1,5 +1,5 @@
-// Camera blobs are outside input: every header form, read coded and raw, with and without a
-// type filter, then written back in both forms.
+// Camera blobs are outside input: every header form, read coded and raw (and raw while still
+// scrambled), with and without a type filter, then written back.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!kr::camera::readBlob(blob, *set, filter, coded)) continue;
     std::uint32_t written = 0;
     KR_Mem_free(KR_CameraData_writePlain(set, &written));
+    KR_Mem_free(KR_CameraData_writeCompact(set, &written));
+  }
+  // The same bytes as a compact section still word-chain scrambled, as packages hold it.
+  for (int variant = 0; variant < 2; ++variant) {
+    const kr::camera::TypeFilter filter{variant != 0 ? mask : nullptr};
+    if (!kr::camera::readScrambledCompact(blob, *set, filter)) continue;
+    std::uint32_t written = 0;
     KR_Mem_free(KR_CameraData_writeCompact(set, &written));
   }
   // Pack records of any size and count, read as far as the bytes go.
