@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/byte_order.h"
+#include "package/camera_bytes.h"
 #include "kr_settings.h"
 
 namespace kr::package {
@@ -13,16 +14,9 @@ constexpr std::uint32_t kDelta = 0x9E3779B9u;
 constexpr std::uint32_t kDecipherStart = 0xC6EF3720u;  // 32 * delta, modulo 2^32
 constexpr int kCycles = 32;
 
-std::uint32_t loadBig(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-
-void storeBig(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v >> 24);
-  p[1] = static_cast<std::uint8_t>(v >> 16);
-  p[2] = static_cast<std::uint8_t>(v >> 8);
-  p[3] = static_cast<std::uint8_t>(v);
-}
+// TEA takes its key and blocks as big-endian words.
+using kr::camera::loadBe32;
+using kr::camera::storeBe32;
 
 void decipherWords(const TeaKey& key, std::uint32_t& l, std::uint32_t& r) {
   std::uint32_t s = kDecipherStart;
@@ -46,21 +40,21 @@ void encipherWords(const TeaKey& key, std::uint32_t& l, std::uint32_t& r) {
 void decipherPartialBlock(std::uint8_t* p, std::size_t have, const TeaKey& key) {
   std::uint8_t block[8] = {};
   std::memcpy(block, p, have);
-  std::uint32_t l = loadBig(block);
-  std::uint32_t r = loadBig(block + 4);
+  std::uint32_t l = loadBe32(block);
+  std::uint32_t r = loadBe32(block + 4);
   decipherWords(key, l, r);
-  storeBig(block, l);
-  storeBig(block + 4, r);
+  storeBe32(block, l);
+  storeBe32(block + 4, r);
   std::memcpy(p, block, have);
 }
 
 void decipherWholeBlocks(std::uint8_t* p, std::size_t blocks, const TeaKey& key) {
   for (std::size_t i = 0; i < blocks; ++i, p += 8) {
-    std::uint32_t l = loadBig(p);
-    std::uint32_t r = loadBig(p + 4);
+    std::uint32_t l = loadBe32(p);
+    std::uint32_t r = loadBe32(p + 4);
     decipherWords(key, l, r);
-    storeBig(p, l);
-    storeBig(p + 4, r);
+    storeBe32(p, l);
+    storeBe32(p + 4, r);
   }
 }
 
@@ -75,8 +69,8 @@ template <typename Vec, int kLanes>
     std::uint32_t lw[kBlocks];
     std::uint32_t rw[kBlocks];
     for (int b = 0; b < kBlocks; ++b) {
-      lw[b] = loadBig(p + 8 * b);
-      rw[b] = loadBig(p + 8 * b + 4);
+      lw[b] = loadBe32(p + 8 * b);
+      rw[b] = loadBe32(p + 8 * b + 4);
     }
     Vec l0, l1, r0, r1;
     std::memcpy(&l0, lw, sizeof l0);
@@ -96,8 +90,8 @@ template <typename Vec, int kLanes>
     std::memcpy(rw, &r0, sizeof r0);
     std::memcpy(rw + kLanes, &r1, sizeof r1);
     for (int b = 0; b < kBlocks; ++b) {
-      storeBig(p + 8 * b, lw[b]);
-      storeBig(p + 8 * b + 4, rw[b]);
+      storeBe32(p + 8 * b, lw[b]);
+      storeBe32(p + 8 * b + 4, rw[b]);
     }
   }
 }
@@ -220,7 +214,7 @@ WordChain& descramblerState() {
 TeaKey teaKeyFromText(const char* key16) {
   TeaKey key{};
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(key16);
-  for (int i = 0; i < 4; ++i) key.k[i] = loadBig(bytes + 4 * i);
+  for (int i = 0; i < 4; ++i) key.k[i] = loadBe32(bytes + 4 * i);
   return key;
 }
 
@@ -254,11 +248,11 @@ bool teaDecipherBufferVia(std::string_view path, std::uint8_t* buffer, const Tea
 void teaEncipherBuffer(std::uint8_t* buffer, const TeaKey& key, std::size_t length) {
   if (buffer == nullptr) return;
   for (std::size_t pos = 0; pos + 8 <= length; pos += 8) {
-    std::uint32_t l = loadBig(buffer + pos);
-    std::uint32_t r = loadBig(buffer + pos + 4);
+    std::uint32_t l = loadBe32(buffer + pos);
+    std::uint32_t r = loadBe32(buffer + pos + 4);
     encipherWords(key, l, r);
-    storeBig(buffer + pos, l);
-    storeBig(buffer + pos + 4, r);
+    storeBe32(buffer + pos, l);
+    storeBe32(buffer + pos + 4, r);
   }
 }
 
