@@ -69,6 +69,17 @@ void planFixedLayout(MainSetting& record, UpdatePlan& plan) {
   record.settingsSize = kSystemSectorSize;
 }
 
+// A record whose track region starts inside the boot or system sectors (a blank device has no
+// regions at all) holds no layout to keep: the radar-mute and camera data placed behind its
+// track would overwrite the boot image.
+bool holdsLayout(const MainSetting& record, std::uint32_t dataStart) { return record.trackAddress >= dataStart; }
+
+// A kept resource region must hold the new table; a larger one would run into the voice.
+bool keptResourcesFit(const MainSetting& record, const UpdatePlan& plan, std::uint32_t dataStart) {
+  if (plan.resources.size == 0) return true;
+  return record.resourceAddress >= dataStart && roundUp(plan.resources.size) <= record.resourceSize;
+}
+
 void setSystemSectors(MainSetting& record) {
   const HidFlashMap& map = record.layoutKind == 1 ? KR_HID_SECOND_MAP : KR_HID_FIRST_MAP;
   record.mainSettingAddress = map.mainSetting;
@@ -94,7 +105,10 @@ int KR_MachineHid_planLayout(MainSetting* record, UpdatePlan* plan, int recomput
     return fitsFixedMap(r, *plan) ? 0 : KR_PLAN_TOO_LARGE;
   }
   const std::uint32_t dataStart = r.layoutKind == 1 ? kSecondMapDataStart : kFirstMapDataStart;
-  if (recompute != 0) {
+  if (recompute == 0 && holdsLayout(r, dataStart) && !keptResourcesFit(r, *plan, dataStart)) {
+    return KR_PLAN_TOO_LARGE;
+  }
+  if (recompute != 0 || !holdsLayout(r, dataStart)) {
     RegionCursor cursor(dataStart);
     r.dataStart = dataStart;
     cursor.place(r.serverAddress, r.serverSize, roundUp(serverSize));

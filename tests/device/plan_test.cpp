@@ -172,6 +172,53 @@ TEST_F(PlanTest, GpsOnlyKeepsTheDevicesRegionsAndMovesOnlyRadarAndGpsBehindTheTr
   EXPECT_EQ(p.boot.size, 0u);
 }
 
+TEST_F(PlanTest, KeptRegionsThatCannotHoldTheRunAreLaidOutAfresh) {
+  // A blank device planned with the normal layout has no regions to keep: its camera data must
+  // not land on the boot image at 0.
+  MainSetting blank{};
+  blank.magic = KR_RECORD_MAGIC;
+  blank.layoutKind = 1;
+  blank.flashSize = kFlash;
+  ScopedPlan fresh{};
+  gpsOnlyOptions(fresh);
+  fresh.writeResources = 1;
+  ASSERT_EQ(plan(fresh, blank, 1), 0);
+  const MainSetting& f = fresh.newSetting;
+  EXPECT_EQ(fresh.fixedLayout, 0u);
+  EXPECT_EQ(f.serverAddress, 0x21000u);
+  EXPECT_EQ(f.resourceAddress, 0x23000u);
+  EXPECT_EQ(f.resourceSize, 0x2000u);
+  EXPECT_EQ(f.trackAddress, 0x25000u);
+  EXPECT_EQ(f.trackSize, 0x5000u);
+  EXPECT_EQ(f.gpsAddress, 0x2A000u);
+
+  // A resource table larger than the device's resource region would run into its voice; laying
+  // the regions out afresh would drop the voice the device holds, so the plan does not fit.
+  MemoryPackage::fill(package->resourceTable, 0x2800, 2);
+  ScopedPlan grown{};
+  gpsOnlyOptions(grown);
+  grown.writeResources = 1;
+  EXPECT_EQ(plan(grown, deviceRecord()), KR_PLAN_TOO_LARGE);
+
+  // With the voice chosen too the regions are laid out afresh and the larger table fits.
+  ScopedPlan withVoice{};
+  gpsOnlyOptions(withVoice);
+  withVoice.writeResources = withVoice.writeVoice = 1;
+  ASSERT_EQ(plan(withVoice, deviceRecord()), 0);
+  EXPECT_EQ(withVoice.newSetting.resourceSize, 0x3000u);
+  EXPECT_LE(withVoice.newSetting.resourceAddress + withVoice.newSetting.resourceSize,
+            withVoice.newSetting.voiceAddress);
+
+  // One that fits keeps the device's regions.
+  MemoryPackage::fill(package->resourceTable, 0x2000, 2);
+  ScopedPlan kept{};
+  gpsOnlyOptions(kept);
+  kept.writeResources = 1;
+  ASSERT_EQ(plan(kept, deviceRecord()), 0);
+  EXPECT_EQ(kept.newSetting.resourceAddress, deviceRecord().resourceAddress);
+  EXPECT_EQ(kept.newSetting.trackAddress, deviceRecord().trackAddress);
+}
+
 TEST_F(PlanTest, GpsRegionEndingExactlyAtTheFlashEndFitsAndOneByteMoreDoesNot) {
   struct Case {
     std::uint32_t gpsSize;
