@@ -116,8 +116,12 @@ class DkrRun {
     return writeBlock(block, address, flag);
   }
 
+  // The fixed map keeps its settings at the first map's place whatever the entry's map; there
+  // the second map's settings sector lies inside the radar-mute data just written.
   void resetSettings() {
-    const std::uint32_t address = (record_.layoutKind == 1 ? KR_HID_SECOND_MAP : KR_HID_FIRST_MAP).settings;
+    const std::uint32_t address = plan_.fixedLayout != 0 ? KR_OLD_MAP_SETTINGS
+                                  : record_.layoutKind == 1 ? KR_HID_SECOND_MAP.settings
+                                                            : KR_HID_FIRST_MAP.settings;
     WRITE_LOG("reset setting data[0x%X][0x%X]", address, kSector);
     KR_Hid_erase(session_->link, address, kSector);
   }

@@ -151,6 +151,27 @@ TEST_F(WriteDkr, FixedLayoutErasesBothMainSettingSectorsAndWritesNoRecord) {
   for (const std::string& line : lines_) EXPECT_EQ(line.find("main setting"), std::string::npos) << line;
 }
 
+TEST_F(WriteDkr, FixedLayoutResetsTheOldMapsSettingsAndKeepsTheRadarMuteData) {
+  // A second-map entry planned with the fixed map: the radar-mute region covers 0x19000.
+  plan_.fixedLayout = 1;
+  plan_.resources = plan_.tool = plan_.display = DataBlob{};
+  MainSetting& r = plan_.newSetting;
+  r.settingsAddress = KR_OLD_MAP_SETTINGS;
+  r.radarAddress = KR_OLD_MAP_RADAR;
+  r.voiceAddress = KR_OLD_MAP_VOICE;
+  r.gpsAddress = KR_OLD_MAP_GPS;
+  block(radar_, 0x4000, 3);
+  plan_.radarMute = blob(radar_);
+  const std::size_t from = device_.commands().size();
+  ASSERT_EQ(KR_MachineHid_writeDkr(session_, package_.get(), &plan_), 0);
+  const auto got = transfers(from);
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_EQ(got.end()[-2], "erase 11000");
+  EXPECT_EQ(std::count(got.begin(), got.end(), "erase 19000"), 0);
+  EXPECT_TRUE(std::equal(radar_.begin(), radar_.end(), device_.flash().begin() + KR_OLD_MAP_RADAR));
+  EXPECT_EQ(lines_.back(), "KR_MachineHid KR_MachineHid_writeDkr reset setting data[0x11000][0x1000]");
+}
+
 TEST_F(WriteDkr, ModemPartIsWrittenOnlyWithItsMagic) {
   for (std::uint32_t magic : {0u, KR_RECORD_MAGIC}) {
     plan_.modem = ModemSetting{};
