@@ -90,6 +90,13 @@ class DkrRun {
     eraseAligned(session_, record_.settingsAddress, record_.settingsSize);
     const ModemSetting* modem = plan_.modem.magic == KR_RECORD_MAGIC ? &plan_.modem : nullptr;
     if (!KR_MachineHid_writeMainSetting(&record_, session_, secondMap ? 1 : 0, modem)) return false;
+    // A device moving from the second map to the first still holds its old record at the second
+    // map's place, which every information read takes first: the device would be described, and
+    // planned next time, by the layout it no longer has. Below the second map's data start, that
+    // sector holds nothing else of the device's.
+    if (!secondMap && session_->secondMap != 0) {
+      KR_Hid_erase(session_->link, KR_HID_SECOND_MAP.mainSetting, kSector);
+    }
     if (record_.serverSize != 0) {
       WRITE_LOG("reset server data[0x%X][0x%X]", record_.serverAddress, record_.serverSize);
       eraseAligned(session_, record_.serverAddress, record_.serverSize);

@@ -172,6 +172,30 @@ TEST_F(WriteDkr, FixedLayoutResetsTheOldMapsSettingsAndKeepsTheRadarMuteData) {
   EXPECT_EQ(lines_.back(), "KR_MachineHid KR_MachineHid_writeDkr reset setting data[0x11000][0x1000]");
 }
 
+TEST_F(WriteDkr, MovingToTheFirstMapDropsTheOldSecondMapRecord) {
+  MainSetting& r = plan_.newSetting;
+  r.layoutKind = 0;
+  r.settingsAddress = KR_HID_FIRST_MAP.settings;
+  plan_.resetSettings = 0;
+  const std::size_t from = device_.commands().size();
+  ASSERT_EQ(KR_MachineHid_writeDkr(session_, package_.get(), &plan_), 0);
+  const auto got = transfers(from);
+  ASSERT_GE(got.size(), 3u);
+  EXPECT_EQ(got[1], "write 16000");
+  EXPECT_EQ(got[2], "erase 1E000") << "the old record goes only after the new one is written";
+  // The re-read at the end of the run finds the new record.
+  EXPECT_EQ(session_->secondMap, 0);
+  EXPECT_EQ(session_->noMainSetting, 0);
+  EXPECT_EQ(machine_->mainSetting.layoutKind, 0);
+  EXPECT_EQ(machine_->mainSetting.settingsAddress, KR_HID_FIRST_MAP.settings);
+
+  // A device already on the first map keeps whatever lies at 0x1E000: its own data regions.
+  const std::size_t again = device_.commands().size();
+  ASSERT_EQ(KR_MachineHid_writeDkr(session_, package_.get(), &plan_), 0);
+  const auto second = transfers(again);
+  EXPECT_EQ(std::count(second.begin(), second.end(), "erase 1E000"), 0);
+}
+
 TEST_F(WriteDkr, ModemPartIsWrittenOnlyWithItsMagic) {
   for (std::uint32_t magic : {0u, KR_RECORD_MAGIC}) {
     plan_.modem = ModemSetting{};
