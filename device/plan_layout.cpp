@@ -69,10 +69,21 @@ void planFixedLayout(MainSetting& record, UpdatePlan& plan) {
   record.settingsSize = kSystemSectorSize;
 }
 
-// A record whose track region starts inside the boot or system sectors (a blank device has no
-// regions at all) holds no layout to keep: the radar-mute and camera data placed behind its
-// track would overwrite the boot image.
-bool holdsLayout(const MainSetting& record, std::uint32_t dataStart) { return record.trackAddress >= dataStart; }
+// A record holds a layout to keep only when all its regions lie behind the map's system
+// sectors: a blank device has no regions at all (its radar-mute and camera data would go over
+// the boot image), and a device moving from the first map to the second has its data where the
+// second map's settings, main-setting and client-ID sectors go.
+bool holdsLayout(const MainSetting& r, std::uint32_t dataStart) {
+  const std::uint32_t regions[][2] = {{r.serverAddress, r.serverSize},
+                                      {r.resourceAddress, r.resourceSize},
+                                      {r.voiceAddress, r.voiceSize},
+                                      {r.toolAddress, r.toolSize},
+                                      {r.displayAddress, r.displaySize}};
+  for (const auto& region : regions) {
+    if (region[1] != 0 && region[0] < dataStart) return false;
+  }
+  return r.trackAddress >= dataStart;
+}
 
 // A kept resource region must hold the new table; a larger one would run into the voice.
 bool keptResourcesFit(const MainSetting& record, const UpdatePlan& plan, std::uint32_t dataStart) {

@@ -192,6 +192,26 @@ TEST_F(PlanTest, KeptRegionsThatCannotHoldTheRunAreLaidOutAfresh) {
   EXPECT_EQ(f.trackSize, 0x5000u);
   EXPECT_EQ(f.gpsAddress, 0x2A000u);
 
+  // A first-map device taking a second-map program: its regions from 0x19000 on lie where the
+  // second map's settings, main setting and client ID go.
+  MainSetting firstMap = deviceRecord();
+  firstMap.layoutKind = 0;
+  for (std::uint32_t* address : {&firstMap.serverAddress, &firstMap.resourceAddress, &firstMap.voiceAddress,
+                                 &firstMap.toolAddress, &firstMap.displayAddress, &firstMap.trackAddress,
+                                 &firstMap.radarAddress, &firstMap.gpsAddress}) {
+    *address -= 0x8000;
+  }
+  ScopedPlan moved{};
+  gpsOnlyOptions(moved);
+  ASSERT_EQ(plan(moved, firstMap), 0);
+  const MainSetting& m = moved.newSetting;
+  EXPECT_EQ(m.layoutKind, 1);
+  EXPECT_EQ(m.mainSettingAddress, 0x1E000u);
+  for (std::uint32_t address : {m.serverAddress, m.resourceAddress, m.voiceAddress, m.toolAddress,
+                                m.displayAddress, m.trackAddress, m.radarAddress, m.gpsAddress}) {
+    EXPECT_GE(address, 0x21000u);
+  }
+
   // A resource table larger than the device's resource region would run into its voice; laying
   // the regions out afresh would drop the voice the device holds, so the plan does not fit.
   MemoryPackage::fill(package->resourceTable, 0x2800, 2);
