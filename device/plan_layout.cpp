@@ -85,10 +85,10 @@ bool holdsLayout(const MainSetting& r, std::uint32_t dataStart) {
   return r.trackAddress >= dataStart;
 }
 
-// A kept resource region must hold the new table; a larger one would run into the voice.
-bool keptResourcesFit(const MainSetting& record, const UpdatePlan& plan, std::uint32_t dataStart) {
-  if (plan.resources.size == 0) return true;
-  return record.resourceAddress >= dataStart && roundUp(plan.resources.size) <= record.resourceSize;
+// A kept resource region must hold the new table; a larger one would run into the voice, so the
+// regions are laid out afresh as when a voice, tool or display block changes their sizes.
+bool keptResourcesFit(const MainSetting& record, const UpdatePlan& plan) {
+  return roundUp(plan.resources.size) <= record.resourceSize;
 }
 
 void setSystemSectors(MainSetting& record) {
@@ -116,10 +116,7 @@ int KR_MachineHid_planLayout(MainSetting* record, UpdatePlan* plan, int recomput
     return fitsFixedMap(r, *plan) ? 0 : KR_PLAN_TOO_LARGE;
   }
   const std::uint32_t dataStart = r.layoutKind == 1 ? kSecondMapDataStart : kFirstMapDataStart;
-  if (recompute == 0 && holdsLayout(r, dataStart) && !keptResourcesFit(r, *plan, dataStart)) {
-    return KR_PLAN_TOO_LARGE;
-  }
-  if (recompute != 0 || !holdsLayout(r, dataStart)) {
+  if (recompute != 0 || !holdsLayout(r, dataStart) || !keptResourcesFit(r, *plan)) {
     RegionCursor cursor(dataStart);
     r.dataStart = dataStart;
     cursor.place(r.serverAddress, r.serverSize, roundUp(serverSize));

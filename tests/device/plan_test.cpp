@@ -212,22 +212,20 @@ TEST_F(PlanTest, KeptRegionsThatCannotHoldTheRunAreLaidOutAfresh) {
     EXPECT_GE(address, 0x21000u);
   }
 
-  // A resource table larger than the device's resource region would run into its voice; laying
-  // the regions out afresh would drop the voice the device holds, so the plan does not fit.
+  // A resource table larger than the device's resource region would run into its voice: the
+  // regions are laid out afresh.
   MemoryPackage::fill(package->resourceTable, 0x2800, 2);
   ScopedPlan grown{};
   gpsOnlyOptions(grown);
   grown.writeResources = 1;
-  EXPECT_EQ(plan(grown, deviceRecord()), KR_PLAN_TOO_LARGE);
-
-  // With the voice chosen too the regions are laid out afresh and the larger table fits.
-  ScopedPlan withVoice{};
-  gpsOnlyOptions(withVoice);
-  withVoice.writeResources = withVoice.writeVoice = 1;
-  ASSERT_EQ(plan(withVoice, deviceRecord()), 0);
-  EXPECT_EQ(withVoice.newSetting.resourceSize, 0x3000u);
-  EXPECT_LE(withVoice.newSetting.resourceAddress + withVoice.newSetting.resourceSize,
-            withVoice.newSetting.voiceAddress);
+  ASSERT_EQ(plan(grown, deviceRecord()), 0);
+  const MainSetting& g = grown.newSetting;
+  EXPECT_EQ(g.serverAddress, 0x21000u);
+  EXPECT_EQ(g.resourceAddress, 0x23000u);
+  EXPECT_EQ(g.resourceSize, 0x3000u);
+  EXPECT_GE(g.voiceAddress, g.resourceAddress + g.resourceSize);
+  EXPECT_GE(g.trackAddress, g.resourceAddress + g.resourceSize);
+  EXPECT_GE(g.gpsAddress, g.trackAddress + g.trackSize);
 
   // One that fits keeps the device's regions.
   MemoryPackage::fill(package->resourceTable, 0x2000, 2);
