@@ -45,6 +45,15 @@ MainSetting deviceRecord() {
   return ms;
 }
 
+// What the information read leaves for a device without a main setting.
+MainSetting blankRecord() {
+  MainSetting ms{};
+  ms.magic = KR_RECORD_MAGIC;
+  ms.layoutKind = 1;
+  ms.flashSize = kFlash;
+  return ms;
+}
+
 void fullOptions(UpdatePlan& plan) {
   plan.writeBoot = 1;
   plan.writeProgram = KR_PLAN_PROGRAM_WHEN_CHANGED;
@@ -175,10 +184,7 @@ TEST_F(PlanTest, GpsOnlyKeepsTheDevicesRegionsAndMovesOnlyRadarAndGpsBehindTheTr
 TEST_F(PlanTest, KeptRegionsThatCannotHoldTheRunAreLaidOutAfresh) {
   // A blank device planned with the normal layout has no regions to keep: its camera data must
   // not land on the boot image at 0.
-  MainSetting blank{};
-  blank.magic = KR_RECORD_MAGIC;
-  blank.layoutKind = 1;
-  blank.flashSize = kFlash;
+  const MainSetting blank = blankRecord();
   ScopedPlan fresh{};
   gpsOnlyOptions(fresh);
   fresh.writeResources = 1;
@@ -334,10 +340,7 @@ TEST_F(PlanTest, EntryFixedLayoutFlagChoosesTheOldMapAndANormalEntryOverridesAMi
 
   // A blank device (no main setting) with a normal entry is planned with the normal layout.
   entry().fixedLayout = 0;
-  MainSetting blank{};
-  blank.magic = KR_RECORD_MAGIC;
-  blank.layoutKind = 1;
-  blank.flashSize = kFlash;
+  const MainSetting blank = blankRecord();
   ScopedPlan p{};
   fullOptions(p);
   ASSERT_EQ(plan(p, blank, 1), 0);

@@ -101,6 +101,21 @@ class WriteDkr : public SimHidTest {
     return out;
   }
 
+  // Client areas as the information read left them.
+  std::vector<std::uint8_t> nameTheDevice() {
+    std::memcpy(machine_->clientAreas, "Owner", 5);
+    std::memset(machine_->clientAreas + KR_CLIENT_AREA_SIZE, 0x44, KR_CLIENT_AREA_SIZE);
+    return {machine_->clientAreas, machine_->clientAreas + KR_CLIENT_AREAS_SIZE};
+  }
+
+  // A run into a map whose client sector holds what an earlier program left there.
+  std::vector<std::string> runIntoTheMap(const HidFlashMap& map) {
+    std::fill_n(device_.flash().begin() + map.clientId, 0x1000, 0x5A);
+    const std::size_t from = device_.commands().size();
+    EXPECT_EQ(KR_MachineHid_writeDkr(session_, package_.get(), &plan_), 0);
+    return transfers(from);
+  }
+
   MachineHid* session_ = nullptr;
   MemoryPackage package_;
   UpdatePlan plan_{};
@@ -179,14 +194,8 @@ TEST_F(WriteDkr, MovingToTheFirstMapTakesTheClientNameAlongAndDropsTheOldRecord)
   r.layoutKind = 0;
   r.settingsAddress = KR_HID_FIRST_MAP.settings;
   plan_.resetSettings = 0;
-  std::memcpy(machine_->clientAreas, "Owner", 5);
-  std::memset(machine_->clientAreas + KR_CLIENT_AREA_SIZE, 0x44, KR_CLIENT_AREA_SIZE);
-  std::vector<std::uint8_t> areas(machine_->clientAreas, machine_->clientAreas + KR_CLIENT_AREAS_SIZE);
-  // The first map's client sector holds what an earlier program left there.
-  std::fill_n(device_.flash().begin() + KR_HID_FIRST_MAP.clientId, 0x1000, 0x5A);
-  const std::size_t from = device_.commands().size();
-  ASSERT_EQ(KR_MachineHid_writeDkr(session_, package_.get(), &plan_), 0);
-  const auto got = transfers(from);
+  const std::vector<std::uint8_t> areas = nameTheDevice();
+  const auto got = runIntoTheMap(KR_HID_FIRST_MAP);
   ASSERT_GE(got.size(), 4u);
   EXPECT_EQ(got[1], "write 16000");
   EXPECT_EQ(got[2], "write 18000");
@@ -209,16 +218,13 @@ TEST_F(WriteDkr, MovingToTheFirstMapTakesTheClientNameAlongAndDropsTheOldRecord)
 TEST_F(WriteDkr, MovingToTheSecondMapTakesTheClientNameAlong) {
   // A device without a record is read in the first map and planned into the second.
   session_->secondMap = 0;
-  std::memcpy(machine_->clientAreas, "Owner", 5);
-  std::fill_n(device_.flash().begin() + KR_HID_SECOND_MAP.clientId, 0x1000, 0x5A);
-  const std::size_t from = device_.commands().size();
-  ASSERT_EQ(KR_MachineHid_writeDkr(session_, package_.get(), &plan_), 0);
-  const auto got = transfers(from);
+  const std::vector<std::uint8_t> areas = nameTheDevice();
+  const auto got = runIntoTheMap(KR_HID_SECOND_MAP);
   ASSERT_GE(got.size(), 3u);
   EXPECT_EQ(got[1], "write 1E000");
   EXPECT_EQ(got[2], "write 1F000");
   EXPECT_EQ(std::count(got.begin(), got.end(), "erase 1E000"), 0);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(machine_->clientAreas), 5), "Owner");
+  EXPECT_TRUE(std::equal(areas.begin(), areas.end(), machine_->clientAreas));
 }
 
 TEST_F(WriteDkr, FailedClientNameMoveEndsTheRunAsAFailedMainSetting) {
