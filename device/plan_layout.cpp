@@ -69,6 +69,28 @@ void planFixedLayout(MainSetting& record, UpdatePlan& plan) {
   record.settingsSize = kSystemSectorSize;
 }
 
+// A record holds a layout to keep only when all its regions lie behind the map's system
+// sectors: a blank device has no regions at all (its radar-mute and camera data would go over
+// the boot image), and a device moving from the first map to the second has its data where the
+// second map's settings, main-setting and client-ID sectors go.
+bool holdsLayout(const MainSetting& r, std::uint32_t dataStart) {
+  const std::uint32_t regions[][2] = {{r.serverAddress, r.serverSize},
+                                      {r.resourceAddress, r.resourceSize},
+                                      {r.voiceAddress, r.voiceSize},
+                                      {r.toolAddress, r.toolSize},
+                                      {r.displayAddress, r.displaySize}};
+  for (const auto& region : regions) {
+    if (region[1] != 0 && region[0] < dataStart) return false;
+  }
+  return r.trackAddress >= dataStart;
+}
+
+// A kept resource region must hold the new table; a larger one would run into the voice, so the
+// regions are laid out afresh as when a voice, tool or display block changes their sizes.
+bool keptResourcesFit(const MainSetting& record, const UpdatePlan& plan) {
+  return roundUp(plan.resources.size) <= record.resourceSize;
+}
+
 void setSystemSectors(MainSetting& record) {
   const HidFlashMap& map = record.layoutKind == 1 ? KR_HID_SECOND_MAP : KR_HID_FIRST_MAP;
   record.mainSettingAddress = map.mainSetting;
@@ -94,7 +116,7 @@ int KR_MachineHid_planLayout(MainSetting* record, UpdatePlan* plan, int recomput
     return fitsFixedMap(r, *plan) ? 0 : KR_PLAN_TOO_LARGE;
   }
   const std::uint32_t dataStart = r.layoutKind == 1 ? kSecondMapDataStart : kFirstMapDataStart;
-  if (recompute != 0) {
+  if (recompute != 0 || !holdsLayout(r, dataStart) || !keptResourcesFit(r, *plan)) {
     RegionCursor cursor(dataStart);
     r.dataStart = dataStart;
     cursor.place(r.serverAddress, r.serverSize, roundUp(serverSize));

@@ -90,6 +90,7 @@ class DkrRun {
     eraseAligned(session_, record_.settingsAddress, record_.settingsSize);
     const ModemSetting* modem = plan_.modem.magic == KR_RECORD_MAGIC ? &plan_.modem : nullptr;
     if (!KR_MachineHid_writeMainSetting(&record_, session_, secondMap ? 1 : 0, modem)) return false;
+    if (secondMap != (session_->secondMap != 0) && !moveMap(secondMap)) return false;
     if (record_.serverSize != 0) {
       WRITE_LOG("reset server data[0x%X][0x%X]", record_.serverAddress, record_.serverSize);
       eraseAligned(session_, record_.serverAddress, record_.serverSize);
@@ -98,6 +99,21 @@ class DkrRun {
       WRITE_LOG("reset track data[0x%X][0x%X]", record_.trackAddress, record_.trackSize);
       eraseAligned(session_, record_.trackAddress, record_.trackSize);
     }
+    return true;
+  }
+
+  // A device changing maps: every information read looks for the client name in the map where
+  // it found the record, and takes the second map's record first. The name goes along (a device
+  // whose name area holds other bytes is refused at the next connect), and a device leaving the
+  // second map loses its old record there, which would otherwise still describe it. Both sectors
+  // lie below the new map's data start, so they hold nothing else of the device's.
+  bool moveMap(bool secondMap) {
+    const std::uint32_t clientId = (secondMap ? KR_HID_SECOND_MAP : KR_HID_FIRST_MAP).clientId;
+    const auto areasSize = static_cast<std::uint32_t>(KR_CLIENT_AREAS_SIZE);
+    if (!KR_MachineHid_writeBlock(0, areasSize, session_, clientId, session_->owner->clientAreas, 0)) {
+      return false;
+    }
+    if (!secondMap) KR_Hid_erase(session_->link, KR_HID_SECOND_MAP.mainSetting, kSector);
     return true;
   }
 
@@ -116,8 +132,12 @@ class DkrRun {
     return writeBlock(block, address, flag);
   }
 
+  // The fixed map keeps its settings at the first map's place whatever the entry's map; there
+  // the second map's settings sector lies inside the radar-mute data just written.
   void resetSettings() {
-    const std::uint32_t address = (record_.layoutKind == 1 ? KR_HID_SECOND_MAP : KR_HID_FIRST_MAP).settings;
+    const std::uint32_t address = plan_.fixedLayout != 0 ? KR_OLD_MAP_SETTINGS
+                                  : record_.layoutKind == 1 ? KR_HID_SECOND_MAP.settings
+                                                            : KR_HID_FIRST_MAP.settings;
     WRITE_LOG("reset setting data[0x%X][0x%X]", address, kSector);
     KR_Hid_erase(session_->link, address, kSector);
   }

@@ -45,6 +45,15 @@ MainSetting deviceRecord() {
   return ms;
 }
 
+// What the information read leaves for a device without a main setting.
+MainSetting blankRecord() {
+  MainSetting ms{};
+  ms.magic = KR_RECORD_MAGIC;
+  ms.layoutKind = 1;
+  ms.flashSize = kFlash;
+  return ms;
+}
+
 void fullOptions(UpdatePlan& plan) {
   plan.writeBoot = 1;
   plan.writeProgram = KR_PLAN_PROGRAM_WHEN_CHANGED;
@@ -172,6 +181,68 @@ TEST_F(PlanTest, GpsOnlyKeepsTheDevicesRegionsAndMovesOnlyRadarAndGpsBehindTheTr
   EXPECT_EQ(p.boot.size, 0u);
 }
 
+TEST_F(PlanTest, KeptRegionsThatCannotHoldTheRunAreLaidOutAfresh) {
+  // A blank device planned with the normal layout has no regions to keep: its camera data must
+  // not land on the boot image at 0.
+  const MainSetting blank = blankRecord();
+  ScopedPlan fresh{};
+  gpsOnlyOptions(fresh);
+  fresh.writeResources = 1;
+  ASSERT_EQ(plan(fresh, blank, 1), 0);
+  const MainSetting& f = fresh.newSetting;
+  EXPECT_EQ(fresh.fixedLayout, 0u);
+  EXPECT_EQ(f.serverAddress, 0x21000u);
+  EXPECT_EQ(f.resourceAddress, 0x23000u);
+  EXPECT_EQ(f.resourceSize, 0x2000u);
+  EXPECT_EQ(f.trackAddress, 0x25000u);
+  EXPECT_EQ(f.trackSize, 0x5000u);
+  EXPECT_EQ(f.gpsAddress, 0x2A000u);
+
+  // A first-map device taking a second-map program: its regions from 0x19000 on lie where the
+  // second map's settings, main setting and client ID go.
+  MainSetting firstMap = deviceRecord();
+  firstMap.layoutKind = 0;
+  for (std::uint32_t* address : {&firstMap.serverAddress, &firstMap.resourceAddress, &firstMap.voiceAddress,
+                                 &firstMap.toolAddress, &firstMap.displayAddress, &firstMap.trackAddress,
+                                 &firstMap.radarAddress, &firstMap.gpsAddress}) {
+    *address -= 0x8000;
+  }
+  ScopedPlan moved{};
+  gpsOnlyOptions(moved);
+  ASSERT_EQ(plan(moved, firstMap), 0);
+  const MainSetting& m = moved.newSetting;
+  EXPECT_EQ(m.layoutKind, 1);
+  EXPECT_EQ(m.mainSettingAddress, 0x1E000u);
+  for (std::uint32_t address : {m.serverAddress, m.resourceAddress, m.voiceAddress, m.toolAddress,
+                                m.displayAddress, m.trackAddress, m.radarAddress, m.gpsAddress}) {
+    EXPECT_GE(address, 0x21000u);
+  }
+
+  // A resource table larger than the device's resource region would run into its voice: the
+  // regions are laid out afresh.
+  MemoryPackage::fill(package->resourceTable, 0x2800, 2);
+  ScopedPlan grown{};
+  gpsOnlyOptions(grown);
+  grown.writeResources = 1;
+  ASSERT_EQ(plan(grown, deviceRecord()), 0);
+  const MainSetting& g = grown.newSetting;
+  EXPECT_EQ(g.serverAddress, 0x21000u);
+  EXPECT_EQ(g.resourceAddress, 0x23000u);
+  EXPECT_EQ(g.resourceSize, 0x3000u);
+  EXPECT_GE(g.voiceAddress, g.resourceAddress + g.resourceSize);
+  EXPECT_GE(g.trackAddress, g.resourceAddress + g.resourceSize);
+  EXPECT_GE(g.gpsAddress, g.trackAddress + g.trackSize);
+
+  // One that fits keeps the device's regions.
+  MemoryPackage::fill(package->resourceTable, 0x2000, 2);
+  ScopedPlan kept{};
+  gpsOnlyOptions(kept);
+  kept.writeResources = 1;
+  ASSERT_EQ(plan(kept, deviceRecord()), 0);
+  EXPECT_EQ(kept.newSetting.resourceAddress, deviceRecord().resourceAddress);
+  EXPECT_EQ(kept.newSetting.trackAddress, deviceRecord().trackAddress);
+}
+
 TEST_F(PlanTest, GpsRegionEndingExactlyAtTheFlashEndFitsAndOneByteMoreDoesNot) {
   struct Case {
     std::uint32_t gpsSize;
@@ -269,10 +340,7 @@ TEST_F(PlanTest, EntryFixedLayoutFlagChoosesTheOldMapAndANormalEntryOverridesAMi
 
   // A blank device (no main setting) with a normal entry is planned with the normal layout.
   entry().fixedLayout = 0;
-  MainSetting blank{};
-  blank.magic = KR_RECORD_MAGIC;
-  blank.layoutKind = 1;
-  blank.flashSize = kFlash;
+  const MainSetting blank = blankRecord();
   ScopedPlan p{};
   fullOptions(p);
   ASSERT_EQ(plan(p, blank, 1), 0);

@@ -1,7 +1,9 @@
 // The HID update run's order, erases, log lines and progress, with plans made by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,21 @@ class WriteDkr : public SimHidTest {
     return out;
   }
 
+  // Client areas as the information read left them.
+  std::vector<std::uint8_t> nameTheDevice() {
+    std::memcpy(machine_->clientAreas, "Owner", 5);
+    std::memset(machine_->clientAreas + KR_CLIENT_AREA_SIZE, 0x44, KR_CLIENT_AREA_SIZE);
+    return {machine_->clientAreas, machine_->clientAreas + KR_CLIENT_AREAS_SIZE};
+  }
+
+  // A run into a map whose client sector holds what an earlier program left there.
+  std::vector<std::string> runIntoTheMap(const HidFlashMap& map) {
+    std::fill_n(device_.flash().begin() + map.clientId, 0x1000, 0x5A);
+    const std::size_t from = device_.commands().size();
+    EXPECT_EQ(KR_MachineHid_writeDkr(session_, package_.get(), &plan_), 0);
+    return transfers(from);
+  }
+
   MachineHid* session_ = nullptr;
   MemoryPackage package_;
   UpdatePlan plan_{};
@@ -149,6 +166,74 @@ TEST_F(WriteDkr, FixedLayoutErasesBothMainSettingSectorsAndWritesNoRecord) {
   EXPECT_EQ(got[1], "erase 1E000");
   EXPECT_EQ(got[2], "write 2B000");  // straight to the GPS data
   for (const std::string& line : lines_) EXPECT_EQ(line.find("main setting"), std::string::npos) << line;
+}
+
+TEST_F(WriteDkr, FixedLayoutResetsTheOldMapsSettingsAndKeepsTheRadarMuteData) {
+  // A second-map entry planned with the fixed map: the radar-mute region covers 0x19000.
+  plan_.fixedLayout = 1;
+  plan_.resources = plan_.tool = plan_.display = DataBlob{};
+  MainSetting& r = plan_.newSetting;
+  r.settingsAddress = KR_OLD_MAP_SETTINGS;
+  r.radarAddress = KR_OLD_MAP_RADAR;
+  r.voiceAddress = KR_OLD_MAP_VOICE;
+  r.gpsAddress = KR_OLD_MAP_GPS;
+  block(radar_, 0x4000, 3);
+  plan_.radarMute = blob(radar_);
+  const std::size_t from = device_.commands().size();
+  ASSERT_EQ(KR_MachineHid_writeDkr(session_, package_.get(), &plan_), 0);
+  const auto got = transfers(from);
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_EQ(got.end()[-2], "erase 11000");
+  EXPECT_EQ(std::count(got.begin(), got.end(), "erase 19000"), 0);
+  EXPECT_TRUE(std::equal(radar_.begin(), radar_.end(), device_.flash().begin() + KR_OLD_MAP_RADAR));
+  EXPECT_EQ(lines_.back(), "KR_MachineHid KR_MachineHid_writeDkr reset setting data[0x11000][0x1000]");
+}
+
+TEST_F(WriteDkr, MovingToTheFirstMapTakesTheClientNameAlongAndDropsTheOldRecord) {
+  MainSetting& r = plan_.newSetting;
+  r.layoutKind = 0;
+  r.settingsAddress = KR_HID_FIRST_MAP.settings;
+  plan_.resetSettings = 0;
+  const std::vector<std::uint8_t> areas = nameTheDevice();
+  const auto got = runIntoTheMap(KR_HID_FIRST_MAP);
+  ASSERT_GE(got.size(), 4u);
+  EXPECT_EQ(got[1], "write 16000");
+  EXPECT_EQ(got[2], "write 18000");
+  EXPECT_EQ(got[3], "erase 1E000") << "the old record goes only after the new one is written";
+  // The re-read at the end of the run finds the new record and the device's name.
+  EXPECT_EQ(session_->secondMap, 0);
+  EXPECT_EQ(session_->noMainSetting, 0);
+  EXPECT_EQ(machine_->mainSetting.layoutKind, 0);
+  EXPECT_EQ(machine_->mainSetting.settingsAddress, KR_HID_FIRST_MAP.settings);
+  EXPECT_TRUE(std::equal(areas.begin(), areas.end(), machine_->clientAreas));
+
+  // A device already on the first map keeps whatever lies at 0x1E000: its own data regions.
+  const std::size_t again = device_.commands().size();
+  ASSERT_EQ(KR_MachineHid_writeDkr(session_, package_.get(), &plan_), 0);
+  const auto second = transfers(again);
+  EXPECT_EQ(std::count(second.begin(), second.end(), "erase 1E000"), 0);
+  EXPECT_EQ(std::count(second.begin(), second.end(), "write 18000"), 0);
+}
+
+TEST_F(WriteDkr, MovingToTheSecondMapTakesTheClientNameAlong) {
+  // A device without a record is read in the first map and planned into the second.
+  session_->secondMap = 0;
+  const std::vector<std::uint8_t> areas = nameTheDevice();
+  const auto got = runIntoTheMap(KR_HID_SECOND_MAP);
+  ASSERT_GE(got.size(), 3u);
+  EXPECT_EQ(got[1], "write 1E000");
+  EXPECT_EQ(got[2], "write 1F000");
+  EXPECT_EQ(std::count(got.begin(), got.end(), "erase 1E000"), 0);
+  EXPECT_TRUE(std::equal(areas.begin(), areas.end(), machine_->clientAreas));
+}
+
+TEST_F(WriteDkr, FailedClientNameMoveEndsTheRunAsAFailedMainSetting) {
+  session_->secondMap = 0;
+  const std::size_t from = device_.commands().size();
+  // Erase of the settings, the main-setting write, then the client-name write.
+  device_.injectFault(kr::sim::HidFault::badStatus, 2);
+  EXPECT_EQ(KR_MachineHid_writeDkr(session_, package_.get(), &plan_), KR_WRITE_MAIN_SETTING_FAILED);
+  EXPECT_EQ(transfers(from).size(), 3u) << "nothing after the failed step";
 }
 
 TEST_F(WriteDkr, ModemPartIsWrittenOnlyWithItsMagic) {
