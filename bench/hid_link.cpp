@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "device/machine.h"
-#include "device/machine_hid.h"
+#include "device/hid/machine_hid.h"
 #include "sim/hid_device.h"
 
 namespace {

@@ -13,12 +13,12 @@
 #include <memory>
 
 #include "device/machine.h"
-#include "device/machine_hid.h"
 #include "foundation/log.h"
 #include "sample_package.h"
 #include "sim/hid_device.h"
 #include "ui/headless_view.h"
 #include "ui/update_run.h"
+#include "ui/updater.h"
 
 namespace {
 
@@ -119,23 +119,18 @@ struct RunFigures {
 bool updateOnce(Clock::duration perReport, RunFigures& figures) {
   kr::sim::SimHidDevice device;
   TimedBackend backend(device, perReport);
-  Machine* machine = KR_Machine_new();
   SilentView view;
   view.setText(kr::ui::kPackagePathEdit, packageFile().u16string());
-  bool ok = KR_Machine_connect(machine, KR_MACHINE_KIND_HID, device.options().path.c_str(), nullptr, nullptr) != 0;
+  kr::ui::Updater updater;
+  updater.setView(&view);
+  bool ok = updater.connectHid(device.options().path.c_str());
   if (ok) {
-    kr::ui::UpdateRunEnvironment env;
-    env.machine = machine;
-    env.view = &view;
-    kr::ui::setUpdateRunEnvironment(std::move(env));
-    KR_Ui_updateRun(nullptr);
+    updater.runUpdate();
     ok = view.box == kr::ui::kUpdateSucceededMessage;
-    figures.usedEnd = machine->mainSetting.usedEnd;
-    kr::ui::setUpdateRunEnvironment({});
+    figures.usedEnd = updater.machine()->mainSetting.usedEnd;
   }
   figures.reports = backend.reports;
   figures.inLinkSeconds = std::chrono::duration<double>(backend.inLink).count();
-  KR_Machine_free(machine);
   return ok;
 }
 

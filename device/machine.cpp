@@ -1,51 +1,32 @@
 #include "device/machine.h"
 
-#include <cstring>
-
-#include "device/machine_hid.h"
-#include "device/record_alloc.h"
+#include "device/hid/hid_family.h"
+#include "foundation/heap_record.h"
 
 namespace {
 
-MachineHid* hidSession(const Machine* machine) {
-  return machine->kind == KR_MACHINE_KIND_HID ? static_cast<MachineHid*>(machine->session) : nullptr;
-}
+bool validKind(int kind) { return kind >= 0 && kind < KR_MACHINE_KIND_COUNT; }
 
-const MachineKindOps* diskOps(const Machine* machine) {
-  if (machine->kind != KR_MACHINE_KIND_DISK && machine->kind != KR_MACHINE_KIND_AIT) return nullptr;
-  return machine->diskKinds[machine->kind];
-}
-
-bool connectHid(Machine* machine, const char16_t* path) {
-  MachineHid* session = KR_MachineHid_new(machine);
-  if (session == nullptr) return false;
-  machine->session = session;
-  machine->kind = KR_MACHINE_KIND_HID;
-  return KR_MachineHid_open(session, path) != 0;
-}
-
-bool connectDisk(Machine* machine, int kind, const char16_t* root, const char16_t* vendor) {
-  const MachineKindOps* ops = machine->diskKinds[kind];
-  if (ops == nullptr) return false;
-  void* session = ops->create(machine);
-  if (session == nullptr) return false;
-  machine->session = session;
-  machine->kind = kind;
-  return ops->open(session, root, vendor) != 0;
+// The current family and its open session, or null.
+const DeviceFamily* sessionFamily(const Machine* machine) {
+  if (machine == nullptr || machine->session == nullptr) return nullptr;
+  return KR_Machine_family(machine);
 }
 
 }  // namespace
 
 Machine* KR_Machine_new() {
-  Machine* machine = kr::device::newRecord<Machine>();
-  if (machine != nullptr) machine->progress.owner = machine;
+  Machine* machine = kr::newRecord<Machine>();
+  if (machine == nullptr) return nullptr;
+  machine->progress.owner = machine;
+  KR_Machine_addFamily(machine, KR_MachineHid_family());
   return machine;
 }
 
 void KR_Machine_free(Machine* machine) {
   if (machine == nullptr) return;
   KR_Machine_freeSession(machine);
-  kr::device::deleteRecord(machine);
+  kr::freeRecord(machine);
 }
 
 void KR_Machine_setAccept(Machine* machine, KR_AcceptCallback accept, void* user) {
@@ -53,80 +34,130 @@ void KR_Machine_setAccept(Machine* machine, KR_AcceptCallback accept, void* user
   machine->acceptUser = user;
 }
 
-void KR_Machine_setKindOps(Machine* machine, int kind, const MachineKindOps* ops) {
-  if (kind == KR_MACHINE_KIND_DISK || kind == KR_MACHINE_KIND_AIT) machine->diskKinds[kind] = ops;
+void KR_Machine_addFamily(Machine* machine, const DeviceFamily* family) {
+  if (machine == nullptr || family == nullptr || !validKind(family->kind)) return;
+  machine->families[family->kind] = family;
+}
+
+const DeviceFamily* KR_Machine_family(const Machine* machine) {
+  if (machine == nullptr || !validKind(machine->kind)) return nullptr;
+  return machine->families[machine->kind];
+}
+
+const DeviceFamily* KR_Machine_layoutFamily(const Machine* machine, std::uint32_t layoutKind) {
+  if (layoutKind >= 32) return nullptr;
+  const std::uint32_t bit = 1u << layoutKind;
+  if (machine == nullptr) {
+    const DeviceFamily* hid = KR_MachineHid_family();
+    return (hid->layoutKindMask & bit) != 0 ? hid : nullptr;
+  }
+  for (const DeviceFamily* family : machine->families) {
+    if (family != nullptr && (family->layoutKindMask & bit) != 0) return family;
+  }
+  return nullptr;
 }
 
 int KR_Machine_connect(Machine* machine, int kind, const char16_t* hidPath, const char16_t* diskRoot,
                        const char16_t* diskVendor) {
   if (machine == nullptr) return 0;
   KR_Machine_freeSession(machine);
-  bool opened = false;
-  if (kind == KR_MACHINE_KIND_HID) {
-    opened = connectHid(machine, hidPath);
-  } else if (kind == KR_MACHINE_KIND_DISK || kind == KR_MACHINE_KIND_AIT) {
-    opened = connectDisk(machine, kind, diskRoot, diskVendor);
-  }
-  if (machine->session == nullptr) return 0;
-  if (opened) {
-    if (machine->accept == nullptr || machine->accept(machine->acceptUser, machine->clientAreas) != 0)
+  if (!validKind(kind) || machine->families[kind] == nullptr) return 0;
+  const DeviceFamily& family = *machine->families[kind];
+  void* session = family.create(machine);
+  if (session == nullptr) return 0;
+  machine->session = session;
+  machine->kind = kind;
+  const char16_t* location = kind == KR_MACHINE_KIND_HID ? hidPath : diskRoot;
+  if (family.open(session, location, diskVendor) != 0) {
+    const bool hasAreas = family.hasClientAreas == nullptr || family.hasClientAreas(session) != 0;
+    if (machine->accept == nullptr || machine->accept(machine->acceptUser, hasAreas ? machine->clientAreas : nullptr) != 0) {
       return 1;
-    MachineHid* hid = hidSession(machine);
-    if (hid != nullptr && KR_DeviceLink_isOpen(hid->link)) KR_Hid_decline(hid->link);
+    }
+    // The accept test may have dropped or replaced the session (a stamp that reconnects).
+    if (machine->session == session && family.decline != nullptr) family.decline(session);
   }
   KR_Machine_freeSession(machine);
   return 0;
 }
 
 int KR_Machine_disconnect(Machine* machine) {
-  if (machine == nullptr || machine->session == nullptr) return 0;
-  if (MachineHid* hid = hidSession(machine)) {
-    KR_DeviceLink_close(hid->link);
-  } else if (const MachineKindOps* ops = diskOps(machine)) {
-    ops->disconnect(machine->session);
-  }
+  const DeviceFamily* family = sessionFamily(machine);
+  if (family == nullptr) return 0;
+  family->disconnect(machine->session);
   return 1;
 }
 
 int KR_Machine_isConnected(const Machine* machine) {
-  if (machine == nullptr || machine->session == nullptr) return 0;
-  if (MachineHid* hid = hidSession(machine)) return KR_DeviceLink_isOpen(hid->link);
-  const MachineKindOps* ops = diskOps(machine);
-  return ops != nullptr ? ops->isConnected(machine->session) : 0;
+  const DeviceFamily* family = sessionFamily(machine);
+  return family != nullptr ? family->isConnected(machine->session) : 0;
 }
 
 int KR_Machine_checkPresence(Machine* machine) {
-  if (machine == nullptr || machine->session == nullptr) return 0;
-  if (MachineHid* hid = hidSession(machine)) return KR_Hid_ping(hid->link);
-  const MachineKindOps* ops = diskOps(machine);
-  return ops != nullptr ? ops->checkPresence(machine->session) : 0;
+  const DeviceFamily* family = sessionFamily(machine);
+  return family != nullptr ? family->checkPresence(machine->session) : 0;
 }
 
 int KR_Machine_finish(Machine* machine) {
-  if (machine == nullptr) return 0;
-  MachineHid* hid = hidSession(machine);
-  if (hid == nullptr || !KR_DeviceLink_isOpen(hid->link)) return 0;
-  return KR_Hid_finish(hid->link);
+  const DeviceFamily* family = sessionFamily(machine);
+  return family != nullptr && family->finish != nullptr ? family->finish(machine->session) : 0;
 }
 
 void KR_Machine_freeSession(Machine* machine) {
+  const DeviceFamily* family = sessionFamily(machine);
   if (machine == nullptr || machine->session == nullptr) return;
-  if (MachineHid* hid = hidSession(machine)) {
-    KR_MachineHid_free(hid);
-  } else if (const MachineKindOps* ops = diskOps(machine)) {
-    ops->free(machine->session);
-  }
+  void* session = machine->session;
   machine->session = nullptr;
+  if (family != nullptr) family->free(session);
 }
 
 int KR_Machine_writeMainSetting(Machine* machine, const ModemSetting* modem) {
-  if (machine == nullptr || machine->session == nullptr) return 0;
-  if (MachineHid* hid = hidSession(machine)) {
-    return KR_MachineHid_writeMainSetting(&machine->mainSetting, hid, hid->secondMap, modem);
-  }
-  if (machine->kind == KR_MACHINE_KIND_DISK) {
-    const MachineKindOps* ops = diskOps(machine);
-    return ops != nullptr ? ops->writeMainSetting(machine->session, modem) : 0;
-  }
-  return 0;
+  const DeviceFamily* family = sessionFamily(machine);
+  return family != nullptr && family->writeMainSetting != nullptr ? family->writeMainSetting(machine->session, modem)
+                                                                  : 0;
+}
+
+int KR_Machine_writeSettings(Machine* machine, const std::uint8_t* settingsBlock4096) {
+  const DeviceFamily* family = sessionFamily(machine);
+  return family != nullptr && family->writeSettings != nullptr
+             ? family->writeSettings(machine->session, settingsBlock4096)
+             : 0;
+}
+
+int KR_Machine_stampClientName(Machine* machine) {
+  const DeviceFamily* family = sessionFamily(machine);
+  return family != nullptr && family->stampClientName != nullptr ? family->stampClientName(machine->session) : 0;
+}
+
+int KR_Machine_takeToolFolder(Machine* machine, const char16_t* folder) {
+  const DeviceFamily* family = sessionFamily(machine);
+  return family != nullptr && family->takeToolFolder != nullptr ? family->takeToolFolder(machine->session, folder)
+                                                                : 0;
+}
+
+PlanDevice KR_Machine_planDevice(const Machine* machine) {
+  PlanDevice device{-1, FlashMap::kFirst, 0};
+  const DeviceFamily* family = sessionFamily(machine);
+  if (family == nullptr) return device;
+  device.kind = machine->kind;
+  if (family->planDevice != nullptr) family->planDevice(machine->session, &device);
+  return device;
+}
+
+int KR_Machine_alwaysWritesProgram(const Machine* machine) {
+  const DeviceFamily* family = sessionFamily(machine);
+  return family != nullptr && family->alwaysWritesProgram != nullptr ? family->alwaysWritesProgram(machine->session)
+                                                                     : 0;
+}
+
+int KR_Machine_update(Machine* machine, const UpdatePackage* package, const UpdatePlan* plan) {
+  const DeviceFamily* family = sessionFamily(machine);
+  if (family == nullptr || family->update == nullptr) return -1;
+  return family->update(machine->session, package, plan);
+}
+
+DeviceSummary KR_Machine_describe(const Machine* machine) {
+  DeviceSummary summary{u"", FlashMap::kFirst, 0};
+  const DeviceFamily* family = sessionFamily(machine);
+  if (family != nullptr && family->describe != nullptr) family->describe(machine->session, &summary);
+  return summary;
 }

@@ -1,14 +1,13 @@
 // Machine: the one device the application talks to. It records the kind of the connected
 // device, owns the session of that kind, keeps the device's records and the progress record,
 // and offers the kind-independent operations of the window (connect, disconnect, presence,
-// finish, main-setting write).
-//
-// The HID kind is built in. The disk kinds (JieLi disk, AIT) live in subsystems that build on
-// this one; they hand in their session operations with KR_Machine_setKindOps.
+// finish, the small writes, planning and the update run), each through the device-family table
+// of its current kind (device/device_family.h).
 #pragma once
 
 #include <cstdint>
 
+#include "device/device_family.h"
 #include "device/progress.h"
 #include "device/records.h"
 
@@ -17,20 +16,9 @@ inline constexpr int KR_MACHINE_KIND_HID = 1;
 inline constexpr int KR_MACHINE_KIND_AIT = 2;
 inline constexpr int KR_MACHINE_KIND_COUNT = 3;
 
-// Returns non-zero to accept the freshly connected device.
+// Returns non-zero to accept the freshly connected device. `clientAreas512` is null for a
+// device that has no client areas.
 using KR_AcceptCallback = int (*)(void* user, const std::uint8_t* clientAreas512);
-
-// What the Machine needs from a session kind. `open` gets the disk root and vendor string
-// (may be null); the HID kind takes the device path instead.
-struct MachineKindOps {
-  void* (*create)(Machine* machine);
-  int (*open)(void* session, const char16_t* rootPath, const char16_t* vendor);
-  void (*free)(void* session);
-  int (*isConnected)(void* session);
-  int (*checkPresence)(void* session);
-  void (*disconnect)(void* session);
-  int (*writeMainSetting)(void* session, const ModemSetting* modem);
-};
 
 struct Machine {
   int kind;
@@ -44,15 +32,21 @@ struct Machine {
   std::uint8_t settingsBlock[KR_SETTINGS_BLOCK_SIZE];
   std::uint8_t auxArea[KR_AUX_AREA_SIZE];
   void* session;
-  const MachineKindOps* diskKinds[KR_MACHINE_KIND_COUNT];  // kinds 0 and 2; slot 1 unused
+  const DeviceFamily* families[KR_MACHINE_KIND_COUNT];  // by kind; the HID family from the start
 };
 
-// All bytes zero, the progress record owned by the new Machine.
+// All bytes zero but the HID family, the progress record owned by the new Machine.
 Machine* KR_Machine_new();
 void KR_Machine_free(Machine* machine);
 void KR_Machine_setAccept(Machine* machine, KR_AcceptCallback accept, void* user);
-void KR_Machine_setKindOps(Machine* machine, int kind, const MachineKindOps* ops);
+// Installs the family of its kind (replacing the one there). Not while a session is open.
+void KR_Machine_addFamily(Machine* machine, const DeviceFamily* family);
+// The family of the current kind, or null.
+const DeviceFamily* KR_Machine_family(const Machine* machine);
+// The family that lays out records of `layoutKind`, or null.
+const DeviceFamily* KR_Machine_layoutFamily(const Machine* machine, std::uint32_t layoutKind);
 
+// Kind 1 takes the device path, kinds 0 and 2 the disk root and vendor string.
 int KR_Machine_connect(Machine* machine, int kind, const char16_t* hidPath, const char16_t* diskRoot,
                        const char16_t* diskVendor);
 int KR_Machine_disconnect(Machine* machine);
@@ -61,3 +55,14 @@ int KR_Machine_checkPresence(Machine* machine);
 int KR_Machine_finish(Machine* machine);
 void KR_Machine_freeSession(Machine* machine);
 int KR_Machine_writeMainSetting(Machine* machine, const ModemSetting* modem);
+int KR_Machine_writeSettings(Machine* machine, const std::uint8_t* settingsBlock4096);
+// 0 for a kind that cannot stamp its devices.
+int KR_Machine_stampClientName(Machine* machine);
+int KR_Machine_takeToolFolder(Machine* machine, const char16_t* folder);
+
+// What the planner needs of the connected device; kind -1 without a session.
+PlanDevice KR_Machine_planDevice(const Machine* machine);
+int KR_Machine_alwaysWritesProgram(const Machine* machine);
+// The update run of the current kind: 0 or the writer's code; -1 without a session or writer.
+int KR_Machine_update(Machine* machine, const UpdatePackage* package, const UpdatePlan* plan);
+DeviceSummary KR_Machine_describe(const Machine* machine);

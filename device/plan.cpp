@@ -1,18 +1,16 @@
 #include "device/plan.h"
 
 #include <array>
-#include <atomic>
 #include <cstring>
 #include <string_view>
 
-#include "device/firmware.h"
+#include "device/hid/hid_map.h"
+#include "device/machine.h"
 
 namespace {
 
 // Models whose program only knows the fixed map of older devices, whatever their entry says.
 constexpr std::array<std::string_view, 6> kFixedLayoutModels = {"CDP7", "CDP5", "CDP3", "CDP8", "705C", "SPN3"};
-
-std::atomic<KR_DiskLayoutFunction> gDiskLayout{nullptr};
 
 bool isFixedLayoutModel(std::uint32_t modelCode) {
   const std::string code = kr::package::modelCodeText(modelCode);
@@ -100,42 +98,36 @@ const DataBlob& toolFor(const UpdatePackage& package, std::uint8_t layoutKind) {
   }
 }
 
-int planLayoutByKind(UpdatePlan& plan, bool recompute, std::uint32_t serverSize, std::uint32_t trackSize) {
+// The layout of the family whose layout kinds include the new record's; that family's session
+// goes along only when it is the connected device's.
+int planLayout(Machine* machine, UpdatePlan& plan, bool recompute, std::uint32_t serverSize, std::uint32_t trackSize) {
   MainSetting& record = plan.newSetting;
-  const int flag = recompute ? 1 : 0;
-  switch (record.layoutKind) {
-    case 0:
-    case 1:
-      return KR_MachineHid_planLayout(&record, &plan, flag, serverSize, trackSize);
-    case 2:
-    case 4:
-    case 5: {
-      const KR_DiskLayoutFunction disk = gDiskLayout.load();
-      return disk != nullptr ? disk(&record, &plan, flag, serverSize, trackSize) : 0;
-    }
-    case 3:
-      return KR_Ait_planLayout(&record, &plan, trackSize);
-    default:
-      return 0;
-  }
+  const DeviceFamily* family = KR_Machine_layoutFamily(machine, record.layoutKind);
+  if (family == nullptr || family->planLayout == nullptr) return 0;
+  void* session = machine != nullptr && KR_Machine_family(machine) == family ? machine->session : nullptr;
+  return family->planLayout(session, &record, &plan, recompute ? 1 : 0, serverSize, trackSize);
+}
+
+bool isHid(const PlanDevice& device) { return device.kind == KR_MACHINE_KIND_HID; }
+
+FlashMap targetMapOf(const UpdatePlan& p, bool fixed) {
+  return fixed ? FlashMap::kFixed : KR_FlashMap_ofLayoutKind(p.newSetting.layoutKind);
 }
 
 // A HID program image lives from 0x9000 up to the settings sector of its map; a larger one
 // would overwrite the settings and main-setting sectors that the run has just written, so
 // such an image is not one for this device.
 bool programFitsHidMap(const UpdatePlan& p) {
-  const bool secondMap = p.fixedLayout == 0 && p.newSetting.layoutKind == 1;
-  const std::uint32_t settings = secondMap ? KR_HID_SECOND_MAP.settings : KR_HID_FIRST_MAP.settings;
-  return p.program.size <= settings - KR_HID_PROGRAM_ADDRESS;
+  return p.program.size <= KR_FlashMap_places(p.targetMap).settings - KR_HID_PROGRAM_ADDRESS;
 }
 
 }  // namespace
 
-int KR_Plan_build(const MainSetting* current, int noMainSetting, Machine* /*machine*/, UpdatePlan* plan,
-                  const UpdatePackage* package, const ModemSetting* currentModem, int kind) {
+int KR_Plan_build(const MainSetting* current, const PlanDevice& device, Machine* machine, UpdatePlan* plan,
+                  const UpdatePackage* package, const ModemSetting* currentModem) {
   if (current == nullptr || plan == nullptr || package == nullptr) return KR_PLAN_NO_PROGRAM;
   UpdatePlan& p = *plan;
-  p.fixedLayout = noMainSetting != 0 ? 1 : 0;
+  p.targetMap = device.currentMap;
   p.modem = currentModem != nullptr ? *currentModem : ModemSetting{};
   p.newSetting = *current;
   std::uint32_t trackSize = current->trackSize;
@@ -143,7 +135,7 @@ int KR_Plan_build(const MainSetting* current, int noMainSetting, Machine* /*mach
 
   if (p.writeBoot != 0) {
     p.boot = package->bootImage;
-    if (isEmpty(p.boot) && (kind == 0 || kind == 1)) return KR_PLAN_NO_BOOT;
+    if (isEmpty(p.boot) && isHid(device)) return KR_PLAN_NO_BOOT;
   } else {
     p.boot = DataBlob{};
   }
@@ -156,8 +148,9 @@ int KR_Plan_build(const MainSetting* current, int noMainSetting, Machine* /*mach
     p.resetSettings = 0;
   } else {
     const ProgramEntry& entry = *p.entry;
-    p.fixedLayout = (entry.fixedLayout != 0 || isFixedLayoutModel(entry.modelCode)) ? 1 : 0;
+    const bool fixed = entry.fixedLayout != 0 || isFixedLayoutModel(entry.modelCode);
     const bool changed = syncWithEntry(p.newSetting, entry);
+    p.targetMap = targetMapOf(p, fixed);
     serverSize = entry.serverSize;
     trackSize = entry.trackSize;
     clearReserved(p.newSetting);
@@ -167,10 +160,10 @@ int KR_Plan_build(const MainSetting* current, int noMainSetting, Machine* /*mach
   }
 
   if (isEmpty(p.program)) return KR_PLAN_NO_PROGRAM;
-  if ((kind == 0 || kind == 1) && p.writeProgram != KR_PLAN_PROGRAM_NEVER && !programFitsHidMap(p)) {
+  if (isHid(device) && p.writeProgram != KR_PLAN_PROGRAM_NEVER && !programFitsHidMap(p)) {
     return KR_PLAN_NO_PROGRAM;
   }
-  if (kind == KR_PLAN_KIND_AIT && !KR_Ait_toolReady()) return KR_PLAN_AIT_TOOL_MISSING;
+  if (device.stopResult != 0) return device.stopResult;
 
   int result = 0;
   bool recompute = false;
@@ -203,7 +196,7 @@ int KR_Plan_build(const MainSetting* current, int noMainSetting, Machine* /*mach
     recompute = true;
   }
 
-  result |= planLayoutByKind(p, recompute, serverSize, trackSize);
+  result |= planLayout(machine, p, recompute, serverSize, trackSize);
   setRooms(p);
   return result;
 }
@@ -228,5 +221,3 @@ void KR_Plan_chooseDisplay(UpdatePlan* plan, const UpdatePackage* package) {
       break;
   }
 }
-
-void KR_Plan_setDiskLayout(KR_DiskLayoutFunction layout) { gDiskLayout.store(layout); }

@@ -9,8 +9,10 @@
 
 #include <cstdint>
 
+#include "device/device_family.h"
 #include "device/records.h"
 #include "package/package.h"
+#include "package/program_entry.h"
 
 struct Machine;
 
@@ -25,10 +27,6 @@ inline constexpr int KR_PLAN_TOO_LARGE = 1;
 inline constexpr int KR_PLAN_NO_VOICE = 2;
 inline constexpr int KR_PLAN_NO_GPS = 4;
 inline constexpr int KR_PLAN_NO_DISPLAY = 8;
-
-// Plan kinds: a HID device passes its secondMap (0 or 1).
-inline constexpr int KR_PLAN_KIND_DISK = 2;
-inline constexpr int KR_PLAN_KIND_AIT = 3;
 
 // writeProgram values.
 inline constexpr std::uint32_t KR_PLAN_PROGRAM_NEVER = 0;
@@ -58,7 +56,9 @@ struct UpdatePlan {
   const ProgramEntry* entry;
   MainSetting newSetting;
   ModemSetting modem;
-  std::uint32_t fixedLayout;
+  // Where the new layout goes on a HID device: the entry's map, or the fixed map of older
+  // devices (a model of that map, or an entry that says so).
+  FlashMap targetMap;
   DataBlob boot;
   DataBlob program;
   DataBlob resources;
@@ -74,11 +74,11 @@ struct UpdatePlan {
   std::uint32_t gpsVoiceRoom;
 };
 
-// `kind`: 0 or 1 for a HID device (its secondMap), KR_PLAN_KIND_DISK, KR_PLAN_KIND_AIT.
-// Returns 0 when the plan is ready, else the KR_PLAN_ value or bits above. The device is not
-// touched; `machine` may be null.
-int KR_Plan_build(const MainSetting* current, int noMainSetting, Machine* machine, UpdatePlan* plan,
-                  const UpdatePackage* package, const ModemSetting* currentModem, int kind);
+// `device` says what the device is (KR_Machine_planDevice); `machine` gives the families whose
+// layouts the new record may name (null: the HID family only). Returns 0 when the plan is ready,
+// else the KR_PLAN_ value or bits above. The device is not touched.
+int KR_Plan_build(const MainSetting* current, const PlanDevice& device, Machine* machine, UpdatePlan* plan,
+                  const UpdatePackage* package, const ModemSetting* currentModem);
 
 // The data choices; each leaves its block empty when nothing fits the device.
 void KR_Plan_chooseVoice(UpdatePlan* plan, const UpdatePackage* package);
@@ -88,19 +88,6 @@ void KR_Plan_chooseDisplay(UpdatePlan* plan, const UpdatePackage* package);
 // Frees the voice and GPS blocks that the planner built for this plan and empties them.
 void KR_Plan_releaseBuilt(UpdatePlan* plan);
 
-// The flash layouts of HID devices (0 fits, 1 too large) and of AIT devices (also 512 when
-// AIT's flashing program is not ready). Server and track sizes come from the program entry.
-int KR_MachineHid_planLayout(MainSetting* record, UpdatePlan* plan, int recompute, std::uint32_t serverSize,
-                             std::uint32_t trackSize);
-int KR_Ait_planLayout(MainSetting* record, UpdatePlan* plan, std::uint32_t trackSize);
-
-// Whether AIT's flashing program has been started and found. The AIT session reports it with
-// KR_Ait_setToolReady once its tool window is known; until then AIT plans stop with 512.
-int KR_Ait_toolReady();
-void KR_Ait_setToolReady(int ready);
-
-// The disk devices' layout lives with their session, which builds on this module; it hands
-// its layout in here. Without one, disk plans get no layout.
-using KR_DiskLayoutFunction = int (*)(MainSetting* record, UpdatePlan* plan, int recompute,
-                                      std::uint32_t serverSize, std::uint32_t trackSize);
-void KR_Plan_setDiskLayout(KR_DiskLayoutFunction layout);
+// The flash layout of AIT devices: 0 fits, 1 too large, 512 while AIT's flashing program is not
+// ready. The AIT family plans with it.
+int KR_Ait_planLayout(MainSetting* record, UpdatePlan* plan, std::uint32_t trackSize, int toolReady);

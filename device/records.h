@@ -1,7 +1,7 @@
 // The device's records in flash: the 231-byte MainSetting (what the device is and where its
 // data lives), the 218-byte ModemSetting, the sectors that hold them, the client-ID and
-// settings sectors, the version words at the head of the data regions, and the fixed
-// addresses of the HID flash maps. Every record has explicit little-endian encode/decode.
+// settings sectors and the version words at the head of the data regions. Every record has
+// explicit little-endian encode/decode. Where a HID device keeps them: device/hid/hid_map.h.
 #pragma once
 
 #include <array>
@@ -12,7 +12,8 @@
 inline constexpr std::uint32_t KR_RECORD_MAGIC = 0x12345678;
 inline constexpr std::size_t KR_MAIN_SETTING_SIZE = 231;
 inline constexpr std::size_t KR_MODEM_SETTING_SIZE = 218;
-inline constexpr std::size_t KR_SECTOR_SIZE = 4096;
+// The flash erase unit, and the size of every system sector (settings, main setting, client ID).
+inline constexpr std::uint32_t KR_SECTOR_SIZE = 4096;
 inline constexpr std::size_t KR_CLIENT_AREA_SIZE = 256;
 inline constexpr std::size_t KR_CLIENT_AREAS_SIZE = 512;
 inline constexpr std::size_t KR_AUX_AREA_SIZE = 512;
@@ -117,29 +118,3 @@ std::size_t KR_Record_settingsCovered(int format);
 std::uint32_t KR_Record_voiceVersion(std::span<const std::uint8_t> head, int voiceTableForm);
 std::uint32_t KR_Record_gpsVersion(std::span<const std::uint8_t> head);
 std::uint32_t KR_Record_firstWord(std::span<const std::uint8_t> head);
-
-// Fixed places of a HID device's flash.
-struct HidFlashMap {
-  std::uint32_t settings;
-  std::uint32_t mainSetting;
-  std::uint32_t modem;
-  std::uint32_t aux;
-  std::size_t auxRead;  // how much of the auxiliary area the information read takes
-  std::uint32_t clientId;
-  std::uint32_t dataStart;
-};
-inline constexpr HidFlashMap KR_HID_FIRST_MAP = {0x11000, 0x16000, 0x16100, 0x16200, 256, 0x18000, 0x19000};
-inline constexpr HidFlashMap KR_HID_SECOND_MAP = {0x19000, 0x1E000, 0x1E100, 0x1E200, 512, 0x1F000, 0x21000};
-inline constexpr std::uint32_t KR_HID_BOOT_ADDRESS = 0;
-inline constexpr std::uint32_t KR_HID_BOOT_MAX = 0x8000;
-inline constexpr std::uint32_t KR_HID_PROGRAM_FLAG_ADDRESS = 0x8000;
-inline constexpr std::uint32_t KR_HID_PROGRAM_ADDRESS = 0x9000;
-// The fixed map of older devices that carry no main setting.
-inline constexpr std::uint32_t KR_OLD_MAP_SETTINGS = 0x11000;
-inline constexpr std::uint32_t KR_OLD_MAP_RADAR = 0x16000;
-inline constexpr std::uint32_t KR_OLD_MAP_RADAR_SIZE = 0xC8000;
-inline constexpr std::uint32_t KR_OLD_MAP_VOICE = 0xDE000;
-inline constexpr std::uint32_t KR_OLD_MAP_VOICE_SIZE = 0x200000;
-inline constexpr std::uint32_t KR_OLD_MAP_GPS = 0x2DE000;
-inline constexpr std::uint32_t KR_OLD_MAP_GPS_SIZE = 0x522000;
-inline constexpr std::uint32_t KR_OLD_FLASH_SIZE = 0x800000;

@@ -10,9 +10,10 @@
 #include <cstring>
 #include <memory>
 
-#include "device/hid_transport.h"
+#include "device/hid/hid_discovery.h"
+#include "device/hid/hid_transport.h"
 #include "device/machine.h"
-#include "device/machine_hid.h"
+#include "device/hid/machine_hid.h"
 #include "foundation/memory.h"
 #include "platform/hid.h"
 
@@ -71,6 +72,10 @@ int acceptAll(void*, const std::uint8_t*) {
   return 1;
 }
 
+void connectHid(void* machine, const char16_t* path) {
+  KR_Machine_connect(static_cast<Machine*>(machine), KR_MACHINE_KIND_HID, path, nullptr, nullptr);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -78,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kr::platform::HidBackend* previous = kr::platform::replaceHidBackend(&backend);
   Machine* machine = KR_Machine_new();
   KR_Machine_setAccept(machine, acceptAll, nullptr);
-  if (KR_Hid_findDevice(machine) && KR_Machine_isConnected(machine)) {
+  if (KR_Hid_findDevice(connectHid, machine) && KR_Machine_isConnected(machine)) {
     KR_MachineHid_writeClientId(static_cast<MachineHid*>(machine->session));
     KR_Machine_writeMainSetting(machine, nullptr);
     KR_Machine_checkPresence(machine);

@@ -52,6 +52,16 @@ struct ProgramEntry {
 // Fills every field with its default (layout kind 2, flags and masks all ones ...).
 void KR_ProgramEntry_setDefaults(ProgramEntry* entry);
 
+struct UpdatePackage;
+
+inline constexpr int KR_LAYOUT_ANY = -1;
+
+// The entry for the layout kind (0 and 1 count as one; KR_LAYOUT_ANY matches any) and model
+// code; a "703R" device also takes a "703J" entry. A package with a single entry gives it
+// whatever its model code.
+const ProgramEntry* KR_Package_findProgram(const UpdatePackage* package, int layoutKind,
+                                           std::uint32_t modelCode);
+
 namespace kr::package {
 
 using ProgramEntryBytes = std::array<std::uint8_t, KR_PROGRAM_ENTRY_SIZE>;

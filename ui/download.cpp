@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "device/plan.h"
 #include "foundation/dir.h"
 #include "foundation/stream.h"
 #include "foundation/zip.h"
@@ -14,7 +15,7 @@
 #include "ui/download_progress.h"
 #include "ui/main_view.h"
 #include "ui/ui_state.h"
-#include "ui/update_run.h"
+#include "ui/updater.h"
 
 namespace kr::ui {
 namespace {
@@ -66,25 +67,22 @@ bool downloadToFile(const std::string& url, const std::u16string& path, bool& cr
   return ok;
 }
 
-// The steps as the update run has them.
+// The steps as the update run has them: the device's family takes the tool folder.
 class UpdateRunSteps : public ToolPackageSteps {
  public:
-  UpdateRunSteps(UpdatePlan* plan, UpdatePackage* package,
-                 std::function<bool(std::u16string_view)> prepareAit)
-      : plan_(plan), package_(package), prepareAit_(std::move(prepareAit)) {}
-  int machineKind() override {
-    const Machine* machine = updateRunEnvironment().machine;
-    return machine == nullptr ? -1 : machine->kind;
-  }
+  UpdateRunSteps(UpdatePlan* plan, UpdatePackage* package, Updater& updater)
+      : plan_(plan), package_(package), updater_(updater) {}
+  int machineKind() override { return KR_Machine_planDevice(updater_.machine()).kind; }
   bool prepareAitSession(std::u16string_view toolFolder) override {
-    return prepareAit_ && prepareAit_(toolFolder);
+    const std::u16string folder(toolFolder);
+    return KR_Machine_takeToolFolder(updater_.machine(), folder.c_str()) != 0;
   }
-  int replan() override { return KR_Ui_planUpdate(package_, plan_); }
+  int replan() override { return KR_Ui_planUpdate(&updater_, package_, plan_); }
 
  private:
   UpdatePlan* plan_;
   UpdatePackage* package_;
-  std::function<bool(std::u16string_view)> prepareAit_;
+  Updater& updater_;
 };
 
 }  // namespace
@@ -145,9 +143,8 @@ int KR_Ui_downloadToolPackage(std::span<const char> toolPackageUrl, kr::ui::Tool
   }
 }
 
-int KR_Ui_downloadToolPackage(UpdatePlan* plan, UpdatePackage* package,
-                              std::function<bool(std::u16string_view toolFolder)> prepareAitSession) {
+int KR_Ui_downloadToolPackage(UpdatePlan* plan, UpdatePackage* package, kr::ui::Updater& updater) {
   if (plan == nullptr || plan->entry == nullptr) return kr::ui::kToolPackageFailed;
-  kr::ui::UpdateRunSteps steps(plan, package, std::move(prepareAitSession));
+  kr::ui::UpdateRunSteps steps(plan, package, updater);
   return KR_Ui_downloadToolPackage(std::span<const char>(plan->entry->toolPackageUrl), steps);
 }

@@ -2,7 +2,6 @@
 // progress bar, the one-second speed caption and the zip handling of each.
 #pragma once
 
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +10,8 @@ struct UpdatePackage;
 struct UpdatePlan;
 
 namespace kr::ui {
+
+class Updater;
 
 // Result of KR_Ui_downloadToolPackage on any failure: the plan stays "flashing program not ready".
 inline constexpr int kToolPackageFailed = 512;
@@ -42,8 +43,7 @@ int KR_Ui_downloadPackage(std::span<char16_t> path);
 // program entry stores it), unpacks it into the temporary folder, sets up the AIT session with
 // it for AIT devices and plans again: the new plan result, or kToolPackageFailed.
 int KR_Ui_downloadToolPackage(std::span<const char> toolPackageUrl, kr::ui::ToolPackageSteps& steps);
-// The update run's form: the URL of the plan's program entry, the kind of the update run's
-// Machine, and KR_Ui_planUpdate as the new plan. prepareAitSession sets up the AIT session with
-// the unpacked tool folder (empty: AIT devices fail with kToolPackageFailed).
-int KR_Ui_downloadToolPackage(UpdatePlan* plan, UpdatePackage* package,
-                              std::function<bool(std::u16string_view toolFolder)> prepareAitSession);
+// The update run's form: the URL of the plan's program entry, the kind of the Updater's device,
+// its family's set-up with the unpacked tool folder (a family without one fails with
+// kToolPackageFailed), and KR_Ui_planUpdate as the new plan.
+int KR_Ui_downloadToolPackage(UpdatePlan* plan, UpdatePackage* package, kr::ui::Updater& updater);

@@ -23,6 +23,15 @@ class HeadlessView : public MainView {
     return found != texts_.end() ? found->second : std::u16string();
   }
   void setEnabled(int, bool) override {}
+  void setChecked(int control, bool checked) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    checked_[control] = checked;
+  }
+  bool isChecked(int control) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto found = checked_.find(control);
+    return found != checked_.end() && found->second;
+  }
   void setVisible(int, bool) override {}
   void setTitle(std::u16string_view) override {}
   void setProgressRange(int, int) override {}
@@ -37,6 +46,7 @@ class HeadlessView : public MainView {
  private:
   std::mutex lock_;  // workers set texts from their own threads
   std::map<int, std::u16string> texts_;
+  std::map<int, bool> checked_;
 };
 
 }  // namespace kr::ui

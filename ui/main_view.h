@@ -43,6 +43,9 @@ class MainView {
   virtual void setText(int control, std::u16string_view text) = 0;
   virtual std::u16string text(int control) = 0;
   virtual void setEnabled(int control, bool enabled) = 0;
+  // The state of a check box (108 asks for the GPS-only run).
+  virtual void setChecked(int control, bool checked) = 0;
+  virtual bool isChecked(int control) = 0;
   virtual void setVisible(int control, bool visible) = 0;
   virtual void setTitle(std::u16string_view title) = 0;
 

@@ -1,24 +1,19 @@
 #include "ui/update_run.h"
 
 #include <cstring>
-#include <mutex>
 #include <string>
 
-#include "device/machine_hid.h"
-#include "device/write_dkr.h"
 #include "kr_settings.h"
 #include "platform/clock.h"
+#include "ui/download.h"
 #include "ui/ui_state.h"
+#include "ui/updater.h"
 
 namespace kr::ui {
 namespace {
 
 constexpr std::size_t kPathLimit = 1024;
 constexpr std::size_t kMessageAreaChars = 256;
-constexpr int kDiskChipFamilyAc79 = 3;
-
-std::mutex gOutcomeLock;
-UpdateRunOutcome gOutcome;
 
 std::u16string number(long long value) {
   const std::string digits = std::to_string(value);
@@ -60,50 +55,51 @@ void setOptions(UpdatePlan& plan, bool gpsOnly, const Machine* machine) {
 // One run of the button: the state that its steps share.
 class UpdateRun {
  public:
-  explicit UpdateRun(UpdateRunEnvironment& env) : env_(env) {}
+  explicit UpdateRun(Updater& updater) : updater_(updater), view_(updater.view()) {}
 
   void run() {
     UpdatePlan plan{};
     gpsOnly_ = isGpsOnly();
-    setOptions(plan, gpsOnly_, env_.machine);
+    setOptions(plan, gpsOnly_, updater_.machine());
     std::u16string path = packagePath();
     if (path.empty()) {
       const std::string url = uiState().packageUrl();
       if (url.empty()) {
         message_ = kNoPackageMessage;
       } else {
-        path = env_.downloadPackage ? env_.downloadPackage(url) : std::u16string();
+        path = downloadAnnouncedPackage(url);
         if (path.empty()) message_ = kDownloadFailedMessage;
       }
     }
     if (message_.empty()) planAndWrite(path, plan);
     KR_Plan_releaseBuilt(&plan);
-    updating().store(0);
+    updater_.setUpdating(0);
     KR_Package_free(package_);
     package_ = nullptr;
     report();
   }
 
  private:
-  bool isGpsOnly() const { return env_.gpsOnlyChecked && env_.gpsOnlyChecked(); }
+  // Check box 108 ("只更新GPS") asks for the GPS-only run.
+  bool isGpsOnly() const { return view_ != nullptr && view_->isChecked(kGpsOnlyCheck); }
 
   std::u16string packagePath() const {
-    if (env_.view == nullptr) return {};
-    std::u16string path = env_.view->text(kPackagePathEdit);
+    if (view_ == nullptr) return {};
+    std::u16string path = view_->text(kPackagePathEdit);
     if (path.size() > kPathLimit) path.resize(kPathLimit);
     return path;
   }
 
   void planAndWrite(const std::u16string& path, UpdatePlan& plan) {
-    updating().store(1);
+    updater_.setUpdating(1);
     package_ = KR_Package_open(path.c_str());
     if (package_ == nullptr || !belongsToEdition(*package_)) {
       message_ = kWrongPackageMessage;
       return;
     }
-    result_ = KR_Ui_planUpdate(package_, &plan);
+    result_ = KR_Ui_planUpdate(&updater_, package_, &plan);
     if (result_ == KR_PLAN_AIT_TOOL_MISSING && plan.entry != nullptr && plan.entry->toolPackageUrl[0] != '\0') {
-      result_ = env_.downloadToolPackage ? env_.downloadToolPackage(plan, *package_) : KR_PLAN_AIT_TOOL_MISSING;
+      result_ = KR_Ui_downloadToolPackage(&plan, package_, updater_);
     }
     if (!narrowSelections(plan)) return;
     const int low = result_ & 0xFF;
@@ -144,53 +140,53 @@ class UpdateRun {
   }
 
   SelectionOutcome select(UpdatePlan& plan, SelectionOutcome (SelectionView::*request)(UpdatePlan&, const UpdatePackage&)) {
-    if (env_.selections == nullptr) return SelectionOutcome::kCancelled;
-    return (env_.selections->*request)(plan, *package_);
+    SelectionView* selections = updater_.selections();
+    if (selections == nullptr) return SelectionOutcome::kCancelled;
+    return (selections->*request)(plan, *package_);
   }
 
   // A confirmed selection plans again with the run's options and the new selections.
   void replan(UpdatePlan& plan) {
     KR_Plan_releaseBuilt(&plan);
-    setOptions(plan, gpsOnly_, env_.machine);
-    result_ = KR_Ui_planUpdate(package_, &plan);
+    setOptions(plan, gpsOnly_, updater_.machine());
+    result_ = KR_Ui_planUpdate(&updater_, package_, &plan);
   }
 
   void write(UpdatePlan& plan) {
-    if (env_.view != nullptr) {
-      env_.view->setProgressPosition(0);
-      env_.view->setText(kProgressGroup, kUpdatingCaption);
+    if (view_ != nullptr) {
+      view_->setProgressPosition(0);
+      view_->setText(kProgressGroup, kUpdatingCaption);
     }
-    result_ = KR_Ui_writeUpdate(&plan, package_);
+    result_ = KR_Ui_writeUpdate(&updater_, &plan, package_);
     if (result_ != 0) message_ = kUpdateFailedMessage;
   }
 
   void report() {
-    {
-      std::lock_guard guard(gOutcomeLock);
-      gOutcome = UpdateRunOutcome{result_, cancelled_ ? std::u16string() : message_, cancelled_};
-    }
-    MainView* view = env_.view;
+    updater_.setOutcome(UpdateRunOutcome{result_, cancelled_ ? std::u16string() : message_, cancelled_});
+    MainView* view = view_;
     if (!cancelled_ && view != nullptr) {
       if (!message_.empty()) {
         std::u16string text = message_;
         if (result_ != 0) text += u"  " + number(result_);
-        view->messageBox(text, env_.titleBase, MessageIcon::kError, MessageButtons::kOk);
+        view->messageBox(text, updater_.titleBase(), MessageIcon::kError, MessageButtons::kOk);
         view->setText(kProgressGroup, kUpdateFailedMessage);
       } else {
         view->messageBox(kUpdateSucceededMessage, kSuccessCaption, MessageIcon::kInformation, MessageButtons::kOk);
         view->setText(kProgressGroup, kUpdateSucceededMessage);
       }
     }
-    if (view != nullptr && KR_Machine_isConnected(env_.machine)) {
+    Machine* machine = updater_.machine();
+    if (view != nullptr && KR_Machine_isConnected(machine)) {
       view->setEnabled(kOpenButton, true);
-      if (env_.machine->kind != KR_MACHINE_KIND_AIT) view->setEnabled(kConfigureButton, true);
+      if (machine->kind != KR_MACHINE_KIND_AIT) view->setEnabled(kConfigureButton, true);
       view->setEnabled(kGpsOnlyCheck, true);
       view->setEnabled(kUpdateButton, true);
     }
-    if (env_.refreshStatus) env_.refreshStatus();
+    updater_.refreshStatus();
   }
 
-  UpdateRunEnvironment& env_;
+  Updater& updater_;
+  MainView* view_;
   UpdatePackage* package_ = nullptr;
   std::u16string message_;
   int result_ = 0;
@@ -200,29 +196,11 @@ class UpdateRun {
 
 }  // namespace
 
-void setUpdateRunEnvironment(UpdateRunEnvironment environment) { updateRunEnvironment() = std::move(environment); }
-
-UpdateRunEnvironment& updateRunEnvironment() {
-  static UpdateRunEnvironment environment;
-  return environment;
-}
-
-std::atomic<int>& updating() {
-  static std::atomic<int> flag{0};
-  return flag;
-}
-
-UpdateRunOutcome lastUpdateRunOutcome() {
-  std::lock_guard guard(gOutcomeLock);
-  return gOutcome;
-}
-
 void fillFullRunOptions(UpdatePlan& plan, const Machine* machine) {
-  const UpdateRunEnvironment& env = updateRunEnvironment();
-  const bool ac79 = machine != nullptr && machine->kind == KR_MACHINE_KIND_DISK && env.diskChipFamily &&
-                    env.diskChipFamily(machine->session) == kDiskChipFamilyAc79;
   plan.writeBoot = 1;
-  plan.writeProgram = ac79 ? KR_PLAN_PROGRAM_ALWAYS : KR_PLAN_PROGRAM_WHEN_CHANGED;
+  // Some families always take their program (the disk devices of the JL_AC79 chips).
+  plan.writeProgram =
+      KR_Machine_alwaysWritesProgram(machine) != 0 ? KR_PLAN_PROGRAM_ALWAYS : KR_PLAN_PROGRAM_WHEN_CHANGED;
   plan.writeVoice = 1;
   plan.writeRadarMute = 1;
   plan.writeGps = 1;
@@ -259,55 +237,14 @@ std::u16string writeProgressCaption(std::u16string_view message, std::uint32_t v
 
 }  // namespace kr::ui
 
-int KR_Ui_updateRun(void* /*threadArgument*/) {
-  kr::ui::UpdateRun(kr::ui::updateRunEnvironment()).run();
+int KR_Ui_updateRun(void* updater) {
+  if (updater != nullptr) kr::ui::UpdateRun(*static_cast<kr::ui::Updater*>(updater)).run();
   return 0;
 }
 
-int KR_Ui_planUpdate(UpdatePackage* package, UpdatePlan* plan) {
-  Machine* machine = kr::ui::updateRunEnvironment().machine;
-  if (machine == nullptr) return -1;
-  int noMainSetting = 0;
-  int kind = 0;
-  switch (machine->kind) {
-    case KR_MACHINE_KIND_DISK:
-      kind = KR_PLAN_KIND_DISK;
-      break;
-    case KR_MACHINE_KIND_HID: {
-      const auto* session = static_cast<const MachineHid*>(machine->session);
-      if (session == nullptr) return -1;
-      noMainSetting = session->noMainSetting;
-      kind = session->secondMap;
-      break;
-    }
-    case KR_MACHINE_KIND_AIT:
-      kind = KR_PLAN_KIND_AIT;
-      break;
-    default:
-      return -1;
-  }
-  return KR_Plan_build(&machine->mainSetting, noMainSetting, machine, plan, package, &machine->modemSetting, kind);
-}
-
-int KR_Ui_writeUpdate(UpdatePlan* plan, UpdatePackage* package) {
-  kr::ui::UpdateRunEnvironment& env = kr::ui::updateRunEnvironment();
-  Machine* machine = env.machine;
-  if (machine == nullptr || plan == nullptr) return -1;
-  switch (machine->kind) {
-    case KR_MACHINE_KIND_DISK:
-      return env.writeDisk ? env.writeDisk(*plan, machine->session) : -1;
-    case KR_MACHINE_KIND_HID:
-      return KR_MachineHid_writeDkr(static_cast<MachineHid*>(machine->session), package, plan);
-    case KR_MACHINE_KIND_AIT:
-      return env.writeAit ? env.writeAit(*plan, machine->session) : -1;
-    default:
-      return -1;
-  }
-}
-
-void KR_Ui_writeProgress(void* /*user*/, UpdateProgress* record, int phase, std::uint32_t value,
+void KR_Ui_writeProgress(void* updater, UpdateProgress* record, int phase, std::uint32_t value,
                          std::uint64_t startTick) {
-  kr::ui::MainView* view = kr::ui::updateRunEnvironment().view;
+  kr::ui::MainView* view = updater != nullptr ? static_cast<kr::ui::Updater*>(updater)->view() : nullptr;
   if (view == nullptr) return;
   if (phase == KR_PROGRESS_EVENT_START) {
     view->setProgressRange(0, static_cast<int>(value));

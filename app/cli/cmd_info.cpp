@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "commands.h"
-#include "device/hid_transport.h"
+#include "device/hid/hid_discovery.h"
 #include "device/machine.h"
-#include "device/machine_hid.h"
 #include "package/program_entry.h"
 #include "platform/codepage.h"
 #include "platform/path.h"
@@ -66,22 +65,19 @@ std::vector<Region> regionsOf(const MainSetting& s) {
           {"settings", s.settingsAddress, s.settingsSize}};
 }
 
-const char* mapName(const MachineHid& session) {
-  if (session.noMainSetting) return "none (fixed layout of older devices)";
-  return session.secondMap ? "second" : "first";
-}
+const char* shortMapName(FlashMap map) { return map == FlashMap::kFixed ? "none" : KR_FlashMap_name(map); }
 
-void printJson(const Machine& m, const MachineHid& session) {
+void printJson(const Machine& m, const DeviceSummary& session) {
   const MainSetting& s = m.mainSetting;
   nlohmann::json regions = nlohmann::json::array();
   for (const Region& r : regionsOf(s))
     regions.push_back({{"name", r.name}, {"address", r.address}, {"size", r.size}});
   const nlohmann::json out = {
-      {"path", kr::platform::utf16ToUtf8(session.devicePath)},
+      {"path", kr::platform::utf16ToUtf8(session.location)},
       {"modelCode", kr::package::modelCodeText(s.modelCode)},
       {"bootVersion", session.bootVersion},
       {"flashSize", s.flashSize},
-      {"map", session.noMainSetting ? "none" : (session.secondMap ? "second" : "first")},
+      {"map", shortMapName(session.map)},
       {"layoutKind", s.layoutKind},
       {"clientName", clientName(m)},
       {"settingsFormat", m.settingsFormat},
@@ -97,14 +93,14 @@ void printJson(const Machine& m, const MachineHid& session) {
   std::printf("%s\n", out.dump(2).c_str());
 }
 
-void printText(const Machine& m, const MachineHid& session) {
+void printText(const Machine& m, const DeviceSummary& session) {
   const MainSetting& s = m.mainSetting;
   auto orNone = [](const std::string& t) { return t.empty() ? std::string("-") : t; };
-  std::printf("device:          %s\n", kr::platform::utf16ToUtf8(session.devicePath).c_str());
+  std::printf("device:          %s\n", kr::platform::utf16ToUtf8(session.location).c_str());
   std::printf("model code:      %s\n", orNone(kr::package::modelCodeText(s.modelCode)).c_str());
   std::printf("boot version:    %u\n", session.bootVersion);
   std::printf("flash size:      0x%X\n", s.flashSize);
-  std::printf("map:             %s\n", mapName(session));
+  std::printf("map:             %s\n", KR_FlashMap_name(session.map));
   std::printf("client name:     %s\n", orNone(clientName(m)).c_str());
   std::printf("data version:    %s\n", orNone(versionDate(s.gpsVersion)).c_str());
   std::printf("voice version:   %s\n", orNone(versionDate(s.voiceVersion)).c_str());
@@ -115,8 +111,11 @@ void printText(const Machine& m, const MachineHid& session) {
   for (const Region& r : regionsOf(s)) std::printf("%-14s 0x%08X 0x%08X\n", r.name, r.address, r.size);
 }
 
-int acceptAll(void*, const std::uint8_t*) {
-  return 1;
+// Showing a device changes nothing in it: no stamp, no refusal.
+int acceptAll(void*, const std::uint8_t*) { return 1; }
+
+void connectFound(void* machine, const char16_t* path) {
+  KR_Machine_connect(static_cast<Machine*>(machine), KR_MACHINE_KIND_HID, path, nullptr, nullptr);
 }
 
 int runInfo(const Options& o) {
@@ -138,7 +137,7 @@ int runInfo(const Options& o) {
   if (!o.device.empty()) {
     const std::u16string path = kr::platform::fromNativePath(o.device);
     connected = KR_Machine_connect(machine, KR_MACHINE_KIND_HID, path.c_str(), nullptr, nullptr) != 0;
-  } else if (KR_Hid_findDevice(machine) == 0) {
+  } else if (KR_Hid_findDevice(connectFound, machine) == 0) {
     std::fprintf(stderr, "no device found\n");
     KR_Machine_free(machine);
     return 1;
@@ -149,7 +148,7 @@ int runInfo(const Options& o) {
   if (!connected) {
     std::fprintf(stderr, "the device did not answer\n");
   } else {
-    const auto& session = *static_cast<const MachineHid*>(machine->session);
+    const DeviceSummary session = KR_Machine_describe(machine);
     o.json ? printJson(*machine, session) : printText(*machine, session);
     status = 0;
   }

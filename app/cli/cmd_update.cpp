@@ -13,22 +13,18 @@
 #include <vector>
 
 #include "commands.h"
-#include "device/hid_transport.h"
-#include "device/machine.h"
-#include "device/machine_hid.h"
+#include "device/plan.h"
 #include "foundation/log.h"
 #include "foundation/timer.h"
-#include "kr_settings.h"
 #include "package/region.h"
 #include "platform/codepage.h"
 #include "platform/path.h"
 #include "sim/hid_device.h"
-#include "ui/download.h"
 #include "ui/download_progress.h"
 #include "ui/main_view.h"
 #include "ui/selection_view.h"
-#include "ui/ui_state.h"
 #include "ui/update_run.h"
+#include "ui/updater.h"
 #include "ui/version_check.h"
 
 namespace {
@@ -84,6 +80,14 @@ class TerminalView : public kr::ui::MainView {
     return control == kr::ui::kPackagePathEdit ? packagePath_ : std::u16string();
   }
   void setEnabled(int, bool) override {}
+  void setChecked(int control, bool checked) override {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (control == kr::ui::kGpsOnlyCheck) gpsOnly_ = checked;
+  }
+  bool isChecked(int control) override {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    return control == kr::ui::kGpsOnlyCheck && gpsOnly_;
+  }
   void setVisible(int, bool) override {}
   void setTitle(std::u16string_view) override {}
   void setProgressRange(int minimum, int maximum) override {
@@ -167,6 +171,7 @@ class TerminalView : public kr::ui::MainView {
   int maximum_ = 0;
   int position_ = 0;
   bool drawn_ = false;
+  bool gpsOnly_ = false;
 };
 
 // Answers the selection windows from the options; a selection that no option gives is
@@ -241,19 +246,6 @@ class OptionSelections : public kr::ui::SelectionView {
   std::string voice_;
 };
 
-// The window's accept test: a blank device is stamped with this edition's name, any other must
-// already carry it.
-int acceptDevice(void* user, const std::uint8_t* clientAreas) {
-  auto* machine = static_cast<Machine*>(user);
-  if (clientAreas == nullptr) return 1;
-  const bool blank = std::all_of(clientAreas, clientAreas + KR_CLIENT_AREA_SIZE, [](std::uint8_t b) { return b == 0xFF; });
-  if (blank) {
-    return machine->kind == KR_MACHINE_KIND_HID && KR_MachineHid_writeClientId(static_cast<MachineHid*>(machine->session));
-  }
-  const std::size_t length = std::strlen(kr::settings::kClientName);
-  return std::memcmp(clientAreas, kr::settings::kClientName, length) == 0 ? 1 : 0;
-}
-
 // The simulated device while the command runs, saved back to its image at the end.
 class Simulation {
  public:
@@ -281,19 +273,11 @@ class Simulation {
   bool loaded_ = false;
 };
 
-bool connect(Machine* machine, const UpdateOptions& options) {
-  if (!options.device.empty()) {
-    const std::u16string path = kr::platform::fromNativePath(options.device);
-    return KR_Machine_connect(machine, KR_MACHINE_KIND_HID, path.c_str(), nullptr, nullptr) != 0;
-  }
-  return KR_Hid_findDevice(machine) != 0 && KR_Machine_isConnected(machine) != 0;
+bool connect(kr::ui::Updater& updater, const UpdateOptions& options) {
+  if (options.device.empty()) return updater.findHid();
+  return updater.connectHid(kr::platform::fromNativePath(options.device).c_str());
 }
 
-// Without a package file the run takes the package that the version text announces.
-void fetchAnnouncement(TerminalView& view) {
-  kr::ui::uiState().setView(&view);
-  KR_Ui_fetchVersion(nullptr);
-}
 
 // Trace lines go on a line of their own, not after a half-drawn bar.
 TerminalView* gTerminal = nullptr;
@@ -313,44 +297,27 @@ int runUpdate(const UpdateOptions& options) {
       return kExitNoDevice;
     }
   }
-  Machine* machine = KR_Machine_new();
-  if (machine == nullptr) return kExitNoDevice;
-  KR_Machine_setAccept(machine, acceptDevice, machine);
-  machine->progress.callback = KR_Ui_writeProgress;
-  if (!connect(machine, options)) {
-    std::fprintf(stderr, "No device connected.\n");
-    KR_Machine_free(machine);
-    return kExitNoDevice;
-  }
-
   TerminalView view;
   OptionSelections selections(options);
   view.setPackagePath(kr::platform::fromNativePath(options.package));
-  if (options.package.empty()) fetchAnnouncement(view);
-  kr::ui::UpdateRunEnvironment env;
-  env.machine = machine;
-  env.view = &view;
-  env.selections = &selections;
-  env.titleBase = kr::platform::utf8ToUtf16(std::string(kr::settings::kClientName) + " " + kr::settings::kVersionText);
-  env.gpsOnlyChecked = [&options] { return options.gpsOnly; };
-  env.downloadPackage = kr::ui::downloadAnnouncedPackage;
-  // This program has no AIT session to hand the unpacked tool to: AIT devices keep 512.
-  env.downloadToolPackage = [](UpdatePlan& plan, UpdatePackage& package) {
-    return KR_Ui_downloadToolPackage(&plan, &package, {});
-  };
-  kr::ui::setUpdateRunEnvironment(std::move(env));
+  view.setChecked(kr::ui::kGpsOnlyCheck, options.gpsOnly);
+  kr::ui::Updater updater;
+  updater.setView(&view);
+  updater.setSelections(&selections);
+  if (!updater.valid() || !connect(updater, options)) {
+    std::fprintf(stderr, "No device connected.\n");
+    return kExitNoDevice;
+  }
+  // Without a package file the run takes the package that the version text announces.
+  if (options.package.empty()) KR_Ui_fetchVersion(nullptr);
 
   gTerminal = &view;
   const KR_LogSink previousSink = KR_Log_sink.exchange(terminalLogSink);
-  KR_Ui_updateRun(nullptr);
+  const kr::ui::UpdateRunOutcome outcome = updater.runUpdate();
   KR_Log_sink.store(previousSink);
   gTerminal = nullptr;
   view.endLine();
-  const kr::ui::UpdateRunOutcome outcome = kr::ui::lastUpdateRunOutcome();
-  kr::ui::setUpdateRunEnvironment({});
-  kr::ui::uiState().setView(nullptr);
 
-  KR_Machine_free(machine);
   if (simulation && !simulation->save()) {
     std::fprintf(stderr, "Cannot save the flash image %s.\n", options.simFlash.c_str());
     return 1;

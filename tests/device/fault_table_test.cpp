@@ -5,7 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "device/hid_link.h"
+#include "device/hid/hid_family.h"
+#include "device/hid/hid_link.h"
 #include "sim_hid_fixture.h"
 
 namespace {
@@ -37,7 +38,7 @@ const char* name(Fault f) {
 // What the information read leaves in the Machine, one field per step of the read.
 struct Snapshot {
   std::uint32_t modelCode, flashSize, modemMagic;
-  int noMainSetting, settingsFormat;
+  int map, settingsFormat;  // the current map as a number: -1 without a session
   std::uint8_t aux, client1, client2;
   std::uint32_t voice, radar, gps, display;
   bool operator==(const Snapshot&) const = default;
@@ -47,8 +48,8 @@ std::string describe(const Snapshot& s) {
   char text[256];
   std::snprintf(
       text, sizeof text,
-      "model %08x flash %x modem %x noMain %d format %d aux %02x client %02x/%02x versions %u %u %u %u",
-      s.modelCode, s.flashSize, s.modemMagic, s.noMainSetting, s.settingsFormat, s.aux, s.client1, s.client2,
+      "model %08x flash %x modem %x map %d format %d aux %02x client %02x/%02x versions %u %u %u %u",
+      s.modelCode, s.flashSize, s.modemMagic, s.map, s.settingsFormat, s.aux, s.client1, s.client2,
       s.voice, s.radar, s.gps, s.display);
   return text;
 }
@@ -60,7 +61,7 @@ const Damage kInfoSteps[] = {
     // 1 main setting: the device is then taken for one without a record, and the rest is read
     // from the first map and the fixed map of older devices, which are blank on this device.
     [](Snapshot& s) {
-      s = Snapshot{0, s.flashSize, 0, 1, -1, 0, 0xFF, 0xFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0};
+      s = Snapshot{0, s.flashSize, 0, static_cast<int>(FlashMap::kFixed), -1, 0, 0xFF, 0xFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0};
     },
     [](Snapshot& s) { s.aux = 0; },              // 2 auxiliary area
     [](Snapshot& s) { s.flashSize = 0; },        // 3 capacity
@@ -99,7 +100,7 @@ class FaultTable : public SimHidTest {
     const Machine* m = machine_;
     const MainSetting& ms = m->mainSetting;
     const auto* s = static_cast<const MachineHid*>(m->session);
-    return Snapshot{ms.modelCode,      ms.flashSize,    m->modemSetting.magic, s ? s->noMainSetting : -1,
+    return Snapshot{ms.modelCode,      ms.flashSize,    m->modemSetting.magic, s ? static_cast<int>(s->currentMap) : -1,
                     m->settingsFormat, m->auxArea[0],   m->clientAreas[0],     m->clientAreas[256],
                     ms.voiceVersion,   ms.radarVersion, ms.gpsVersion,         ms.displayVersion};
   }
@@ -140,6 +141,7 @@ TEST_F(FaultTable, InformationRead) {
       KR_Machine_freeSession(machine_);
       *machine_ = Machine{};
       machine_->progress.owner = machine_;
+      KR_Machine_addFamily(machine_, KR_MachineHid_family());
       device_.plugIn();
       arm(fault, step, clean[step].atReport - clean[0].atReport);
       const int connected =

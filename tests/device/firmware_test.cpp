@@ -1,5 +1,5 @@
 // Program lookup, and the boot and program writes into the simulated device.
-#include "device/firmware.h"
+#include "device/hid/firmware.h"
 
 #include <gtest/gtest.h>
 
@@ -131,7 +131,7 @@ TEST_F(FirmwareTest, ProgramGoesBehindAFlagRecordOfItsPlainForm) {
   auto word = [&](std::uint32_t at) {
     return flash[at] | flash[at + 1] << 8 | flash[at + 2] << 16 | std::uint32_t{flash[at + 3]} << 24;
   };
-  EXPECT_EQ(word(0x8000), KR_PROGRAM_FLAG_MAGIC);
+  EXPECT_EQ(word(0x8000), KR_RECORD_MAGIC);
   EXPECT_EQ(word(0x8004), 5000u);
   EXPECT_EQ(word(0x8008), KR_Mem_byteSum(image.data(), image.size()));
   EXPECT_EQ(flash[0x800C], 0xFF);

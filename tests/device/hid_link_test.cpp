@@ -1,5 +1,5 @@
 // The packet layer and the block transfers against the simulated device.
-#include "device/hid_link.h"
+#include "device/hid/hid_link.h"
 
 #include <gtest/gtest.h>
 

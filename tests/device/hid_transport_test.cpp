@@ -1,10 +1,12 @@
 // Device paths, interface classes, finding the device, and the report time-out.
-#include "device/hid_transport.h"
+#include "device/hid/hid_transport.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 
+#include "device/device_events.h"
+#include "device/hid/hid_discovery.h"
 #include "platform/device_events.h"
 #include "sim_hid_fixture.h"
 
@@ -38,6 +40,11 @@ TEST(HidPath, InterfaceClassesInTableOrderAndUnknownAsVolume) {
   EXPECT_EQ(KR_Hid_interfaceClass(other.data()), 2);
 }
 
+// The application's connect, as discovery hands it what it found.
+void connectHid(void* machine, const char16_t* path) {
+  KR_Machine_connect(static_cast<Machine*>(machine), KR_MACHINE_KIND_HID, path, nullptr, nullptr);
+}
+
 kr::sim::SimHidDevice::Options at(const char16_t* path) {
   kr::sim::SimHidDevice::Options o;
   o.path = path;
@@ -54,7 +61,7 @@ TEST(HidFind, ConnectsTheFirstMatchingInterfaceOnly) {
   backend.add(first);
   backend.add(second);
   Machine* machine = KR_Machine_new();
-  EXPECT_EQ(KR_Hid_findDevice(machine), 1);
+  EXPECT_EQ(KR_Hid_findDevice(connectHid, machine), 1);
   EXPECT_EQ(KR_Machine_isConnected(machine), 1);
   EXPECT_EQ(std::u16string(static_cast<MachineHid*>(machine->session)->devicePath), first.options().path);
   EXPECT_TRUE(mouse.commands().empty());
@@ -68,7 +75,7 @@ TEST(HidFind, CountsAFoundDeviceEvenWhenItsConnectFails) {
   backend.add(mute);
   Machine* machine = KR_Machine_new();
   mute.disconnectAfterReports(0);
-  EXPECT_EQ(KR_Hid_findDevice(machine), 1);
+  EXPECT_EQ(KR_Hid_findDevice(connectHid, machine), 1);
   EXPECT_EQ(KR_Machine_isConnected(machine), 0);
   KR_Machine_free(machine);
 }
@@ -76,7 +83,7 @@ TEST(HidFind, CountsAFoundDeviceEvenWhenItsConnectFails) {
 TEST(HidFind, NothingPresentFindsNothing) {
   kr::sim::SimHidBackend backend;
   Machine* machine = KR_Machine_new();
-  EXPECT_EQ(KR_Hid_findDevice(machine), 0);
+  EXPECT_EQ(KR_Hid_findDevice(connectHid, machine), 0);
   EXPECT_EQ(machine->session, nullptr);
   KR_Machine_free(machine);
 }

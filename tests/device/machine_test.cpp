@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "device/hid_link.h"
+#include "device/hid/hid_link.h"
 #include "foundation/memory.h"
 #include "kr_settings.h"
 #include "sim_hid_fixture.h"
@@ -39,9 +39,8 @@ TEST_F(MachineTest, SecondMapRecordIsReadWithEverythingFromTheSecondMap) {
   ASSERT_NE(session, nullptr);
   const MainSetting& ms = machine_->mainSetting;
   EXPECT_EQ(ms.modelCode, kModel);
-  EXPECT_EQ(session->secondMap, 1);
+  EXPECT_EQ(session->currentMap, FlashMap::kSecond);
   EXPECT_EQ(ms.layoutKind, 1);
-  EXPECT_EQ(session->noMainSetting, 0);
   EXPECT_EQ(session->bootVersion, 1046u);
   EXPECT_EQ(ms.flashSize, device_.options().capacity);
   EXPECT_STREQ(machine_->modemSetting.accessPoint.data(), "apn");
@@ -67,7 +66,7 @@ TEST_F(MachineTest, FirstMapRecordReadsHalfTheAuxiliaryAreaAndSetsTheFlagForRegi
   putWord(r.voiceAddress, 111);
   MachineHid* session = connect();
   ASSERT_NE(session, nullptr);
-  EXPECT_EQ(session->secondMap, 0);
+  EXPECT_EQ(session->currentMap, FlashMap::kFirst);
   EXPECT_EQ(machine_->mainSetting.layoutKind, 0);
   EXPECT_EQ(machine_->mainSetting.voiceVersion, 111u);
   EXPECT_EQ(machine_->auxArea[255], 0xA5);
@@ -96,7 +95,7 @@ TEST_F(OldDeviceTest, NoRecordUsesTheFixedMapAndTheOldFlashSize) {
   std::memcpy(device_.flash().data() + 0x18000, "Old", 3);
   MachineHid* session = connect();
   ASSERT_NE(session, nullptr);
-  EXPECT_EQ(session->noMainSetting, 1);
+  EXPECT_EQ(session->currentMap, FlashMap::kFixed);
   EXPECT_EQ(machine_->mainSetting.modelCode, 0u);
   EXPECT_EQ(machine_->mainSetting.flashSize, 0x800000u);
   EXPECT_EQ(machine_->mainSetting.voiceVersion, 70u);

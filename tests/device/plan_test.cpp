@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "device/machine.h"
 #include "memory_package.h"
 
 namespace {
@@ -92,12 +93,18 @@ class PlanTest : public ::testing::Test {
 
   ProgramEntry& entry() { return *static_cast<ProgramEntry*>(KR_List_get(package->programEntries, 0)); }
 
-  int plan(UpdatePlan& p, const MainSetting& current, int noMainSetting = 0, int kind = 1) {
-    return KR_Plan_build(&current, noMainSetting, nullptr, &p, package.get(), &modem, kind);
+  // A HID device whose record was found in the given map.
+  static PlanDevice hidDevice(FlashMap current = FlashMap::kSecond) {
+    return PlanDevice{KR_MACHINE_KIND_HID, current, 0};
+  }
+
+  int plan(UpdatePlan& p, const MainSetting& current, const PlanDevice& device = hidDevice()) {
+    return KR_Plan_build(&current, device, machine, &p, package.get(), &modem);
   }
 
   MemoryPackage package;
   ModemSetting modem{};
+  Machine* machine = nullptr;  // the families beyond HID, where a test gives them
 };
 
 TEST_F(PlanTest, FullRunLaysEveryRegionOutBackToBackFromTheMapsDataStart) {
@@ -105,7 +112,7 @@ TEST_F(PlanTest, FullRunLaysEveryRegionOutBackToBackFromTheMapsDataStart) {
   fullOptions(p);
   ASSERT_EQ(plan(p, deviceRecord()), 0);
   const MainSetting& r = p.newSetting;
-  EXPECT_EQ(p.fixedLayout, 0u);
+  EXPECT_EQ(p.targetMap, FlashMap::kSecond);
   EXPECT_EQ(r.serverAddress, 0x21000u);
   EXPECT_EQ(r.serverSize, 0x2000u);  // the entry's server size, rounded
   EXPECT_EQ(r.resourceAddress, 0x23000u);
@@ -152,7 +159,7 @@ TEST_F(PlanTest, FirstMapStartsItsDataAt0x19000AndUsesItsSystemSectors) {
   current.layoutKind = 0;
   ScopedPlan p{};
   fullOptions(p);
-  ASSERT_EQ(plan(p, current, 0, 0), 0);
+  ASSERT_EQ(plan(p, current, hidDevice(FlashMap::kFirst)), 0);
   EXPECT_EQ(p.newSetting.serverAddress, 0x19000u);
   EXPECT_EQ(p.newSetting.mainSettingAddress, 0x16000u);
   EXPECT_EQ(p.newSetting.clientIdAddress, 0x18000u);
@@ -188,9 +195,9 @@ TEST_F(PlanTest, KeptRegionsThatCannotHoldTheRunAreLaidOutAfresh) {
   ScopedPlan fresh{};
   gpsOnlyOptions(fresh);
   fresh.writeResources = 1;
-  ASSERT_EQ(plan(fresh, blank, 1), 0);
+  ASSERT_EQ(plan(fresh, blank, hidDevice(FlashMap::kFixed)), 0);
   const MainSetting& f = fresh.newSetting;
-  EXPECT_EQ(fresh.fixedLayout, 0u);
+  EXPECT_EQ(fresh.targetMap, FlashMap::kSecond);
   EXPECT_EQ(f.serverAddress, 0x21000u);
   EXPECT_EQ(f.resourceAddress, 0x23000u);
   EXPECT_EQ(f.resourceSize, 0x2000u);
@@ -312,7 +319,7 @@ TEST_F(PlanTest, FixedLayoutModelsGetTheOldMapWithoutToolDisplayOrResources) {
     ScopedPlan p{};
     fullOptions(p);
     ASSERT_EQ(plan(p, deviceRecord()), 0) << model;
-    EXPECT_EQ(p.fixedLayout, 1u);
+    EXPECT_EQ(p.targetMap, FlashMap::kFixed);
     EXPECT_EQ(p.tool.size, 0u);
     EXPECT_EQ(p.display.size, 0u);
     // The old map has no resource region: the table must not land at whatever address the
@@ -336,15 +343,15 @@ TEST_F(PlanTest, EntryFixedLayoutFlagChoosesTheOldMapAndANormalEntryOverridesAMi
   fullOptions(fixed);
   entry().fixedLayout = 1;
   ASSERT_EQ(plan(fixed, deviceRecord()), 0);
-  EXPECT_EQ(fixed.fixedLayout, 1u);
+  EXPECT_EQ(fixed.targetMap, FlashMap::kFixed);
 
   // A blank device (no main setting) with a normal entry is planned with the normal layout.
   entry().fixedLayout = 0;
   const MainSetting blank = blankRecord();
   ScopedPlan p{};
   fullOptions(p);
-  ASSERT_EQ(plan(p, blank, 1), 0);
-  EXPECT_EQ(p.fixedLayout, 0u);
+  ASSERT_EQ(plan(p, blank, hidDevice(FlashMap::kFixed)), 0);
+  EXPECT_EQ(p.targetMap, FlashMap::kSecond);
   EXPECT_EQ(p.newSetting.serverAddress, 0x21000u);
   EXPECT_EQ(p.newSetting.modelCode, modelCodeWord("V701"));
   EXPECT_EQ(p.newSetting.mainSettingAddress, 0x1E000u);
@@ -352,7 +359,7 @@ TEST_F(PlanTest, EntryFixedLayoutFlagChoosesTheOldMapAndANormalEntryOverridesAMi
 
 struct ResultCase {
   const char* what;
-  void (*prepare)(PlanTest&, MainSetting&, int& kind);
+  void (*prepare)(PlanTest&, MainSetting&, PlanDevice& device);
   int result;
 };
 
@@ -363,38 +370,38 @@ TEST_P(PlanResultTest, FullRunReportsWhatIsMissing) {
   ScopedPlan p{};
   fullOptions(p);
   MainSetting current = deviceRecord();
-  int kind = 1;
-  c.prepare(*this, current, kind);
-  EXPECT_EQ(plan(p, current, 0, kind), c.result) << c.what;
+  PlanDevice device = hidDevice();
+  c.prepare(*this, current, device);
+  EXPECT_EQ(plan(p, current, device), c.result) << c.what;
 }
 
 const ResultCase kResultCases[] = {
-    {"ready", [](PlanTest&, MainSetting&, int&) {}, 0},
-    {"no boot image", [](PlanTest& t, MainSetting&, int&) { MemoryPackage::fill(t.package->bootImage, 0, 0); },
+    {"ready", [](PlanTest&, MainSetting&, PlanDevice&) {}, 0},
+    {"no boot image", [](PlanTest& t, MainSetting&, PlanDevice&) { MemoryPackage::fill(t.package->bootImage, 0, 0); },
      KR_PLAN_NO_BOOT},
     {"no entry for the model",
-     [](PlanTest& t, MainSetting&, int&) {
+     [](PlanTest& t, MainSetting&, PlanDevice&) {
        t.package.addEntry("ZZZZ", 1, 16);  // two entries, neither for this model
        t.entry().modelCode = modelCodeWord("XXXX");
      },
      KR_PLAN_NO_PROGRAM},
-    {"entry without image", [](PlanTest& t, MainSetting&, int&) { t.entry().imageSize = 0; }, KR_PLAN_NO_PROGRAM},
+    {"entry without image", [](PlanTest& t, MainSetting&, PlanDevice&) { t.entry().imageSize = 0; }, KR_PLAN_NO_PROGRAM},
     {"AIT tool not ready",
-     [](PlanTest& t, MainSetting& m, int& kind) {
-       kind = KR_PLAN_KIND_AIT;
+     [](PlanTest& t, MainSetting& m, PlanDevice& device) {
+       device = PlanDevice{KR_MACHINE_KIND_AIT, FlashMap::kFirst, KR_PLAN_AIT_TOOL_MISSING};
        m.layoutKind = 3;
        t.entry().layoutKind = 3;
      },
      KR_PLAN_AIT_TOOL_MISSING},
-    {"no voice", [](PlanTest& t, MainSetting&, int&) { MemoryPackage::fill(t.package->voiceImage, 0, 0); },
+    {"no voice", [](PlanTest& t, MainSetting&, PlanDevice&) { MemoryPackage::fill(t.package->voiceImage, 0, 0); },
      KR_PLAN_NO_VOICE},
-    {"no gps", [](PlanTest& t, MainSetting&, int&) { MemoryPackage::fill(t.package->cameraDataReady, 0, 0); },
+    {"no gps", [](PlanTest& t, MainSetting&, PlanDevice&) { MemoryPackage::fill(t.package->cameraDataReady, 0, 0); },
      KR_PLAN_NO_GPS},
-    {"no display", [](PlanTest& t, MainSetting&, int&) { MemoryPackage::fill(t.package->displayData3, 0, 0); },
+    {"no display", [](PlanTest& t, MainSetting&, PlanDevice&) { MemoryPackage::fill(t.package->displayData3, 0, 0); },
      KR_PLAN_NO_DISPLAY},
-    {"too large", [](PlanTest&, MainSetting& m, int&) { m.flashSize = 0x60000; }, KR_PLAN_TOO_LARGE},
+    {"too large", [](PlanTest&, MainSetting& m, PlanDevice&) { m.flashSize = 0x60000; }, KR_PLAN_TOO_LARGE},
     {"no voice, no display, too large",
-     [](PlanTest& t, MainSetting& m, int&) {
+     [](PlanTest& t, MainSetting& m, PlanDevice&) {
        MemoryPackage::fill(t.package->voiceImage, 0, 0);
        MemoryPackage::fill(t.package->displayData3, 0, 0);
        m.flashSize = 0x40000;
@@ -417,7 +424,7 @@ TEST_F(PlanTest, MissingBootStopsOnlyHidPlansAndMissingEntryClearsTheFirmwareSte
   entry().layoutKind = 2;
   MainSetting current = deviceRecord();
   current.layoutKind = 2;
-  EXPECT_EQ(plan(disk, current, 0, KR_PLAN_KIND_DISK), 0);
+  EXPECT_EQ(plan(disk, current, PlanDevice{KR_MACHINE_KIND_DISK, FlashMap::kFirst, 0}), 0);
   EXPECT_EQ(disk.tool.data, nullptr);  // a disk layout wants the disk copy of the tool, which is absent
 
   package.addEntry("OTHR", 1, 16);
@@ -430,8 +437,18 @@ TEST_F(PlanTest, MissingBootStopsOnlyHidPlansAndMissingEntryClearsTheFirmwareSte
   EXPECT_EQ(none.resetSettings, 0u);
 }
 
+// The AIT family's layout as its session gives it, with the flashing program ready.
+int readyAitLayout(void*, MainSetting* record, UpdatePlan* plan, int, std::uint32_t, std::uint32_t trackSize) {
+  return KR_Ait_planLayout(record, plan, trackSize, 1);
+}
+
 TEST_F(PlanTest, AitLayoutPacksRegionsFromTheDevicesDataStartWhenTheToolIsReady) {
-  KR_Ait_setToolReady(1);
+  DeviceFamily ait{};
+  ait.kind = KR_MACHINE_KIND_AIT;
+  ait.layoutKindMask = 1u << 3;
+  ait.planLayout = readyAitLayout;
+  machine = KR_Machine_new();
+  KR_Machine_addFamily(machine, &ait);
   entry().layoutKind = 3;
   MainSetting current = deviceRecord();
   current.layoutKind = 3;
@@ -439,8 +456,9 @@ TEST_F(PlanTest, AitLayoutPacksRegionsFromTheDevicesDataStartWhenTheToolIsReady)
   current.flashSize = 0x1000000;
   ScopedPlan p{};
   fullOptions(p);
-  const int result = plan(p, current, 0, KR_PLAN_KIND_AIT);
-  KR_Ait_setToolReady(0);
+  const int result = plan(p, current, PlanDevice{KR_MACHINE_KIND_AIT, FlashMap::kFirst, 0});
+  KR_Machine_free(machine);
+  machine = nullptr;
   ASSERT_EQ(result, 0);
   const MainSetting& r = p.newSetting;
   EXPECT_EQ(r.serverAddress, 0x100000u);
@@ -453,7 +471,7 @@ TEST_F(PlanTest, AitLayoutPacksRegionsFromTheDevicesDataStartWhenTheToolIsReady)
   EXPECT_EQ(r.gpsAddress, 0x11C000u);
   EXPECT_EQ(r.usedEnd, 0x13D000u);
   EXPECT_EQ(r.mainSettingAddress, 0u);  // system sectors untouched
-  EXPECT_EQ(KR_Ait_planLayout(&current, &p, 0), KR_PLAN_AIT_TOOL_MISSING);
+  EXPECT_EQ(KR_Ait_planLayout(&current, &p, 0, 0), KR_PLAN_AIT_TOOL_MISSING);
 }
 
 TEST_F(PlanTest, VoiceAndDisplayChoicesFollowTheRecordsFlags) {
@@ -516,8 +534,8 @@ TEST_F(PlanTest, ProgramImageMustEndBeforeTheSettingsSectorOfItsMap) {
     current.layoutKind = static_cast<std::uint8_t>(c.layoutKind);
     ScopedPlan p{};
     p.writeProgram = c.writeProgram;
-    EXPECT_EQ(KR_Plan_build(&current, 0, nullptr, &p, pkg.get(), &modem, static_cast<int>(c.layoutKind)),
-              c.expected);
+    const PlanDevice device = hidDevice(KR_FlashMap_ofLayoutKind(c.layoutKind));
+    EXPECT_EQ(KR_Plan_build(&current, device, nullptr, &p, pkg.get(), &modem), c.expected);
   }
 }
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "device/machine.h"
-#include "device/machine_hid.h"
+#include "device/hid/machine_hid.h"
 #include "device/records.h"
 #include "sim/hid_device.h"
 
@@ -47,7 +47,7 @@ class SimHidTest : public ::testing::Test {
   }
 
   // Puts a valid main-setting sector (and optionally a modem record) into one flash map.
-  void placeMainSetting(const HidFlashMap& map, const MainSetting& record,
+  void placeMainSetting(const FlashMapPlaces& map, const MainSetting& record,
                         const ModemSetting* modem = nullptr) {
     std::uint8_t aux[KR_AUX_AREA_SIZE];
     std::memset(aux, 0xA5, sizeof aux);

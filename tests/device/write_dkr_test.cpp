@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "device/hid_link.h"
-#include "device/write_dkr.h"
+#include "device/hid/hid_link.h"
+#include "device/hid/write_dkr.h"
 #include "foundation/log.h"
 #include "memory_package.h"
 #include "sim_hid_fixture.h"
@@ -44,6 +44,7 @@ class WriteDkr : public SimHidTest {
     MainSetting& r = plan_.newSetting;
     r = machine_->mainSetting;
     r.layoutKind = 1;
+    plan_.targetMap = FlashMap::kSecond;
     r.settingsAddress = 0x19000;
     r.settingsSize = 0x1000;
     r.serverAddress = 0x21000;
@@ -109,7 +110,7 @@ class WriteDkr : public SimHidTest {
   }
 
   // A run into a map whose client sector holds what an earlier program left there.
-  std::vector<std::string> runIntoTheMap(const HidFlashMap& map) {
+  std::vector<std::string> runIntoTheMap(const FlashMapPlaces& map) {
     std::fill_n(device_.flash().begin() + map.clientId, 0x1000, 0x5A);
     const std::size_t from = device_.commands().size();
     EXPECT_EQ(KR_MachineHid_writeDkr(session_, package_.get(), &plan_), 0);
@@ -156,7 +157,7 @@ TEST_F(WriteDkr, FullRunOnTheSecondMapKeepsTheFixedOrder) {
 }
 
 TEST_F(WriteDkr, FixedLayoutErasesBothMainSettingSectorsAndWritesNoRecord) {
-  plan_.fixedLayout = 1;
+  plan_.targetMap = FlashMap::kFixed;
   plan_.resources = DataBlob{};
   const std::size_t from = device_.commands().size();
   ASSERT_EQ(KR_MachineHid_writeDkr(session_, package_.get(), &plan_), 0);
@@ -170,7 +171,7 @@ TEST_F(WriteDkr, FixedLayoutErasesBothMainSettingSectorsAndWritesNoRecord) {
 
 TEST_F(WriteDkr, FixedLayoutResetsTheOldMapsSettingsAndKeepsTheRadarMuteData) {
   // A second-map entry planned with the fixed map: the radar-mute region covers 0x19000.
-  plan_.fixedLayout = 1;
+  plan_.targetMap = FlashMap::kFixed;
   plan_.resources = plan_.tool = plan_.display = DataBlob{};
   MainSetting& r = plan_.newSetting;
   r.settingsAddress = KR_OLD_MAP_SETTINGS;
@@ -192,6 +193,7 @@ TEST_F(WriteDkr, FixedLayoutResetsTheOldMapsSettingsAndKeepsTheRadarMuteData) {
 TEST_F(WriteDkr, MovingToTheFirstMapTakesTheClientNameAlongAndDropsTheOldRecord) {
   MainSetting& r = plan_.newSetting;
   r.layoutKind = 0;
+  plan_.targetMap = FlashMap::kFirst;
   r.settingsAddress = KR_HID_FIRST_MAP.settings;
   plan_.resetSettings = 0;
   const std::vector<std::uint8_t> areas = nameTheDevice();
@@ -201,8 +203,7 @@ TEST_F(WriteDkr, MovingToTheFirstMapTakesTheClientNameAlongAndDropsTheOldRecord)
   EXPECT_EQ(got[2], "write 18000");
   EXPECT_EQ(got[3], "erase 1E000") << "the old record goes only after the new one is written";
   // The re-read at the end of the run finds the new record and the device's name.
-  EXPECT_EQ(session_->secondMap, 0);
-  EXPECT_EQ(session_->noMainSetting, 0);
+  EXPECT_EQ(session_->currentMap, FlashMap::kFirst);
   EXPECT_EQ(machine_->mainSetting.layoutKind, 0);
   EXPECT_EQ(machine_->mainSetting.settingsAddress, KR_HID_FIRST_MAP.settings);
   EXPECT_TRUE(std::equal(areas.begin(), areas.end(), machine_->clientAreas));
@@ -216,8 +217,8 @@ TEST_F(WriteDkr, MovingToTheFirstMapTakesTheClientNameAlongAndDropsTheOldRecord)
 }
 
 TEST_F(WriteDkr, MovingToTheSecondMapTakesTheClientNameAlong) {
-  // A device without a record is read in the first map and planned into the second.
-  session_->secondMap = 0;
+  // A device without a record is read in the first map's places and planned into the second.
+  session_->currentMap = FlashMap::kFixed;
   const std::vector<std::uint8_t> areas = nameTheDevice();
   const auto got = runIntoTheMap(KR_HID_SECOND_MAP);
   ASSERT_GE(got.size(), 3u);
@@ -228,7 +229,7 @@ TEST_F(WriteDkr, MovingToTheSecondMapTakesTheClientNameAlong) {
 }
 
 TEST_F(WriteDkr, FailedClientNameMoveEndsTheRunAsAFailedMainSetting) {
-  session_->secondMap = 0;
+  session_->currentMap = FlashMap::kFirst;
   const std::size_t from = device_.commands().size();
   // Erase of the settings, the main-setting write, then the client-name write.
   device_.injectFault(kr::sim::HidFault::badStatus, 2);

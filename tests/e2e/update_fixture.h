@@ -1,6 +1,6 @@
 // End-to-end update runs: packages built by the package builder and written to a file, a
-// simulated HID device below the HID transport, the Machine connected to it as the window
-// connects devices, and the update run driven against a recording main window.
+// simulated HID device below the HID transport, and the front object (the Updater) connecting
+// it and running the update as the window does, against a recording main window.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "device/hid/hid_link.h"
 #include "device/machine.h"
-#include "device/machine_hid.h"
 #include "device/plan.h"
 #include "device/word_chain.h"
 #include "kr_settings.h"
@@ -22,6 +22,7 @@
 #include "sim/hid_device.h"
 #include "ui/selection_view.h"
 #include "ui/update_run.h"
+#include "ui/updater.h"
 
 namespace kr::test {
 
@@ -56,20 +57,18 @@ inline kr::sim::SimHidDevice::Options deviceOptions(std::uint32_t capacity = 8u 
   return o;
 }
 
-// One simulated device, its Machine, and the run's environment.
+// One simulated device and the Updater that connects and updates it.
 class UpdateRunFixture : public ::testing::Test {
  protected:
   explicit UpdateRunFixture(kr::sim::SimHidDevice::Options options = deviceOptions()) : device_(options) {
     backend_.add(device_);
-    machine_->progress.callback = KR_Ui_writeProgress;
-  }
-  ~UpdateRunFixture() override {
-    kr::ui::setUpdateRunEnvironment({});
-    KR_Machine_free(machine_);
+    updater_.setView(&view_);
+    updater_.setSelections(&selections_);
+    updater_.setTitleBase(u"Veltrix");
   }
 
   // A record of an earlier update in the given map, so that the device is not blank.
-  void placeRecord(const HidFlashMap& map, std::string_view model) {
+  void placeRecord(const FlashMapPlaces& map, std::string_view model) {
     MainSetting r{};
     r.magic = KR_RECORD_MAGIC;
     r.modelCode = kr::package::modelCodeWord(model);
@@ -86,15 +85,11 @@ class UpdateRunFixture : public ::testing::Test {
     std::copy(sector.begin(), sector.end(), device_.flash().begin() + map.mainSetting);
   }
 
-  void stampClient(const HidFlashMap& map) {
+  void stampClient(const FlashMapPlaces& map) {
     std::memcpy(device_.flash().data() + map.clientId, kr::settings::kClientName, std::strlen(kr::settings::kClientName));
   }
 
-  bool connect() {
-    return KR_Machine_connect(machine_, KR_MACHINE_KIND_HID, device_.options().path.c_str(), nullptr, nullptr) != 0;
-  }
-
-  MachineHid* session() const { return static_cast<MachineHid*>(machine_->session); }
+  bool connect() { return updater_.connectHid(device_.options().path.c_str()); }
 
   std::u16string writePackage(const PackageContent& content, std::string_view name = "sample.dkr") {
     const auto built = kr::package::buildPackage(content);
@@ -105,15 +100,8 @@ class UpdateRunFixture : public ::testing::Test {
   // The run of the button with the package file in control 101.
   kr::ui::UpdateRunOutcome run(const std::u16string& packagePath, bool gpsOnly = false) {
     view_.setText(kr::ui::kPackagePathEdit, packagePath);
-    kr::ui::UpdateRunEnvironment env;
-    env.machine = machine_;
-    env.view = &view_;
-    env.selections = &selections_;
-    env.titleBase = u"Veltrix";
-    env.gpsOnlyChecked = [gpsOnly] { return gpsOnly; };
-    kr::ui::setUpdateRunEnvironment(std::move(env));
-    KR_Ui_updateRun(nullptr);
-    return kr::ui::lastUpdateRunOutcome();
+    view_.setChecked(kr::ui::kGpsOnlyCheck, gpsOnly);
+    return updater_.runUpdate();
   }
 
   // The only message box of the run, or empty.
@@ -124,10 +112,11 @@ class UpdateRunFixture : public ::testing::Test {
 
   kr::sim::SimHidDevice device_;
   kr::sim::SimHidBackend backend_;
-  Machine* machine_ = KR_Machine_new();
   RecordingMainView view_;
   ScriptedSelections selections_;
   ScratchDir dir_;
+  kr::ui::Updater updater_;
+  Machine* machine_ = updater_.machine();
 };
 
 // The bytes a region must hold after the run: the block as the device stores it (descrambled)

@@ -3,6 +3,8 @@
 // progress caption.
 #include <gtest/gtest.h>
 
+#include "loopback_server.h"
+#include "make_zip.h"
 #include "ui/ui_state.h"
 #include "update_fixture.h"
 
@@ -26,28 +28,30 @@ TEST_F(UpdateRunPaths, NoPathAndNoAnnouncedPackageOpensNothing) {
   const auto outcome = run(u"");
   EXPECT_EQ(boxText(), kr::ui::kNoPackageMessage);  // no number: the code is 0
   EXPECT_EQ(outcome.resultCode, 0);
-  EXPECT_EQ(kr::ui::updating().load(), 0);
+  EXPECT_EQ(updater_.updating(), 0);
   EXPECT_EQ(device_.count(HID_CMD_WRITE), 0);
-  // The device is still there, so the buttons come back.
-  EXPECT_TRUE(view_.enabled().at(kr::ui::kUpdateButton));
+  // The device is still there, so the buttons come back; the status refresh at the end leaves
+  // "更新" off while control 101 names no readable package.
+  EXPECT_TRUE(view_.enabled().at(kr::ui::kOpenButton));
   EXPECT_TRUE(view_.enabled().at(kr::ui::kConfigureButton));
+  EXPECT_FALSE(view_.enabled().at(kr::ui::kUpdateButton));
+  EXPECT_EQ(view_.title(), u"Veltrix" + std::u16string(kr::ui::kConnectedTitle) + kr::ui::kCurrentVersionTitle + u"7001");
 }
 
 TEST_F(UpdateRunPaths, AnnouncedPackageIsDownloadedAndAFailedDownloadSaysSo) {
-  kr::ui::uiState().setAnnouncement(240301, "http://127.0.0.1/p.dkr");
-  const std::u16string path = writePackage(kr::test::samplePackage({}));
-  std::string asked;
-  run(u"");  // the environment of this build has no downloader: the download fails
+  kr::test::TempDir served;
+  kr::test::LoopbackServer server(kr::test::LoopbackServer::Mode::kStatic, served.path());
+  ASSERT_TRUE(server.listening());
+  kr::ui::uiState().setAnnouncement(240301, server.url("missing.dkr"));
+  run(u"");
   EXPECT_EQ(boxText(), kr::ui::kDownloadFailedMessage);
+  EXPECT_EQ(device_.count(HID_CMD_WRITE), 0);
 
-  kr::ui::UpdateRunEnvironment env = kr::ui::updateRunEnvironment();
-  env.downloadPackage = [&](const std::string& url) {
-    asked = url;
-    return path;
-  };
-  kr::ui::setUpdateRunEnvironment(env);
-  KR_Ui_updateRun(nullptr);
-  EXPECT_EQ(asked, "http://127.0.0.1/p.dkr");
+  const auto built = kr::package::buildPackage(kr::test::samplePackage({}));
+  ASSERT_TRUE(built.ok()) << built.error;
+  kr::test::writeFile(served / "p.dkr", std::string(built.bytes.begin(), built.bytes.end()));
+  kr::ui::uiState().setAnnouncement(240301, server.url("p.dkr"));
+  run(u"");
   EXPECT_EQ(view_.messageBoxes().back().text, kr::ui::kUpdateSucceededMessage);
 }
 
@@ -57,7 +61,7 @@ TEST_F(UpdateRunPaths, PackageOfAnotherEditionOrDamagedIsRefusedWithoutNumber) {
   std::memcpy(content.clientId.data(), "Another", 7);
   run(writePackage(content, "other.dkr"));
   EXPECT_EQ(boxText(), kr::ui::kWrongPackageMessage);
-  EXPECT_EQ(kr::ui::updating().load(), 0);
+  EXPECT_EQ(updater_.updating(), 0);
 
   const auto damaged = run(dir_.put("damaged.dkr", "not a package at all"));
   EXPECT_EQ(view_.messageBoxes().back().text, kr::ui::kWrongPackageMessage);
@@ -65,50 +69,66 @@ TEST_F(UpdateRunPaths, PackageOfAnotherEditionOrDamagedIsRefusedWithoutNumber) {
   EXPECT_EQ(device_.count(HID_CMD_WRITE), 0);
 }
 
-// An AIT device: its session belongs to the AIT module; here only its presence is answered.
+// An AIT device of a stand-in family: connected, planned with the AIT layout while its flashing
+// program is missing, and counting the tool folders it is handed.
 struct AitStandIn {
-  static int isConnected(void*) { return 1; }
+  static inline int session = 0;
+  static inline int toolFolders = 0;
+  static void* create(Machine* machine) {
+    machine->mainSetting.modelCode = kr::package::modelCodeWord("A100");
+    machine->mainSetting.layoutKind = 3;
+    machine->mainSetting.flashSize = 0x1000000;
+    return &session;
+  }
   static void release(void*) {}
-  static constexpr MachineKindOps kOps = {nullptr, nullptr, release, isConnected, nullptr, nullptr, nullptr};
+  static int open(void*, const char16_t*, const char16_t*) { return 1; }
+  static int noClientAreas(const void*) { return 0; }
+  static int isConnected(const void*) { return 1; }
+  static void planDevice(const void*, PlanDevice* out) { out->stopResult = KR_PLAN_AIT_TOOL_MISSING; }
+  static int takeToolFolder(void*, const char16_t*) {
+    ++toolFolders;
+    return 0;
+  }
+  static DeviceFamily family() {
+    DeviceFamily f{};
+    f.kind = KR_MACHINE_KIND_AIT;
+    f.layoutKindMask = 1u << 3;
+    f.create = create;
+    f.free = release;
+    f.open = open;
+    f.hasClientAreas = noClientAreas;
+    f.isConnected = isConnected;
+    f.planDevice = planDevice;
+    f.takeToolFolder = takeToolFolder;
+    return f;
+  }
 };
 
 TEST_F(UpdateRunPaths, AitPlanWithoutFlashingProgramShows512AndAsksForTheToolPackageOnlyWithAUrl) {
-  for (const char* url : {"", "http://127.0.0.1/PackTool.zip"}) {
-    KR_Machine_free(machine_);
-    machine_ = KR_Machine_new();
-    static int session = 0;
-    KR_Machine_setKindOps(machine_, KR_MACHINE_KIND_AIT, &AitStandIn::kOps);
-    machine_->kind = KR_MACHINE_KIND_AIT;
-    machine_->session = &session;
-    machine_->mainSetting.modelCode = kr::package::modelCodeWord("A100");
-    machine_->mainSetting.layoutKind = 3;
-    machine_->mainSetting.flashSize = 0x1000000;
+  kr::test::TempDir served;
+  kr::test::TempDir scratch;
+  kr::test::makeZip(served / "PackTool.zip", {{"AITTool/", ""}, {"AITTool/DownloadTool.exe", "program"}},
+                    scratch.path());
+  kr::test::LoopbackServer server(kr::test::LoopbackServer::Mode::kStatic, served.path());
+  ASSERT_TRUE(server.listening());
+  const DeviceFamily ait = AitStandIn::family();
+  updater_.addFamily(&ait);
+  for (const std::string& url : {std::string(), server.url("PackTool.zip")}) {
+    AitStandIn::toolFolders = 0;
+    ASSERT_EQ(KR_Machine_connect(machine_, KR_MACHINE_KIND_AIT, nullptr, u"/media/ait", nullptr), 1);
     SampleOptions options;
     options.model = "A100";
     options.layoutKind = 3;
-    const std::string toolUrl = url;
-    options.editEntry = [toolUrl](ProgramEntry& e) {
-      std::snprintf(e.toolPackageUrl, sizeof e.toolPackageUrl, "%s", toolUrl.c_str());
+    options.editEntry = [url](ProgramEntry& e) {
+      std::snprintf(e.toolPackageUrl, sizeof e.toolPackageUrl, "%s", url.c_str());
     };
-    const std::u16string path = writePackage(kr::test::samplePackage(options));
-    int toolDownloads = 0;
-    view_.setText(kr::ui::kPackagePathEdit, path);
-    kr::ui::UpdateRunEnvironment env;
-    env.machine = machine_;
-    env.view = &view_;
-    env.titleBase = u"Veltrix";
-    env.downloadToolPackage = [&](UpdatePlan&, UpdatePackage&) {
-      ++toolDownloads;
-      return KR_PLAN_AIT_TOOL_MISSING;
-    };
-    kr::ui::setUpdateRunEnvironment(env);
-    KR_Ui_updateRun(nullptr);
+    run(writePackage(kr::test::samplePackage(options)));
     EXPECT_EQ(view_.messageBoxes().back().text, u"請選擇正確的更新文件！  512") << url;
-    EXPECT_EQ(toolDownloads, toolUrl.empty() ? 0 : 1);
+    EXPECT_EQ(AitStandIn::toolFolders, url.empty() ? 0 : 1) << "the unpacked tool goes to the AIT family";
     EXPECT_EQ(view_.enabled().count(kr::ui::kConfigureButton), 0u) << "an AIT device has no settings";
     EXPECT_TRUE(view_.enabled().at(kr::ui::kUpdateButton));
-    machine_->session = nullptr;
   }
+  KR_Machine_freeSession(machine_);
 }
 
 TEST(WriteProgressCaption, ShowsPercentAndOnlyTheTimeUnitsInUse) {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "device/hid_link.h"
-#include "device/write_dkr.h"
+#include "device/hid/hid_link.h"
+#include "device/hid/write_dkr.h"
 #include "package/voice.h"
 #include "update_fixture.h"
 
@@ -39,9 +39,8 @@ void planAhead(ExpectedPlan& expected, const std::u16string& path, const Machine
   } else {
     kr::ui::fillFullRunOptions(expected.plan, machine);
   }
-  const auto* session = static_cast<const MachineHid*>(machine->session);
-  expected.result = KR_Plan_build(&machine->mainSetting, session->noMainSetting, nullptr, &expected.plan,
-                                  expected.package, &machine->modemSetting, session->secondMap);
+  expected.result = KR_Plan_build(&machine->mainSetting, KR_Machine_planDevice(machine), nullptr, &expected.plan,
+                                  expected.package, &machine->modemSetting);
 }
 
 struct Region {
@@ -96,7 +95,7 @@ TEST_P(FullUpdate, FlashHoldsEveryPlannedRegionAndTheNewRecord) {
   ASSERT_NO_FATAL_FAILURE(planAhead(expected, path, machine_));
   ASSERT_EQ(expected.result, 0);
   const UpdatePlan& plan = expected.plan;
-  ASSERT_EQ(plan.fixedLayout, form == DeviceForm::fixedLayout ? 1u : 0u);
+  ASSERT_EQ(plan.targetMap == FlashMap::kFixed, form == DeviceForm::fixedLayout);
 
   const auto outcome = run(path);
   EXPECT_EQ(outcome.resultCode, 0);
@@ -128,7 +127,7 @@ TEST_P(FullUpdate, FlashHoldsEveryPlannedRegionAndTheNewRecord) {
     EXPECT_TRUE(allBlank(flash, 0x2400, KR_HID_PROGRAM_FLAG_ADDRESS - 0x2400));
   } else {
     // A blank device takes the entry's map.
-    const HidFlashMap& map = form == DeviceForm::firstMap ? KR_HID_FIRST_MAP : KR_HID_SECOND_MAP;
+    const FlashMapPlaces& map = form == DeviceForm::firstMap ? KR_HID_FIRST_MAP : KR_HID_SECOND_MAP;
     MainSetting written{};
     ASSERT_TRUE(KR_Record_readMainSetting(std::span(flash).subspan(map.mainSetting, 256), &written));
     std::array<std::uint8_t, KR_MAIN_SETTING_SIZE> want{}, got{};
@@ -275,7 +274,7 @@ TEST_P(WriteStepFault, EndsTheRunWithTheStepsCodeAndWritesNothingAfter) {
   std::copy(device_.flash().begin(), device_.flash().end(), twin.flash().begin());
   const std::u16string path = writePackage(kr::test::samplePackage({}));
 
-  ASSERT_TRUE(KR_Machine_connect(machine_, KR_MACHINE_KIND_HID, twinOptions.path.c_str(), nullptr, nullptr));
+  ASSERT_TRUE(updater_.connectHid(twinOptions.path.c_str()));
   ExpectedPlan expected;
   ASSERT_NO_FATAL_FAILURE(planAhead(expected, path, machine_));
   const std::size_t connectCommands = twin.commands().size();
@@ -367,14 +366,8 @@ TEST_P(VoiceChoice, TheChosenTableIsWrittenAsTheVoice) {
   } naming;
   naming.countries = selections_.countries;
   naming.voice = c.voiceName;
-  view_.setText(kr::ui::kPackagePathEdit, path);
-  kr::ui::UpdateRunEnvironment env;
-  env.machine = machine_;
-  env.view = &view_;
-  env.selections = &naming;
-  kr::ui::setUpdateRunEnvironment(std::move(env));
-  KR_Ui_updateRun(nullptr);
-  const auto outcome = kr::ui::lastUpdateRunOutcome();
+  updater_.setSelections(&naming);
+  const auto outcome = run(path);
   EXPECT_EQ(outcome.resultCode, c.code);
   if (!c.message.empty()) {
     EXPECT_EQ(boxText(), failure(c.message.c_str(), c.code));

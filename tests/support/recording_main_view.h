@@ -36,6 +36,15 @@ class RecordingMainView : public kr::ui::MainView {
     enabled_[control] = enabled;
     log((enabled ? "enable " : "disable ") + std::to_string(control));
   }
+  void setChecked(int control, bool checked) override {
+    std::lock_guard guard(lock_);
+    checked_[control] = checked;
+  }
+  bool isChecked(int control) override {
+    std::lock_guard guard(lock_);
+    const auto it = checked_.find(control);
+    return it != checked_.end() && it->second;
+  }
   void setVisible(int control, bool visible) override {
     std::lock_guard guard(lock_);
     visible_[control] = visible;
@@ -123,6 +132,7 @@ class RecordingMainView : public kr::ui::MainView {
   std::map<int, std::u16string> texts_;
   std::map<int, bool> enabled_;
   std::map<int, bool> visible_;
+  std::map<int, bool> checked_;
   std::map<int, int> timers_;
   std::u16string title_;
   int rangeMin_ = 0;

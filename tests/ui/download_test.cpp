@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "device/plan.h"
 #include "foundation/dir.h"
 #include "loopback_server.h"
+#include "make_zip.h"
 #include "net/tcp.h"
 #include "platform/codepage.h"
 #include "platform/path.h"
@@ -17,7 +19,7 @@
 #include "ui/download_progress.h"
 #include "ui/main_view.h"
 #include "ui/ui_state.h"
-#include "ui/update_run.h"
+#include "ui/updater.h"
 
 namespace {
 
@@ -33,27 +35,7 @@ std::string pattern(std::size_t n, int seed) {
   return s;
 }
 
-// Makes a zip archive with python's zipfile: entries are (name, file holding the content);
-// a name ending in "/" is a folder entry.
-void makeZip(const fs::path& archive, const std::vector<std::pair<std::string, std::string>>& entries,
-             const fs::path& scratch) {
-  std::string script =
-      "import zipfile\nz = zipfile.ZipFile(r'" + archive.string() + "', 'w', zipfile.ZIP_DEFLATED)\n";
-  int n = 0;
-  for (const auto& [name, content] : entries) {
-    if (!name.empty() && name.back() == '/') {
-      script += "z.writestr('" + name + "', b'')\n";
-      continue;
-    }
-    const fs::path file = scratch / ("entry" + std::to_string(n++));
-    kr::test::writeFile(file, content);
-    script += "z.write(r'" + file.string() + "', '" + name + "')\n";
-  }
-  script += "z.close()\n";
-  const fs::path scriptFile = scratch / "make_zip.py";
-  kr::test::writeFile(scriptFile, script);
-  ASSERT_EQ(std::system(("python3 '" + scriptFile.string() + "'").c_str()), 0);
-}
+using kr::test::makeZip;
 
 class Download : public ::testing::Test {
  protected:
@@ -292,13 +274,12 @@ TEST_F(ToolPackage, UpdateRunFormTakesTheUrlOfThePlansEntry) {
   std::copy_n(url.begin(), std::min<std::size_t>(url.size(), sizeof entry.toolPackageUrl - 1),
               entry.toolPackageUrl);
   UpdatePlan plan{};
-  EXPECT_EQ(KR_Ui_downloadToolPackage(&plan, nullptr, nullptr), kr::ui::kToolPackageFailed);
+  kr::ui::Updater updater;
+  EXPECT_EQ(KR_Ui_downloadToolPackage(&plan, nullptr, updater), kr::ui::kToolPackageFailed);
   plan.entry = &entry;
-  // Without a device object the run cannot plan again, but the bundle has been fetched from
+  // Without a connected device the run cannot plan again, but the bundle has been fetched from
   // the entry's URL and unpacked.
-  kr::ui::UpdateRunEnvironment environment;
-  kr::ui::setUpdateRunEnvironment(environment);
-  EXPECT_EQ(KR_Ui_downloadToolPackage(&plan, nullptr, nullptr), kr::ui::kToolPackageFailed);
+  EXPECT_EQ(KR_Ui_downloadToolPackage(&plan, nullptr, updater), kr::ui::kToolPackageFailed);
   EXPECT_EQ(kr::test::readFile(tempFolder() / "AITTool" / "DownloadTool.exe"), "program");
 }
 

@@ -1,12 +1,12 @@
-// The HID command protocol: 27-byte packets, one per report, the reply check, and the erase,
-// read and write transfers that move bulk data in 64-byte report payloads.
+// The HID command protocol over the transport: 27-byte packets, one per report, the reply check,
+// and the erase, read and write transfers that move bulk data in 64-byte report payloads.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-#include "device/hid_transport.h"
+#include "device/hid/hid_transport.h"
 
 inline constexpr std::uint8_t HID_CMD_ERASE = 0xF1;
 inline constexpr std::uint8_t HID_CMD_READ = 0xF2;
@@ -72,6 +72,11 @@ int KR_DeviceLink_isOpen(const DeviceLink* link);
 // Takes ownership of the transport; closes the one attached before.
 void KR_DeviceLink_attach(DeviceLink* link, HidTransport* transport);
 void KR_DeviceLink_close(DeviceLink* link);
+
+// The payload channel of the packet layer: the payload length received (capped at `capacity`)
+// or sent, -1 when the link is not open or the report failed.
+int KR_Hid_receiveReport(DeviceLink* link, std::uint8_t* destination, std::size_t capacity);
+int KR_Hid_sendReport(DeviceLink* link, const std::uint8_t* payload, std::size_t length);
 
 // Packet layer: 1 success, 0 failure.
 int KR_Hid_sendPacket(DeviceLink* link, std::uint8_t command, std::uint32_t w1, std::uint32_t w2,

@@ -4,7 +4,7 @@
 // that the update is over. A step that fails ends the run at once with that step's code.
 #pragma once
 
-#include "device/machine_hid.h"
+#include "device/hid/machine_hid.h"
 #include "device/plan.h"
 
 inline constexpr int KR_WRITE_MAIN_SETTING_FAILED = 16;

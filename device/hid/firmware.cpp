@@ -1,12 +1,12 @@
-#include "device/firmware.h"
+#include "device/hid/firmware.h"
 
 #include <array>
 #include <cstring>
 
-#include "foundation/byte_order.h"
-#include "device/machine_hid.h"
-#include "device/record_alloc.h"
+#include "device/hid/machine_hid.h"
 #include "device/word_chain.h"
+#include "foundation/byte_order.h"
+#include "foundation/heap_record.h"
 #include "foundation/log.h"
 #include "foundation/memory.h"
 #include "package/package.h"
@@ -16,48 +16,7 @@ namespace {
 // The source name of this module's trace lines.
 constexpr char kSource[] = "KR_MachineHid";
 
-int normalisedKind(int kind) {
-  return kind == 0 ? 1 : kind;
-}
-
-constexpr std::uint32_t word(const char (&code)[5]) {
-  return static_cast<std::uint32_t>(static_cast<unsigned char>(code[0])) |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(code[1])) << 8 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(code[2])) << 16 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(code[3])) << 24;
-}
-constexpr std::uint32_t k703R = word("703R");
-constexpr std::uint32_t k703J = word("703J");
-
-const ProgramEntry* entryAt(const ObjectList* list, std::uint32_t i) {
-  return static_cast<const ProgramEntry*>(KR_List_get(list, i));
-}
-
 }  // namespace
-
-const ProgramEntry* KR_Package_findProgram(const UpdatePackage* package, int layoutKind,
-                                           std::uint32_t modelCode) {
-  if (package == nullptr || package->programEntries == nullptr || package->programEntries->count == 0) {
-    return nullptr;
-  }
-  const ObjectList* list = package->programEntries;
-  const int wanted = normalisedKind(layoutKind);
-  const bool anyKind = layoutKind == KR_LAYOUT_ANY;
-  auto kindFits = [&](const ProgramEntry* e) {
-    return anyKind || normalisedKind(static_cast<int>(e->layoutKind)) == wanted;
-  };
-  if (list->count == 1) {
-    const ProgramEntry* only = entryAt(list, 0);
-    return only != nullptr && kindFits(only) ? only : nullptr;
-  }
-  if (modelCode == 0) return nullptr;
-  for (std::uint32_t i = 0; i < list->count; ++i) {
-    const ProgramEntry* e = entryAt(list, i);
-    if (e == nullptr || !kindFits(e)) continue;
-    if (e->modelCode == modelCode || (modelCode == k703R && e->modelCode == k703J)) return e;
-  }
-  return nullptr;
-}
 
 int KR_MachineHid_writeBoot(const UpdatePackage* package, MachineHid* session) {
   if (package == nullptr) return 1;
@@ -73,12 +32,12 @@ int KR_MachineHid_writeBoot(const UpdatePackage* package, MachineHid* session) {
 int KR_MachineHid_writeProgram(MachineHid* session, const UpdatePackage* package) {
   if (session == nullptr || session->owner == nullptr) return KR_PROGRAM_WRITE_FAILED;
   const ProgramEntry* entry =
-      KR_Package_findProgram(package, session->secondMap, session->owner->mainSetting.modelCode);
+      KR_Package_findProgram(package, KR_FlashMap_layoutKind(session->currentMap), session->owner->mainSetting.modelCode);
   if (entry == nullptr || entry->image == nullptr || entry->imageSize == 0) return KR_PROGRAM_NOT_IN_PACKAGE;
 
   std::uint32_t plainSum = 0;
   if (entry->imageScrambled != 0) {
-    kr::device::MemBlock copy(entry->imageSize);
+    kr::MemBlock copy(entry->imageSize);
     if (!copy) return KR_PROGRAM_NO_MEMORY;
     std::memcpy(copy.data(), entry->image, entry->imageSize);
     kr::device::descrambleFresh(copy.data(), entry->imageSize);
@@ -87,7 +46,7 @@ int KR_MachineHid_writeProgram(MachineHid* session, const UpdatePackage* package
     plainSum = KR_Mem_byteSum(entry->image, entry->imageSize);
   }
   std::array<std::uint8_t, 12> flag{};
-  kr::storeLe32(&flag[0], KR_PROGRAM_FLAG_MAGIC);
+  kr::storeLe32(&flag[0], KR_RECORD_MAGIC);
   kr::storeLe32(&flag[4], entry->imageSize);
   kr::storeLe32(&flag[8], plainSum);
 

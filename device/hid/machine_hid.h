@@ -1,6 +1,7 @@
 // MachineHid: the session with a HID device. It opens the device, reads its records into the
-// Machine, and carries the block reads and writes, the small configuration writes and the
-// firmware writes (device/firmware.h) over its DeviceLink.
+// Machine, and carries the block reads and writes and the small configuration writes over its
+// DeviceLink. The firmware writes (device/hid/firmware.h) and the update writer
+// (device/hid/write_dkr.h) build on it.
 //
 // Trace lines of this module carry the source name "KR_MachineHid".
 #pragma once
@@ -8,7 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "device/hid_link.h"
+#include "device/hid/hid_link.h"
+#include "device/hid/hid_map.h"
 #include "device/machine.h"
 
 inline constexpr std::size_t KR_DEVICE_PATH_MAX = 1024;
@@ -17,9 +19,10 @@ struct MachineHid {
   Machine* owner;
   char16_t devicePath[KR_DEVICE_PATH_MAX + 1];
   DeviceLink* link;
-  int secondMap;  // 1: the main setting was found in the second flash map
+  // Where the device's record was found: the second map, the first, or none (the fixed map of
+  // older devices, from which the planner then starts).
+  FlashMap currentMap;
   std::uint32_t bootVersion;
-  int noMainSetting;  // 1: no valid main setting; planned from the fixed layout
 };
 
 MachineHid* KR_MachineHid_new(Machine* machine);
@@ -34,8 +37,9 @@ int KR_MachineHid_readBlock(MachineHid* session, std::uint32_t address, std::uin
 int KR_MachineHid_writeBlock(int scrambled, std::uint32_t length, MachineHid* session, std::uint32_t address,
                              const std::uint8_t* data, int flag);
 
-// `record` null: the Machine's own. `modem` is written only when its magic is right.
-int KR_MachineHid_writeMainSetting(const MainSetting* record, MachineHid* session, int secondMap,
+// `record` null: the Machine's own. Written at the main-setting sector of `map`; `modem` is
+// written only when its magic is right.
+int KR_MachineHid_writeMainSetting(const MainSetting* record, MachineHid* session, FlashMap map,
                                    const ModemSetting* modem);
 int KR_MachineHid_writeSetting(MachineHid* session, const std::uint8_t* settingsBlock4096);
 int KR_MachineHid_writeClientId(MachineHid* session);

@@ -1,11 +1,11 @@
-#include "device/machine_hid.h"
+#include "device/hid/machine_hid.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "device/record_alloc.h"
 #include "device/word_chain.h"
+#include "foundation/heap_record.h"
 #include "foundation/memory.h"
 #include "kr_settings.h"
 
@@ -31,7 +31,7 @@ bool readHead(MachineHid* session, std::uint32_t address, std::array<std::uint8_
 }
 
 // Steps 4 and 5 of the information read: one flash map's main-setting sector.
-bool readMainSettingAt(MachineHid* session, const HidFlashMap& map, std::uint32_t& modemAddress,
+bool readMainSettingAt(MachineHid* session, const FlashMapPlaces& map, std::uint32_t& modemAddress,
                        std::uint32_t& clientIdAddress) {
   Machine* machine = session->owner;
   std::array<std::uint8_t, 256> head{};
@@ -73,18 +73,14 @@ void readClientArea(MachineHid* session, std::uint32_t address, std::uint8_t* ar
   }
 }
 
-const HidFlashMap& mapOf(int secondMap) {
-  return secondMap ? KR_HID_SECOND_MAP : KR_HID_FIRST_MAP;
-}
-
 }  // namespace
 
 MachineHid* KR_MachineHid_new(Machine* machine) {
-  MachineHid* session = kr::device::newRecord<MachineHid>();
+  MachineHid* session = kr::newRecord<MachineHid>();
   if (session == nullptr) return nullptr;
   session->link = KR_DeviceLink_new(KR_MachineHid_observeTransfer, session);
   if (session->link == nullptr) {
-    kr::device::deleteRecord(session);
+    kr::freeRecord(session);
     return nullptr;
   }
   session->owner = machine;
@@ -95,7 +91,7 @@ MachineHid* KR_MachineHid_new(Machine* machine) {
 void KR_MachineHid_free(MachineHid* session) {
   if (session == nullptr) return;
   KR_DeviceLink_free(session->link);
-  kr::device::deleteRecord(session);
+  kr::freeRecord(session);
 }
 
 int KR_MachineHid_open(MachineHid* session, const char16_t* devicePath) {
@@ -123,7 +119,7 @@ int KR_MachineHid_readInfo(MachineHid* session) {
     session->link->bootVersion = session->bootVersion;
     return 0;
   }
-  session->secondMap = 0;
+  session->currentMap = FlashMap::kFixed;
   session->bootVersion = bootVersion;
   session->link->bootVersion = bootVersion;
 
@@ -134,13 +130,15 @@ int KR_MachineHid_readInfo(MachineHid* session) {
 
   std::uint32_t modemAddress = 0;
   std::uint32_t clientIdAddress = KR_HID_FIRST_MAP.clientId;
-  if (readMainSettingAt(session, KR_HID_SECOND_MAP, modemAddress, clientIdAddress)) session->secondMap = 1;
+  const bool inSecond = readMainSettingAt(session, KR_HID_SECOND_MAP, modemAddress, clientIdAddress);
   if (machine->mainSetting.modelCode == 0) {
     readMainSettingAt(session, KR_HID_FIRST_MAP, modemAddress, clientIdAddress);
   }
   MainSetting& ms = machine->mainSetting;
   const bool found = ms.modelCode != 0;
-  session->noMainSetting = found ? 0 : 1;
+  // A record read in the second map counts there even when its model code is 0 and the first
+  // map's record was taken: its sectors are the ones the device uses.
+  session->currentMap = inSecond ? FlashMap::kSecond : found ? FlashMap::kFirst : FlashMap::kFixed;
   const Region voice =
       found ? Region{ms.voiceAddress, ms.voiceSize} : Region{KR_OLD_MAP_VOICE, KR_OLD_MAP_VOICE_SIZE};
   const Region radar =
@@ -154,7 +152,7 @@ int KR_MachineHid_readInfo(MachineHid* session) {
     KR_Record_readModemSetting(head, &machine->modemSetting);
 
   machine->settingsFormat = KR_SETTINGS_FORMAT_UNKNOWN;
-  if (KR_MachineHid_readBlock(session, mapOf(session->secondMap).settings, machine->settingsBlock, 256, 0)) {
+  if (KR_MachineHid_readBlock(session, KR_FlashMap_places(session->currentMap).settings, machine->settingsBlock, 256, 0)) {
     machine->settingsFormat = KR_Record_settingsFormat(std::span(machine->settingsBlock),
                                                        std::span(machine->clientAreas, KR_CLIENT_AREA_SIZE));
   }
@@ -163,7 +161,7 @@ int KR_MachineHid_readInfo(MachineHid* session) {
   readClientArea(session, clientIdAddress + KR_CLIENT_AREA_SIZE, machine->clientAreas + KR_CLIENT_AREA_SIZE);
 
   readVersions(session, voice, radar, gps);
-  ms.layoutKind = static_cast<std::uint8_t>(session->secondMap);
+  ms.layoutKind = KR_FlashMap_layoutKind(session->currentMap);
   return 1;
 }
 
@@ -172,7 +170,7 @@ int KR_MachineHid_readBlock(MachineHid* session, std::uint32_t address, std::uin
   if (!linkOpen(session) || destination == nullptr) return 0;
   std::uint32_t rounded = 0;
   if (!roundToUnits(length, rounded)) return 0;
-  kr::device::MemBlock scratch(rounded);
+  kr::MemBlock scratch(rounded);
   if (rounded != 0 && !scratch) return 0;
   if (KR_Hid_read(session->link, address, scratch.data(), rounded, flag) != HID_OK) return 0;
   if (length != 0) std::memcpy(destination, scratch.data(), length);
@@ -184,7 +182,7 @@ int KR_MachineHid_writeBlock(int scrambled, std::uint32_t length, MachineHid* se
   if (data == nullptr || length == 0 || !linkOpen(session) || address % kUnit != 0) return 0;
   std::uint32_t rounded = 0;
   if (!roundToUnits(length, rounded)) return 0;
-  kr::device::MemBlock buffer(rounded);
+  kr::MemBlock buffer(rounded);
   if (!buffer) return 0;
   std::memcpy(buffer.data(), data, length);
   const std::uint32_t padding = rounded - length;
@@ -203,14 +201,14 @@ int KR_MachineHid_writeBlock(int scrambled, std::uint32_t length, MachineHid* se
          HID_OK;
 }
 
-int KR_MachineHid_writeMainSetting(const MainSetting* record, MachineHid* session, int secondMap,
+int KR_MachineHid_writeMainSetting(const MainSetting* record, MachineHid* session, FlashMap map,
                                    const ModemSetting* modem) {
   if (session == nullptr || session->owner == nullptr) return 0;
   Machine* machine = session->owner;
   const auto sector =
       KR_Record_buildMainSector(record != nullptr ? *record : machine->mainSetting, modem,
                                 std::span<const std::uint8_t, KR_AUX_AREA_SIZE>(machine->auxArea));
-  return KR_MachineHid_writeBlock(0, KR_SECTOR_SIZE, session, mapOf(secondMap).mainSetting, sector.data(), 0);
+  return KR_MachineHid_writeBlock(0, KR_SECTOR_SIZE, session, KR_FlashMap_places(map).mainSetting, sector.data(), 0);
 }
 
 int KR_MachineHid_writeSetting(MachineHid* session, const std::uint8_t* settingsBlock4096) {
@@ -223,13 +221,13 @@ int KR_MachineHid_writeSetting(MachineHid* session, const std::uint8_t* settings
   }
   const std::uint32_t sum = KR_Mem_byteSum(machine->settingsBlock + 4, covered);
   for (int i = 0; i < 4; ++i) machine->settingsBlock[i] = static_cast<std::uint8_t>(sum >> (8 * i));
-  return KR_MachineHid_writeBlock(0, KR_SETTINGS_BLOCK_SIZE, session, mapOf(session->secondMap).settings,
+  return KR_MachineHid_writeBlock(0, KR_SETTINGS_BLOCK_SIZE, session, KR_FlashMap_places(session->currentMap).settings,
                                   machine->settingsBlock, 0);
 }
 
 int KR_MachineHid_writeClientId(MachineHid* session) {
   if (session == nullptr) return 0;
-  const std::uint32_t address = mapOf(session->secondMap).clientId;
+  const std::uint32_t address = KR_FlashMap_places(session->currentMap).clientId;
   std::array<std::uint8_t, KR_CLIENT_AREAS_SIZE> areas{};
   if (!KR_MachineHid_readBlock(session, address, areas.data(), static_cast<std::uint32_t>(areas.size()), 0))
     return 0;

@@ -1,17 +1,17 @@
-#include "device/hid_link.h"
+#include "device/hid/hid_link.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "foundation/byte_order.h"
-#include "device/record_alloc.h"
+#include "foundation/heap_record.h"
 #include "foundation/memory.h"
+#include "device/records.h"
 #include "kr_settings.h"
-
 
 namespace {
 
-constexpr std::uint32_t kEraseUnit = 4096;
+constexpr std::uint32_t kEraseUnit = KR_SECTOR_SIZE;
 constexpr std::uint32_t kTransferUnit = 256;
 constexpr std::size_t kCoveredBytes = HID_PACKET_COVERED;
 
@@ -63,7 +63,7 @@ HidPacket KR_HidPacket_decode(const std::uint8_t* b) {
 }
 
 DeviceLink* KR_DeviceLink_new(KR_TransferObserver observer, void* user) {
-  DeviceLink* link = kr::device::newRecord<DeviceLink>();
+  DeviceLink* link = kr::newRecord<DeviceLink>();
   if (link != nullptr) {
     link->observer = observer;
     link->observerUser = user;
@@ -74,7 +74,7 @@ DeviceLink* KR_DeviceLink_new(KR_TransferObserver observer, void* user) {
 void KR_DeviceLink_free(DeviceLink* link) {
   if (link == nullptr) return;
   KR_DeviceLink_close(link);
-  kr::device::deleteRecord(link);
+  kr::freeRecord(link);
 }
 
 int KR_DeviceLink_isOpen(const DeviceLink* link) {
@@ -90,6 +90,26 @@ void KR_DeviceLink_close(DeviceLink* link) {
   if (link == nullptr) return;
   KR_Hid_close(link->transport);
   link->transport = nullptr;
+}
+
+int KR_Hid_receiveReport(DeviceLink* link, std::uint8_t* destination, std::size_t capacity) {
+  if (!KR_DeviceLink_isOpen(link)) return -1;
+  std::size_t transferred = 0;
+  if (!KR_Hid_readReport(link->transport, link->report.data(), &transferred) || transferred == 0) return -1;
+  const std::size_t length = std::min(transferred - 1, capacity);
+  std::memcpy(destination, link->report.data() + 1, length);
+  return static_cast<int>(length);
+}
+
+int KR_Hid_sendReport(DeviceLink* link, const std::uint8_t* payload, std::size_t length) {
+  if (!KR_DeviceLink_isOpen(link)) return -1;
+  length = std::min(length, HID_PAYLOAD_SIZE);
+  link->report[0] = 0;
+  std::memcpy(link->report.data() + 1, payload, length);
+  std::memset(link->report.data() + 1 + length, HID_FILLER, HID_PAYLOAD_SIZE - length);
+  std::size_t transferred = 0;
+  if (!KR_Hid_writeReport(link->transport, link->report.data(), &transferred) || transferred == 0) return -1;
+  return static_cast<int>(transferred - 1);
 }
 
 int KR_Hid_sendPacket(DeviceLink* link, std::uint8_t command, std::uint32_t w1, std::uint32_t w2,

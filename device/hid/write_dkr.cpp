@@ -1,16 +1,16 @@
-#include "device/write_dkr.h"
+#include "device/hid/write_dkr.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "device/firmware.h"
+#include "device/hid/firmware.h"
 #include "foundation/log.h"
 
 namespace {
 
 constexpr const char* kSource = "KR_MachineHid";
 constexpr const char* kFunction = "KR_MachineHid_writeDkr";
-constexpr std::uint32_t kSector = 4096;
+constexpr std::uint32_t kSector = KR_SECTOR_SIZE;
 constexpr std::uint32_t kUnit = 256;
 
 #define WRITE_LOG(...) KR_Log_print(kSource, __LINE__, kFunction, __VA_ARGS__)
@@ -36,18 +36,19 @@ void eraseAligned(MachineHid* session, std::uint32_t address, std::uint32_t leng
 class DkrRun {
  public:
   DkrRun(MachineHid* session, const UpdatePackage* package, const UpdatePlan& plan)
-      : session_(session), package_(package), plan_(plan), record_(plan.newSetting),
+      : session_(session), package_(package), plan_(plan), record_(plan.newSetting), target_(plan.targetMap),
         packetFlag_(plan.newSetting.regionFlagOff == 0 ? 1 : 0) {}
 
   int run() {
     startProgress();
-    if (plan_.fixedLayout == 0) {
+    if (target_ != FlashMap::kFixed) {
       if (!writeSystemSectors()) return KR_WRITE_MAIN_SETTING_FAILED;
     } else {
       KR_Hid_erase(session_->link, KR_HID_FIRST_MAP.mainSetting, kSector);
       KR_Hid_erase(session_->link, KR_HID_SECOND_MAP.mainSetting, kSector);
     }
-    if (hasData(plan_.resources) && !writeBlock(plan_.resources, record_.resourceAddress, 0)) {
+    // The resource table is a region like the others: its packet flag follows the record's.
+    if (hasData(plan_.resources) && !writeBlock(plan_.resources, record_.resourceAddress, packetFlag_)) {
       return KR_WRITE_RESOURCES_FAILED;
     }
     if (!writeRegion("write gps data[0x%X][0x%X]", plan_.gps, record_.gpsAddress)) return KR_WRITE_GPS_FAILED;
@@ -85,12 +86,11 @@ class DkrRun {
   }
 
   bool writeSystemSectors() {
-    const bool secondMap = record_.layoutKind == 1;
-    WRITE_LOG("write main setting[0x%X]", (secondMap ? KR_HID_SECOND_MAP : KR_HID_FIRST_MAP).mainSetting);
+    WRITE_LOG("write main setting[0x%X]", KR_FlashMap_places(target_).mainSetting);
     eraseAligned(session_, record_.settingsAddress, record_.settingsSize);
     const ModemSetting* modem = plan_.modem.magic == KR_RECORD_MAGIC ? &plan_.modem : nullptr;
-    if (!KR_MachineHid_writeMainSetting(&record_, session_, secondMap ? 1 : 0, modem)) return false;
-    if (secondMap != (session_->secondMap != 0) && !moveMap(secondMap)) return false;
+    if (!KR_MachineHid_writeMainSetting(&record_, session_, target_, modem)) return false;
+    if (!moveMap()) return false;
     if (record_.serverSize != 0) {
       WRITE_LOG("reset server data[0x%X][0x%X]", record_.serverAddress, record_.serverSize);
       eraseAligned(session_, record_.serverAddress, record_.serverSize);
@@ -106,14 +106,17 @@ class DkrRun {
   // it found the record, and takes the second map's record first. The name goes along (a device
   // whose name area holds other bytes is refused at the next connect), and a device leaving the
   // second map loses its old record there, which would otherwise still describe it. Both sectors
-  // lie below the new map's data start, so they hold nothing else of the device's.
-  bool moveMap(bool secondMap) {
-    const std::uint32_t clientId = (secondMap ? KR_HID_SECOND_MAP : KR_HID_FIRST_MAP).clientId;
+  // lie below the new map's data start, so they hold nothing else of the device's. A device of
+  // the fixed map keeps its name where the first map does, so that move changes nothing.
+  bool moveMap() {
+    const FlashMap current = session_->currentMap;
+    const std::uint32_t clientId = KR_FlashMap_places(target_).clientId;
+    if (clientId == KR_FlashMap_places(current).clientId) return true;
     const auto areasSize = static_cast<std::uint32_t>(KR_CLIENT_AREAS_SIZE);
     if (!KR_MachineHid_writeBlock(0, areasSize, session_, clientId, session_->owner->clientAreas, 0)) {
       return false;
     }
-    if (!secondMap) KR_Hid_erase(session_->link, KR_HID_SECOND_MAP.mainSetting, kSector);
+    if (current == FlashMap::kSecond) KR_Hid_erase(session_->link, KR_HID_SECOND_MAP.mainSetting, kSector);
     return true;
   }
 
@@ -135,9 +138,7 @@ class DkrRun {
   // The fixed map keeps its settings at the first map's place whatever the entry's map; there
   // the second map's settings sector lies inside the radar-mute data just written.
   void resetSettings() {
-    const std::uint32_t address = plan_.fixedLayout != 0 ? KR_OLD_MAP_SETTINGS
-                                  : record_.layoutKind == 1 ? KR_HID_SECOND_MAP.settings
-                                                            : KR_HID_FIRST_MAP.settings;
+    const std::uint32_t address = KR_FlashMap_places(target_).settings;
     WRITE_LOG("reset setting data[0x%X][0x%X]", address, kSector);
     KR_Hid_erase(session_->link, address, kSector);
   }
@@ -152,6 +153,7 @@ class DkrRun {
   const UpdatePackage* package_;
   const UpdatePlan& plan_;
   const MainSetting& record_;
+  FlashMap target_;
   int packetFlag_;
 };
 

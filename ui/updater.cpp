@@ -1,0 +1,155 @@
+#include "ui/updater.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "device/hid/hid_discovery.h"
+#include "device/plan.h"
+#include "foundation/datetime.h"
+#include "foundation/stream.h"
+#include "foundation/thread.h"
+#include "kr_settings.h"
+#include "platform/codepage.h"
+#include "ui/ui_state.h"
+#include "ui/update_run.h"
+#include "ui/version_check.h"
+
+namespace kr::ui {
+namespace {
+
+constexpr std::uint8_t kBlank = 0xFF;
+
+void connectFound(void* user, const char16_t* devicePath) {
+  KR_Machine_connect(static_cast<Machine*>(user), KR_MACHINE_KIND_HID, devicePath, nullptr, nullptr);
+}
+
+// The device's data version as the title shows it: the GPS version's year and month, "2403".
+std::u16string dataVersionText(std::uint32_t gpsVersion) {
+  DateTime date{};
+  KR_Time_fromSeconds(gpsVersion, &date);
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d%02d", date.year % 100, date.month % 100);
+  return std::u16string(text, text + std::strlen(text));
+}
+
+bool packageFileReadable(const std::u16string& path) {
+  if (path.empty()) return false;
+  StreamPtr stream(KR_Stream_openFile(path.c_str(), KR_STREAM_READ));
+  return stream != nullptr;
+}
+
+int fetchVersionThread(WorkerThread* /*thread*/, void* /*argument*/) {
+  KR_Ui_fetchVersion(nullptr);
+  return KR_THREAD_RELEASE;
+}
+
+}  // namespace
+
+std::u16string buildTitleBase() {
+  return kr::platform::utf8ToUtf16(std::string(kr::settings::kClientName) + " " + kr::settings::kVersionText);
+}
+
+Updater::Updater() : machine_(KR_Machine_new()), titleBase_(buildTitleBase()) {
+  if (machine_ == nullptr) return;
+  KR_Machine_setAccept(machine_, KR_Ui_acceptDevice, this);
+  machine_->progress.callback = KR_Ui_writeProgress;
+  machine_->progress.callbackUser = this;
+}
+
+Updater::~Updater() {
+  if (view_ != nullptr && uiState().view() == view_) uiState().setView(nullptr);
+  KR_Machine_free(machine_);
+}
+
+void Updater::addFamily(const DeviceFamily* family) { KR_Machine_addFamily(machine_, family); }
+
+void Updater::setView(MainView* view) {
+  view_ = view;
+  // The downloads and the version check show their progress in the same window.
+  uiState().setView(view);
+}
+
+bool Updater::connectHid(const char16_t* devicePath) {
+  return KR_Machine_connect(machine_, KR_MACHINE_KIND_HID, devicePath, nullptr, nullptr) != 0;
+}
+
+bool Updater::findHid() { return KR_Hid_findDevice(connectFound, machine_) != 0 && connected(); }
+
+void Updater::refreshStatus() {
+  MainView* view = view_;
+  if (view == nullptr) return;
+  if (connected()) {
+    view->setTitle(titleBase_ + kConnectedTitle + kCurrentVersionTitle +
+                   dataVersionText(machine_->mainSetting.gpsVersion));
+    const bool readable = packageFileReadable(view->text(kPackagePathEdit));
+    view->setEnabled(kGpsOnlyCheck, readable);
+    view->setEnabled(kUpdateButton, readable);
+    view->setEnabled(kOpenButton, true);
+    if (machine_->kind == KR_MACHINE_KIND_AIT) {
+      view->setVisible(kConfigureButton, false);
+      view->setVisible(kGpsOnlyCheck, false);
+    } else {
+      view->setVisible(kGpsOnlyCheck, true);
+      view->setEnabled(kConfigureButton, true);
+    }
+    std::array<char, 256> url{};
+    if (fetchVersionOnRefresh_ && KR_Ui_versionUrl(url) == 1) {
+      view->setText(kNetworkVersionEdit, kFetchingVersionText);
+      KR_Thread_start(fetchVersionThread, nullptr);
+    }
+  } else {
+    view->setTitle(titleBase_ + kNotConnectedTitle);
+    view->setVisible(kConfigureButton, false);
+    view->setVisible(kGpsOnlyCheck, false);
+    for (int control : {kOpenButton, kConfigureButton, kGpsOnlyCheck, kUpdateButton}) view->setEnabled(control, false);
+    uiState().clearAnnouncement();
+    view->setText(kNetworkVersionEdit, u"");
+    view->setText(kPackagePathEdit, u"");
+  }
+  view->setVisible(kGpsOnlyCheck, false);
+}
+
+UpdateRunOutcome Updater::runUpdate() {
+  KR_Ui_updateRun(this);
+  return lastOutcome();
+}
+
+UpdateRunOutcome Updater::lastOutcome() const {
+  std::lock_guard guard(outcomeLock_);
+  return outcome_;
+}
+
+void Updater::setOutcome(UpdateRunOutcome outcome) {
+  std::lock_guard guard(outcomeLock_);
+  outcome_ = std::move(outcome);
+}
+
+}  // namespace kr::ui
+
+int KR_Ui_acceptDevice(void* user, const std::uint8_t* clientAreas) {
+  auto* updater = static_cast<kr::ui::Updater*>(user);
+  if (clientAreas == nullptr) return 1;
+  const bool blank =
+      std::all_of(clientAreas, clientAreas + KR_CLIENT_AREA_SIZE, [](std::uint8_t b) { return b == kr::ui::kBlank; });
+  if (blank) return updater != nullptr && KR_Machine_stampClientName(updater->machine()) != 0 ? 1 : 0;
+  const std::size_t length = std::strlen(kr::settings::kClientName);
+  return std::memcmp(clientAreas, kr::settings::kClientName, length) == 0 ? 1 : 0;
+}
+
+int KR_Ui_planUpdate(kr::ui::Updater* updater, UpdatePackage* package, UpdatePlan* plan) {
+  Machine* machine = updater != nullptr ? updater->machine() : nullptr;
+  const PlanDevice device = KR_Machine_planDevice(machine);
+  if (device.kind < 0) return -1;
+  return KR_Plan_build(&machine->mainSetting, device, machine, plan, package, &machine->modemSetting);
+}
+
+int KR_Ui_writeUpdate(kr::ui::Updater* updater, UpdatePlan* plan, UpdatePackage* package) {
+  if (updater == nullptr || plan == nullptr) return -1;
+  return KR_Machine_update(updater->machine(), package, plan);
+}
+
+void KR_Ui_refreshStatus(kr::ui::Updater* updater) {
+  if (updater != nullptr) updater->refreshStatus();
+}

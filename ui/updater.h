@@ -1,0 +1,101 @@
+// Updater: the front object of the tool, which the window and the command line both drive. It
+// owns the Machine (the one device), installs the accept test and the progress display in it,
+// connects devices, refreshes the main window's status, and runs the "更新" button's update with
+// its options (the package in control 101, GPS-only from check box 108) and its outcome.
+//
+// The device families beyond HID join with addFamily. The views stay their owners'; a null view
+// shows nothing.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "device/machine.h"
+#include "ui/main_view.h"
+#include "ui/selection_view.h"
+
+struct UpdatePackage;
+struct UpdatePlan;
+
+namespace kr::ui {
+
+// Title texts of the status refresh.
+inline constexpr char16_t kConnectedTitle[] = u"   連接成功！";
+inline constexpr char16_t kCurrentVersionTitle[] = u"   當前版本：";
+inline constexpr char16_t kNotConnectedTitle[] = u"   未連接硬件！";
+
+// What the last run ended with: its result code (plan or writer result) and the message it
+// showed (empty on success; also empty when a selection was cancelled).
+struct UpdateRunOutcome {
+  int resultCode = 0;
+  std::u16string message;
+  bool selectionCancelled = false;
+};
+
+class Updater {
+ public:
+  Updater();
+  ~Updater();
+  Updater(const Updater&) = delete;
+  Updater& operator=(const Updater&) = delete;
+
+  // False when the Machine could not be made; nothing else works then.
+  bool valid() const { return machine_ != nullptr; }
+  Machine* machine() const { return machine_; }
+  void addFamily(const DeviceFamily* family);
+
+  // The main window: the run's messages and progress, the status refresh, the downloads.
+  void setView(MainView* view);
+  MainView* view() const { return view_; }
+  void setSelections(SelectionView* selections) { selections_ = selections; }
+  SelectionView* selections() const { return selections_; }
+  // The start of every title and message-box caption: client name and version text.
+  const std::u16string& titleBase() const { return titleBase_; }
+  void setTitleBase(std::u16string title) { titleBase_ = std::move(title); }
+  // The window fetches the network version on every refresh that finds a device; the command
+  // line fetches it itself when it needs it.
+  void setFetchVersionOnRefresh(bool fetch) { fetchVersionOnRefresh_ = fetch; }
+
+  // Connects the HID device at the path, or the first one found; true when it is connected.
+  bool connectHid(const char16_t* devicePath);
+  bool findHid();
+  bool connected() const { return KR_Machine_isConnected(machine_) != 0; }
+  // Title, buttons and network version after a connect, a removal or a run.
+  void refreshStatus();
+
+  // The button's run on the calling thread (KR_Ui_updateRun is its thread form).
+  UpdateRunOutcome runUpdate();
+  UpdateRunOutcome lastOutcome() const;
+  // 1 while a run holds an opened package (closing the window is refused meanwhile).
+  int updating() const { return updating_.load(); }
+  void setUpdating(int value) { updating_.store(value); }
+  void setOutcome(UpdateRunOutcome outcome);
+
+ private:
+  Machine* machine_;
+  MainView* view_ = nullptr;
+  SelectionView* selections_ = nullptr;
+  std::u16string titleBase_;
+  bool fetchVersionOnRefresh_ = false;
+  std::atomic<int> updating_{0};
+  mutable std::mutex outcomeLock_;
+  UpdateRunOutcome outcome_;
+};
+
+// The title base of this build: client name, a blank and the version text.
+std::u16string buildTitleBase();
+
+}  // namespace kr::ui
+
+// The Machine's accept test (user value: the Updater): no client areas given is accepted; a
+// blank client area 1 is stamped with this edition's name through the device's family (a family
+// without a stamp refuses it); otherwise client area 1 must begin with the edition's name.
+int KR_Ui_acceptDevice(void* updater, const std::uint8_t* clientAreas512);
+// Thread body of the update run (argument: the Updater). Returns 0.
+int KR_Ui_updateRun(void* updater);
+// -1 without a connected device.
+int KR_Ui_planUpdate(kr::ui::Updater* updater, UpdatePackage* package, UpdatePlan* plan);
+int KR_Ui_writeUpdate(kr::ui::Updater* updater, UpdatePlan* plan, UpdatePackage* package);
+void KR_Ui_refreshStatus(kr::ui::Updater* updater);
