@@ -1,3 +1,8 @@
+# The subsystem folders above platform, in dependency order: each one links only the ones before it.
+# A folder without a CMakeLists.txt is not built yet. The top CMakeLists.txt adds them and
+# kr_link_subsystems links them, so a new subsystem is named here only.
+set(KR_SUBSYSTEMS foundation net package picture device disk ui sim)
+
 # kr_subsystem(NAME DEPS...) makes the static library kr_NAME from the .cpp files of the
 # calling folder. Every subsystem includes from the top of the tree ("foundation/memory.h")
 # and sees the generated settings header.
@@ -16,4 +21,16 @@ function(kr_test name)
   target_compile_definitions(${name} PRIVATE KR_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
                                               KR_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# kr_link_subsystems(TARGET EXTRA...) links a program with every subsystem library the tree builds,
+# and with the extra targets given. Call it after the subsystem folders were added.
+function(kr_link_subsystems target)
+  set(libraries "")
+  foreach(sub ${KR_SUBSYSTEMS})
+    if(TARGET kr_${sub})
+      list(APPEND libraries kr_${sub})
+    endif()
+  endforeach()
+  target_link_libraries(${target} PRIVATE ${libraries} ${ARGN})
 endfunction()

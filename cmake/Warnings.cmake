@@ -1,7 +1,7 @@
 # Warnings are errors everywhere in our own code.
 add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Werror)
-# GCC 12 takes std::string copies for overlapping ones at -O3 (GCC bug 105329), which stops the
-# optimised benchmark build; the warning is still shown, it just does not fail the build.
+# GCC 12 at -O3 reports a false -Wrestrict inside std::string's operator+ (GCC bug 105329); the
+# optimised benchmark build would fail on standard-library code, so it stays a warning only.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   add_compile_options(-Wno-error=restrict)
 endif()
@@ -18,10 +18,4 @@ endif()
 # they exercise and not only in their own entry points.
 if(KR_BUILD_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
-endif()
-
-# GCC 12 at -O3 reports a false -Wrestrict inside std::string's operator+ (GCC bug 105329);
-# the optimised benchmark build would fail on standard-library code. It stays a warning there.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  add_compile_options(-Wno-error=restrict)
 endif()

@@ -96,8 +96,8 @@ bool copyBody(DataStream* connection, DataStream* destination, std::int64_t tota
   return true;
 }
 
-int get(const char* url, DataStream* destination, HttpProgressCallback progress, void* user,
-        int locationsFollowed) {
+int get(const char* url, DataStream* destination, std::int64_t maxBody, HttpProgressCallback progress,
+        void* user, int locationsFollowed) {
   std::array<char, kHttpHostCapacity> host;
   std::array<char, kHttpPathCapacity> path;
   int port = 0;
@@ -120,9 +120,11 @@ int get(const char* url, DataStream* destination, HttpProgressCallback progress,
   if (location[0] != '\0') {
     connection.reset();
     if (locationsFollowed >= kHttpMaxLocations) return 0;
-    return get(location.data(), destination, progress, user, locationsFollowed + 1);
+    return get(location.data(), destination, maxBody, progress, user, locationsFollowed + 1);
   }
   if (total < 0) return 0;
+  // Decided on the head alone: the server may hold the connection open after a few bytes.
+  if (total > maxBody) return 0;
   if (progress != nullptr) progress(user, 0, 0, total);
   if (total == 0) return 1;
   return copyBody(connection.get(), destination, total, progress, user) ? 1 : 0;
@@ -131,7 +133,12 @@ int get(const char* url, DataStream* destination, HttpProgressCallback progress,
 }  // namespace
 
 int KR_Http_get(const char* url, DataStream* destination, HttpProgressCallback progress, void* user) {
-  return get(url, destination, progress, user, 0);
+  return get(url, destination, std::numeric_limits<std::int64_t>::max(), progress, user, 0);
+}
+
+int KR_Http_getAtMost(const char* url, DataStream* destination, std::int64_t maxBodyBytes,
+                      HttpProgressCallback progress, void* user) {
+  return get(url, destination, maxBodyBytes, progress, user, 0);
 }
 
 int KR_Http_readResponseHead(DataStream* connection, std::int64_t* contentLength, std::span<char> location) {

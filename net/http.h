@@ -3,7 +3,8 @@
 // One GET per connection ("Connection: Close"), no HTTPS, proxy, chunked transfer or
 // compression; the body is written into any DataStream the caller gives. A "Location" header
 // that comes with a 200 answer is followed (a bounded number of times); other statuses,
-// redirects included, fail. A body is complete only when every announced byte arrived.
+// redirects included, fail. A body is complete only when every announced byte arrived, and no
+// byte past the announced length is ever read.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,12 @@ inline constexpr std::size_t kHttpMaxHeadBytes = 64 * 1024;
 // 1 when a 200 answer arrived and its whole body (as many bytes as announced) was written to
 // destination; 0 on any failure, after which destination may hold part of a body.
 int KR_Http_get(const char* url, DataStream* destination, HttpProgressCallback progress, void* user);
+// KR_Http_get for a body kept in memory: an answer (the last one of a Location chain) that announces
+// more than maxBodyBytes fails as soon as its head is read, before a progress report or any body
+// byte, so that a server can neither make the caller hold a huge body nor wait for one it never
+// sends. File downloads use KR_Http_get, which takes any length.
+int KR_Http_getAtMost(const char* url, DataStream* destination, std::int64_t maxBodyBytes,
+                      HttpProgressCallback progress, void* user);
 
 // Splits "[http://]host[:port]/path" into its parts (each cut to its buffer, which is left
 // terminated). 0 on success; -1 when no "/" follows the host or the port is not 1..65534.

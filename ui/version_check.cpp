@@ -77,7 +77,8 @@ std::u16string networkVersionText(int version) {
 void fetchVersionFrom(const char* url) {
   StreamPtr received(KR_Stream_openMemory(nullptr, 0, KR_STREAM_WRITE));
   if (received == nullptr) return show(kNetworkVersionEdit, kVersionFailedText);
-  if (url != nullptr && *url != '\0' && KR_Http_get(url, received.get(), nullptr, nullptr) != 1) {
+  if (url != nullptr && *url != '\0' &&
+      KR_Http_getAtMost(url, received.get(), kVersionTextMaxBytes, nullptr, nullptr) != 1) {
     return show(kNetworkVersionEdit, kVersionFailedText);
   }
   const auto size = static_cast<std::size_t>(KR_Stream_size(received.get()));

@@ -14,6 +14,10 @@ inline constexpr char16_t kFetchingVersionText[] = u"正在獲取網版本，請
 inline constexpr char16_t kVersionFailedText[] = u"獲取版本失敗，請使用本地文件更新！";
 inline constexpr char16_t kNetworkVersionLabel[] = u"網絡版本號：";
 
+// Longest version text the check reads: two lines need far less. A longer answer is a failed
+// fetch, refused on its announced length before any of it is read.
+inline constexpr std::int64_t kVersionTextMaxBytes = 64 * 1024;
+
 // Replaces the build's update server (host or host:port) when set and not empty.
 inline constexpr char kUpdateServerVariable[] = "VELTRIX_UPDATE_SERVER";
 

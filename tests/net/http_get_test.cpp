@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,11 @@ class HttpGet : public ::testing::Test {
   int get(const std::string& url, Recorder* recorder = nullptr) {
     body_.reset(KR_Stream_openMemory(nullptr, 0, KR_STREAM_WRITE));
     return KR_Http_get(url.c_str(), body_.get(), recorder ? Recorder::callback : nullptr, recorder);
+  }
+  int getAtMost(const std::string& url, std::int64_t maxBody, Recorder* recorder = nullptr) {
+    body_.reset(KR_Stream_openMemory(nullptr, 0, KR_STREAM_WRITE));
+    return KR_Http_getAtMost(url.c_str(), body_.get(), maxBody, recorder ? Recorder::callback : nullptr,
+                             recorder);
   }
   std::string body() {
     return std::string(reinterpret_cast<const char*>(KR_Stream_memoryBuffer(body_.get())),
@@ -174,6 +180,51 @@ TEST_F(HttpGet, StalledServerEndsTheTransferWithinTheTimeout) {
   EXPECT_EQ(get(serve("stallhead", "HTTP/1.1 200 OK\r\nContent-Le", true)), 0);
   EXPECT_EQ(get(serve("silent", "", true)), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// Every server here holds the connection open after its bytes, so an answer over the limit must be
+// refused on its head: reading on would wait for the receive time-out. No progress report means no
+// body byte was taken for it. Without a limit (KR_Http_get, as file downloads use it) any length goes.
+TEST_F(HttpGet, BodyLimitIsDecidedOnTheAnnouncedLength) {
+  constexpr int kHeldOpenMs = 5000;
+  KR_Tcp_setTimeouts(TcpTimeouts{1000, kHeldOpenMs});
+  constexpr std::int64_t kLimit = 100;
+  struct Case {
+    const char* what;
+    std::optional<std::int64_t> limit;  // none: KR_Http_get
+    std::int64_t announced;
+    std::size_t sent;
+    bool behindLocation;
+    int result;
+  };
+  const Case cases[] = {
+      {"exactly the limit", kLimit, kLimit, kLimit, false, 1},
+      {"more bytes arrive than the limit", kLimit, kLimit, kLimit + 50, false, 1},
+      {"one byte over the limit", kLimit, kLimit + 1, kLimit + 1, false, 0},
+      {"a gigabyte announced, a few bytes sent", kLimit, std::int64_t{1} << 30, 10, false, 0},
+      {"a gigabyte announced behind a Location", kLimit, std::int64_t{1} << 30, 10, true, 0},
+      {"at the limit behind a Location", kLimit, kLimit, kLimit, true, 1},
+      {"no limit", std::nullopt, kLimit + 1, kLimit + 1, false, 1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "limit" + std::to_string(n++);
+    std::string url = serve(name, httpHead(c.announced) + pattern(c.sent), true);
+    if (c.behindLocation) url = serve(name + "hop", "HTTP/1.1 200 OK\r\nLocation: " + url + "\r\n\r\n");
+    Recorder recorder;
+    const auto start = std::chrono::steady_clock::now();
+    const int result = c.limit ? getAtMost(url, *c.limit, &recorder) : get(url, &recorder);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kHeldOpenMs));
+    EXPECT_EQ(result, c.result);
+    if (c.result == 1) {
+      EXPECT_EQ(body(), pattern(static_cast<std::size_t>(c.announced)));
+      EXPECT_EQ(recorder.reports.back(), (Report{10000, c.announced, c.announced}));
+    } else {
+      EXPECT_EQ(body(), "");
+      EXPECT_TRUE(recorder.reports.empty());
+    }
+  }
 }
 
 TEST_F(HttpGet, MalformedAnswersFail) {

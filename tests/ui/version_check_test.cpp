@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -73,11 +74,12 @@ class VersionCheck : public ::testing::Test {
     EXPECT_TRUE(server_->listening());
     return *server_;
   }
-  void expectFailureLeavesEverythingElse() {
-    EXPECT_EQ(view_.text(kNetworkVersionEdit), kr::ui::kVersionFailedText);
+  void expectFailureLeavesEverythingElse() { expectFailureLeavesEverythingElse(view_); }
+  void expectFailureLeavesEverythingElse(RecordingMainView& view) {
+    EXPECT_EQ(view.text(kNetworkVersionEdit), kr::ui::kVersionFailedText);
     EXPECT_EQ(kr::ui::uiState().networkVersion(), 20200101);
     EXPECT_EQ(kr::ui::uiState().packageUrl(), "http://earlier/p.dkr");
-    EXPECT_TRUE(view_.enabled().empty());
+    EXPECT_TRUE(view.enabled().empty());
   }
 
   TempDir dir_;
@@ -111,6 +113,66 @@ TEST_F(VersionCheck, BadTextMissingFileAndNoServerShowTheFailureText) {
   expectFailureLeavesEverythingElse();
   kr::ui::fetchVersionFrom("");
   expectFailureLeavesEverythingElse();
+}
+
+// The version text is two lines and whatever follows them, up to the cap; one byte more is a
+// failed fetch like any other.
+TEST_F(VersionCheck, TextUpToTheCapIsReadAndOneByteMoreFails) {
+  const std::string lines = "20240315\r\nhttp://127.0.0.1/pack.zip\r\n";
+  const std::size_t cap = static_cast<std::size_t>(kr::ui::kVersionTextMaxBytes);
+  struct Case {
+    const char* what;
+    std::size_t size;
+    bool shown;
+  };
+  const Case cases[] = {{"exactly the cap", cap, true}, {"one byte over the cap", cap + 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = lines;
+    text.resize(c.size, 'x');
+    kr::test::writeFile(dir_ / "AutoUpdate.txt", text);
+    RecordingMainView view;
+    kr::ui::uiState().setView(&view);
+    kr::ui::uiState().setAnnouncement(20200101, "http://earlier/p.dkr");
+    kr::ui::fetchVersionFrom(server().url("AutoUpdate.txt").c_str());
+    if (c.shown) {
+      EXPECT_EQ(view.text(kNetworkVersionEdit),
+                std::u16string(kr::ui::kNetworkVersionLabel) + kr::ui::networkVersionText(20240315));
+      EXPECT_EQ(kr::ui::uiState().networkVersion(), 20240315);
+      EXPECT_EQ(kr::ui::uiState().packageUrl(), "http://127.0.0.1/pack.zip");
+    } else {
+      expectFailureLeavesEverythingElse(view);
+    }
+    kr::ui::uiState().setView(&view_);
+  }
+}
+
+// A server that announces more than the cap, sends a little of it and holds the connection open is
+// refused on the announced length: the check neither waits for the receive time-out nor reads on.
+TEST_F(VersionCheck, AnnouncedTextOverTheCapFailsWithoutWaitingForTheBody) {
+  constexpr int kHeldOpenMs = 5000;
+  KR_Tcp_setTimeouts(TcpTimeouts{1000, kHeldOpenMs});
+  struct Case {
+    const char* what;
+    std::int64_t announced;
+  };
+  const Case cases[] = {
+      {"a gigabyte", std::int64_t{1} << 30},
+      {"one byte over the cap", kr::ui::kVersionTextMaxBytes + 1},
+  };
+  LoopbackServer raw(LoopbackServer::Mode::kRaw, dir_.path());
+  ASSERT_TRUE(raw.listening());
+  kr::test::writeFile(dir_ / "big.stall", "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kr::test::writeFile(dir_ / "big.raw",
+                        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.announced) +
+                            "\r\n\r\n20240315\r\nhttp://127.0.0.1/pack.zip\r\n");
+    const auto start = std::chrono::steady_clock::now();
+    kr::ui::fetchVersionFrom(raw.url("big").c_str());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kHeldOpenMs));
+    expectFailureLeavesEverythingElse();
+  }
 }
 
 class VersionUrl : public ::testing::Test {
