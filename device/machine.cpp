@@ -19,7 +19,7 @@ Machine* KR_Machine_new() {
   Machine* machine = kr::newRecord<Machine>();
   if (machine == nullptr) return nullptr;
   machine->progress.owner = machine;
-  KR_Machine_addFamily(machine, KR_MachineHid_family());
+  KR_Machine_addFamily(machine, KR_Hid_family());
   return machine;
 }
 
@@ -48,7 +48,7 @@ const DeviceFamily* KR_Machine_layoutFamily(const Machine* machine, std::uint32_
   if (layoutKind >= 32) return nullptr;
   const std::uint32_t bit = 1u << layoutKind;
   if (machine == nullptr) {
-    const DeviceFamily* hid = KR_MachineHid_family();
+    const DeviceFamily* hid = KR_Hid_family();
     return (hid->layoutKindMask & bit) != 0 ? hid : nullptr;
   }
   for (const DeviceFamily* family : machine->families) {

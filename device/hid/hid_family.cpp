@@ -80,4 +80,4 @@ constexpr DeviceFamily kHidFamily = {
 
 }  // namespace
 
-const DeviceFamily* KR_MachineHid_family() { return &kHidFamily; }
+const DeviceFamily* KR_Hid_family() { return &kHidFamily; }

@@ -4,4 +4,4 @@
 
 #include "device/device_family.h"
 
-const DeviceFamily* KR_MachineHid_family();
+const DeviceFamily* KR_Hid_family();

@@ -152,6 +152,67 @@ INSTANTIATE_TEST_SUITE_P(Maps, FullUpdate,
                                            MapCase{"fixedLayout", DeviceForm::fixedLayout}),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// The packet flag of every transfer of a full run: while the new record's regionFlagOff is 0 the
+// data regions (resources among them) are written and read with the flag, the update tool and
+// the system sectors never are, the program always is and the boot image never.
+class PacketFlags : public UpdateRunFixture, public ::testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(PacketFlags, FollowTheRecordForEveryDataRegion) {
+  const std::uint32_t regionFlagOff = GetParam();
+  const std::uint8_t regionFlag = regionFlagOff == 0 ? 1 : 0;
+  placeRecord(KR_HID_SECOND_MAP, "V701");
+  stampClient(KR_HID_SECOND_MAP);
+  ASSERT_TRUE(connect());
+  SampleOptions options;
+  options.editEntry = [regionFlagOff](ProgramEntry& e) { e.regionFlagOff = regionFlagOff; };
+  const std::u16string path = writePackage(kr::test::samplePackage(options));
+  ExpectedPlan expected;
+  ASSERT_NO_FATAL_FAILURE(planAhead(expected, path, machine_));
+  ASSERT_EQ(expected.result, 0);
+  const MainSetting& r = expected.plan.newSetting;
+  const std::size_t from = device_.commands().size();
+  ASSERT_EQ(run(path).resultCode, 0);
+
+  struct Expected {
+    const char* name;
+    std::uint32_t address;
+    std::uint8_t flag;
+    bool read;  // the information read after the run reads its version word with the same flag
+  } const regions[] = {
+      {"resources", r.resourceAddress, regionFlag, false},
+      {"gps", r.gpsAddress, regionFlag, true},
+      {"voice", r.voiceAddress, regionFlag, true},
+      {"radar mute", r.radarAddress, regionFlag, true},
+      {"display", r.displayAddress, regionFlag, true},
+      {"tool", r.toolAddress, 0, false},
+      {"main setting", KR_HID_SECOND_MAP.mainSetting, 0, false},
+      {"program", KR_HID_PROGRAM_ADDRESS, 1, false},
+      {"boot", KR_HID_BOOT_ADDRESS, 0, false},
+  };
+  for (const Expected& region : regions) {
+    SCOPED_TRACE(region.name);
+    ASSERT_NE(r.resourceSize, 0u);
+    int writes = 0;
+    int reads = 0;
+    for (std::size_t i = from; i < device_.commands().size(); ++i) {
+      const auto& c = device_.commands()[i];
+      if (c.w1 != region.address / 256) continue;
+      if (c.code == HID_CMD_WRITE) {
+        ++writes;
+        EXPECT_EQ(c.flag, region.flag);
+      } else if (c.code == HID_CMD_READ && region.read) {
+        ++reads;
+        EXPECT_EQ(c.flag, region.flag);
+      }
+    }
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(reads, region.read ? 1 : 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RegionFlagOff, PacketFlags, ::testing::Values(0u, 1u),
+                         [](const auto& param) { return "regionFlagOff" + std::to_string(param.param); });
+
 class GpsOnlyUpdate : public UpdateRunFixture {};
 
 TEST_F(GpsOnlyUpdate, WritesTheGpsRegionAndLeavesVoiceAndFirmwareAlone) {

@@ -115,14 +115,14 @@ TEST(LogConsole, LineLayoutAndLevelNames) {
   ASSERT_EQ(KR_Log_sink.load(), KR_Log_consoleSink) << "the console sink is installed at start";
   testing::internal::CaptureStdout();
   KR_Log_consoleSink(nullptr, "a.c", 42, "f", 0, KR_LOG_INFO, "hello");
-  KR_Log_consoleSink(nullptr, "long_file_name.cpp", 123456, "KR_MachineHid_writeProgram", 0, KR_LOG_ERROR,
+  KR_Log_consoleSink(nullptr, "long_file_name.cpp", 123456, "KR_Package_openMemory", 0, KR_LOG_ERROR,
                      "x");
   KR_Log_consoleSink(nullptr, "a.c", 1, "f", 0, 9, "odd level");
   std::fflush(stdout);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out,
             "[     a.c][   42][                   f][INFO]: hello\n"
-            "[long_file_name.cpp][123456][KR_MachineHid_writeProgram][ERROR]: x\n"
+            "[long_file_name.cpp][123456][KR_Package_openMemory][ERROR]: x\n"
             "[     a.c][    1][                   f][]: odd level\n");
   EXPECT_STREQ(KR_Log_levelName(1), "VERBOSE");
   EXPECT_STREQ(KR_Log_levelName(6), "CRITICAL");

@@ -141,7 +141,7 @@ TEST_F(FaultTable, InformationRead) {
       KR_Machine_freeSession(machine_);
       *machine_ = Machine{};
       machine_->progress.owner = machine_;
-      KR_Machine_addFamily(machine_, KR_MachineHid_family());
+      KR_Machine_addFamily(machine_, KR_Hid_family());
       device_.plugIn();
       arm(fault, step, clean[step].atReport - clean[0].atReport);
       const int connected =
