@@ -5,6 +5,7 @@
 
 #include "loopback_server.h"
 #include "make_zip.h"
+#include "stand_in_family.h"
 #include "ui/ui_state.h"
 #include "update_fixture.h"
 
@@ -69,41 +70,6 @@ TEST_F(UpdateRunPaths, PackageOfAnotherEditionOrDamagedIsRefusedWithoutNumber) {
   EXPECT_EQ(device_.count(HID_CMD_WRITE), 0);
 }
 
-// An AIT device of a stand-in family: connected, planned with the AIT layout while its flashing
-// program is missing, and counting the tool folders it is handed.
-struct AitStandIn {
-  static inline int session = 0;
-  static inline int toolFolders = 0;
-  static void* create(Machine* machine) {
-    machine->mainSetting.modelCode = kr::package::modelCodeWord("A100");
-    machine->mainSetting.layoutKind = 3;
-    machine->mainSetting.flashSize = 0x1000000;
-    return &session;
-  }
-  static void release(void*) {}
-  static int open(void*, const char16_t*, const char16_t*) { return 1; }
-  static int noClientAreas(const void*) { return 0; }
-  static int isConnected(const void*) { return 1; }
-  static void planDevice(const void*, PlanDevice* out) { out->stopResult = KR_PLAN_AIT_TOOL_MISSING; }
-  static int takeToolFolder(void*, const char16_t*) {
-    ++toolFolders;
-    return 0;
-  }
-  static DeviceFamily family() {
-    DeviceFamily f{};
-    f.kind = KR_MACHINE_KIND_AIT;
-    f.layoutKindMask = 1u << 3;
-    f.create = create;
-    f.free = release;
-    f.open = open;
-    f.hasClientAreas = noClientAreas;
-    f.isConnected = isConnected;
-    f.planDevice = planDevice;
-    f.takeToolFolder = takeToolFolder;
-    return f;
-  }
-};
-
 TEST_F(UpdateRunPaths, AitPlanWithoutFlashingProgramShows512AndAsksForTheToolPackageOnlyWithAUrl) {
   kr::test::TempDir served;
   kr::test::TempDir scratch;
@@ -111,10 +77,18 @@ TEST_F(UpdateRunPaths, AitPlanWithoutFlashingProgramShows512AndAsksForTheToolPac
                     scratch.path());
   kr::test::LoopbackServer server(kr::test::LoopbackServer::Mode::kStatic, served.path());
   ASSERT_TRUE(server.listening());
-  const DeviceFamily ait = AitStandIn::family();
+  // An AIT device of a stand-in family whose flashing program is missing: every plan stops at 512.
+  using kr::test::StandInFamily;
+  StandInFamily::reset(KR_MACHINE_KIND_AIT);
+  StandInFamily::hasClientAreas = false;
+  StandInFamily::stopResult = KR_PLAN_AIT_TOOL_MISSING;
+  StandInFamily::record.modelCode = kr::package::modelCodeWord("A100");
+  StandInFamily::record.layoutKind = 3;
+  StandInFamily::record.flashSize = 0x1000000;
+  const DeviceFamily ait = StandInFamily::family();
   updater_.addFamily(&ait);
   for (const std::string& url : {std::string(), server.url("PackTool.zip")}) {
-    AitStandIn::toolFolders = 0;
+    StandInFamily::toolFolders = 0;
     ASSERT_EQ(KR_Machine_connect(machine_, KR_MACHINE_KIND_AIT, nullptr, u"/media/ait", nullptr), 1);
     SampleOptions options;
     options.model = "A100";
@@ -124,7 +98,7 @@ TEST_F(UpdateRunPaths, AitPlanWithoutFlashingProgramShows512AndAsksForTheToolPac
     };
     run(writePackage(kr::test::samplePackage(options)));
     EXPECT_EQ(view_.messageBoxes().back().text, u"請選擇正確的更新文件！  512") << url;
-    EXPECT_EQ(AitStandIn::toolFolders, url.empty() ? 0 : 1) << "the unpacked tool goes to the AIT family";
+    EXPECT_EQ(StandInFamily::toolFolders, url.empty() ? 0 : 1) << "the unpacked tool goes to the AIT family";
     EXPECT_EQ(view_.enabled().count(kr::ui::kConfigureButton), 0u) << "an AIT device has no settings";
     EXPECT_TRUE(view_.enabled().at(kr::ui::kUpdateButton));
   }

@@ -5,48 +5,13 @@
 #include <cstring>
 #include <string>
 
+#include "stand_in_family.h"
 #include "update_fixture.h"
 
 namespace {
 
+using kr::test::StandInFamily;
 using kr::test::UpdateRunFixture;
-
-// A disk-like family whose devices may lack client areas or a stamp; it counts the stamps asked.
-struct StandInFamily {
-  static inline std::uint8_t areas[KR_CLIENT_AREAS_SIZE];
-  static inline bool hasAreas = true;
-  static inline int stamps = 0;
-  static inline int session = 0;
-  static inline Machine* owner = nullptr;
-
-  static void* create(Machine* machine) {
-    owner = machine;
-    return &session;
-  }
-  static void release(void*) {}
-  // Reads the device's client areas into the Machine, as a session's open does.
-  static int open(void*, const char16_t*, const char16_t*) {
-    std::memcpy(owner->clientAreas, areas, sizeof areas);
-    return 1;
-  }
-  static int clientAreas(const void*) { return hasAreas ? 1 : 0; }
-  static int isConnected(const void*) { return 1; }
-  static int stamp(void*) {
-    ++stamps;
-    return 1;
-  }
-  static DeviceFamily family(bool withStamp) {
-    DeviceFamily f{};
-    f.kind = KR_MACHINE_KIND_DISK;
-    f.create = create;
-    f.free = release;
-    f.open = open;
-    f.hasClientAreas = clientAreas;
-    f.isConnected = isConnected;
-    f.stampClientName = withStamp ? stamp : nullptr;
-    return f;
-  }
-};
 
 std::string clientAreaText(const std::uint8_t* area) {
   return std::string(reinterpret_cast<const char*>(area), std::strlen(kr::settings::kClientName));
@@ -87,11 +52,11 @@ TEST_F(Updater, AcceptTestForEveryKindOfDevice) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::memset(StandInFamily::areas, 0xFF, sizeof StandInFamily::areas);
-    if (c.area1 != nullptr) std::memcpy(StandInFamily::areas, c.area1, std::strlen(c.area1));
-    StandInFamily::hasAreas = c.hasAreas;
-    StandInFamily::stamps = 0;
-    const DeviceFamily family = StandInFamily::family(c.withStamp);
+    StandInFamily::reset(KR_MACHINE_KIND_DISK);
+    if (c.area1 != nullptr) std::memcpy(StandInFamily::clientAreas, c.area1, std::strlen(c.area1));
+    StandInFamily::hasClientAreas = c.hasAreas;
+    StandInFamily::canStamp = c.withStamp;
+    const DeviceFamily family = StandInFamily::family();
     updater_.addFamily(&family);
     EXPECT_EQ(KR_Machine_connect(machine_, KR_MACHINE_KIND_DISK, nullptr, u"/media/disk", u"BR25"), c.accepted);
     EXPECT_EQ(StandInFamily::stamps, c.stamps);
