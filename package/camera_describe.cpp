@@ -14,10 +14,6 @@
 namespace kr::camera {
 namespace {
 
-struct SetDeleter {
-  void operator()(CameraDataSet* s) const { KR_CameraData_freeSet(s); }
-};
-
 std::string headerForm(std::span<const std::uint8_t> blob, bool coded) {
   if (blob.size() < 4) return "too short for any header";
   const std::uint32_t first = loadLe32(blob.data());
@@ -97,7 +93,7 @@ nlohmann::json describeCameraBlob(std::span<const std::uint8_t> blob, const Desc
   doc["size"] = plain.size();
   doc["form"] = options.coded ? "plain" : "compact";
   doc["header"] = headerForm(plain, options.coded);
-  std::unique_ptr<CameraDataSet, SetDeleter> set(KR_CameraData_newSet());
+  CameraSetPtr set(KR_CameraData_newSet());
   if (set == nullptr || !readBlob(plain, *set, {}, options.coded)) {
     doc["error"] = "the blob is too short for its header";
     return doc;

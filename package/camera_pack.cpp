@@ -35,10 +35,6 @@ void appendRecords(ByteVector& out, const std::vector<CameraRecord>& records, st
   }
 }
 
-struct SetDeleter {
-  void operator()(CameraDataSet* set) const { KR_CameraData_freeSet(set); }
-};
-
 }  // namespace
 
 std::vector<CameraRecord> flatten(const std::vector<PackItem>& items) {
@@ -117,7 +113,7 @@ bool buildCameraBlob(const std::vector<CameraRecord>& records, const BlobOptions
       return fail("the older forms mark 9-byte records only by a record size of 9 or 13");
     }
   }
-  std::unique_ptr<CameraDataSet, SetDeleter> set(KR_CameraData_newSet());
+  CameraSetPtr set(KR_CameraData_newSet());
   if (set == nullptr) return fail("out of memory");
   for (const CameraRecord& r : records) {
     if (!KR_CameraData_appendRecord(set.get(), r)) return fail("out of memory");

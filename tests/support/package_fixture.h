@@ -13,20 +13,16 @@
 
 namespace kr::test {
 
-struct PackageDeleter {
-  void operator()(UpdatePackage* p) const { KR_Package_free(p); }
-};
-using PackagePtr = std::unique_ptr<UpdatePackage, PackageDeleter>;
-
 inline package::Bytes buildOrFail(const package::PackageContent& content) {
   package::BuildResult built = package::buildPackage(content);
   EXPECT_TRUE(built.ok()) << built.error;
   return built.bytes;
 }
 
-inline PackagePtr openBytes(std::span<const std::uint8_t> bytes, package::OpenReport* report = nullptr) {
+inline package::PackagePtr openBytes(std::span<const std::uint8_t> bytes,
+                                     package::OpenReport* report = nullptr) {
   package::MemorySource source(bytes);
-  return PackagePtr(package::openPackage(source, report));
+  return package::PackagePtr(package::openPackage(source, report));
 }
 
 inline package::Bytes randomBytes(std::size_t n, std::uint32_t seed) {
