@@ -14,9 +14,9 @@
 #include <memory>
 #include <new>
 
-#include "package/builder.h"
-#include "package/camera_pack.h"
-#include "package/camera_synth.h"
+#include "package/authoring/builder.h"
+#include "package/authoring/camera_pack.h"
+#include "package/authoring/camera_synth.h"
 #include "package/package.h"
 #include "package/region.h"
 

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "package/describe.h"
+#include "package/authoring/describe.h"
 #include "package/package.h"
 #include "package/reader.h"
 

@@ -9,11 +9,11 @@
 
 #include "camera_files.h"
 #include "commands.h"
-#include "package/camera_describe.h"
-#include "package/camera_pack.h"
-#include "package/camera_source.h"
-#include "package/camera_synth.h"
-#include "package/describe.h"
+#include "package/authoring/camera_describe.h"
+#include "package/authoring/camera_pack.h"
+#include "package/authoring/camera_source.h"
+#include "package/authoring/camera_synth.h"
+#include "package/authoring/describe.h"
 #include "platform/path.h"
 
 namespace {

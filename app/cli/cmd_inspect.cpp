@@ -3,7 +3,7 @@
 
 #include "commands.h"
 #include "foundation/stream.h"
-#include "package/describe.h"
+#include "package/authoring/describe.h"
 #include "package/reader.h"
 #include "platform/path.h"
 

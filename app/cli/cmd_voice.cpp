@@ -16,8 +16,8 @@
 
 #include "camera_files.h"
 #include "commands.h"
-#include "package/camera_describe.h"
-#include "package/camera_source.h"
+#include "package/authoring/camera_describe.h"
+#include "package/authoring/camera_source.h"
 #include "package/voice.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "package/camera_source.h"
+#include "package/authoring/camera_source.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <tuple>
 
-#include "package/camera_describe.h"
-#include "package/camera_synth.h"
+#include "package/authoring/camera_describe.h"
+#include "package/authoring/camera_synth.h"
 #include "package/region.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "package/describe.h"
-#include "package/manifest.h"
+#include "package/authoring/describe.h"
+#include "package/authoring/manifest.h"
 #include "package_fixture.h"
 
 namespace {

@@ -9,11 +9,11 @@
 
 #include "foundation/byte_order.h"
 #include "foundation/memory.h"
+#include "package/authoring/builder.h"
+#include "package/authoring/camera_pack.h"
+#include "package/authoring/camera_synth.h"
 #include "package/camera_data.h"
-#include "package/camera_pack.h"
-#include "package/camera_synth.h"
 #include "package/cipher.h"
-#include "package/builder.h"
 #include "package/sections.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <random>
 #include <span>
 
-#include "package/builder.h"
+#include "package/authoring/builder.h"
 #include "package/package.h"
 #include "package/reader.h"
 

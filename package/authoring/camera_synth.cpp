@@ -1,4 +1,4 @@
-#include "package/camera_synth.h"
+#include "package/authoring/camera_synth.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "package/camera_pack.h"
+#include "package/authoring/camera_pack.h"
 
 #include <algorithm>
 #include <cstring>

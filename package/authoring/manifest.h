@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "package/builder.h"
+#include "package/authoring/builder.h"
 
 namespace kr::package {
 

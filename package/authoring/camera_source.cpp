@@ -1,4 +1,4 @@
-#include "package/camera_source.h"
+#include "package/authoring/camera_source.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "package/camera_describe.h"
+#include "package/authoring/camera_describe.h"
 
 #include <cstdio>
 #include <memory>

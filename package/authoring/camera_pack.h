@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "package/builder.h"
+#include "package/authoring/builder.h"
 #include "package/camera_record.h"
 
 namespace kr::camera {

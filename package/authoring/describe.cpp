@@ -1,4 +1,4 @@
-#include "package/describe.h"
+#include "package/authoring/describe.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "package/manifest.h"
+#include "package/authoring/manifest.h"
 #include "platform/codepage.h"
 
 namespace kr::package {

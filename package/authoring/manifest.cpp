@@ -1,4 +1,4 @@
-#include "package/manifest.h"
+#include "package/authoring/manifest.h"
 
 #include <cctype>
 #include <cstdio>

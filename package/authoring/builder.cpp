@@ -1,4 +1,4 @@
-#include "package/builder.h"
+#include "package/authoring/builder.h"
 
 #include <algorithm>
 #include <cstring>
