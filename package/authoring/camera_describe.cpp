@@ -106,11 +106,11 @@ nlohmann::json describeCameraBlob(std::span<const std::uint8_t> blob, const Desc
   doc["shortForm"] = set->shortForm != 0;
   doc["headerBit3"] = set->headerBit3 != 0;
   if (plain.size() >= 16) {
-    const std::uint32_t declared =
-        set->version != 0 ? loadLe32(plain.data() + 12)
-        : options.coded  ? loadLe32(plain.data() + 12)
-        : (plain.size() >= 20 && loadLe32(plain.data() + 4) == 0xFFFFFFFFu) ? loadLe32(plain.data() + 16)
-                                                                            : loadLe32(plain.data() + 4);
+    const std::uint32_t declared = set->version != 0 ? loadLe32(plain.data() + 12)
+                                   : options.coded   ? loadLe32(plain.data() + 12)
+                                   : (plain.size() >= 20 && loadLe32(plain.data() + 4) == 0xFFFFFFFFu)
+                                       ? loadLe32(plain.data() + 16)
+                                       : loadLe32(plain.data() + 4);
     doc["declaredRecords"] = declared;
   }
   doc["records"] = count;
@@ -138,8 +138,8 @@ std::string renderCameraText(const nlohmann::json& doc) {
     line("  " + doc["error"].get<std::string>());
     return out;
   }
-  line("  date " + doc["dateText"].get<std::string>() + " (" + std::to_string(doc["date"].get<std::uint32_t>()) +
-       ")");
+  line("  date " + doc["dateText"].get<std::string>() + " (" +
+       std::to_string(doc["date"].get<std::uint32_t>()) + ")");
   std::string records = "  records " + std::to_string(doc["records"].get<std::uint32_t>());
   if (doc.contains("declaredRecords") && doc["declaredRecords"] != doc["records"]) {
     records += " (header says " + std::to_string(doc["declaredRecords"].get<std::uint32_t>()) + ")";
@@ -151,8 +151,8 @@ std::string renderCameraText(const nlohmann::json& doc) {
     line("  block table: " + std::to_string(doc["blockTable"]["count"].get<std::uint32_t>()) + " blocks");
     for (const auto& b : doc["blockTable"]["blocks"]) {
       line("    records " + std::to_string(b["firstRecord"].get<std::uint32_t>()) + " +" +
-           std::to_string(b["records"].get<std::uint32_t>()) + ", y " + std::to_string(b["firstY"].get<int>()) +
-           " .. " + std::to_string(b["lastY"].get<int>()));
+           std::to_string(b["records"].get<std::uint32_t>()) + ", y " +
+           std::to_string(b["firstY"].get<int>()) + " .. " + std::to_string(b["lastY"].get<int>()));
     }
   }
   line(std::string("  extras: ") + (doc["extraTable"].get<bool>() ? "extra table" : "inside the records") +
@@ -160,11 +160,11 @@ std::string renderCameraText(const nlohmann::json& doc) {
        std::to_string(doc["recordsWithExtras"].get<std::uint32_t>()) + " records with extra bytes");
   for (const auto& r : doc["firstRecords"]) {
     char text[200];
-    std::snprintf(text, sizeof text,
-                  "    %-5s x %9d y %9d type %3d speed %3d/%3d heading %3d flag %d range %4d %s",
-                  r["layout"].get<std::string>().c_str(), r["x"].get<int>(), r["y"].get<int>(), r["type"].get<int>(),
-                  r["speed"].get<int>(), r["speed2"].get<int>(), r["heading"].get<int>(), r["flag"].get<int>(),
-                  r["range"].get<int>(), r["extra"].get<std::string>().c_str());
+    std::snprintf(
+        text, sizeof text, "    %-5s x %9d y %9d type %3d speed %3d/%3d heading %3d flag %d range %4d %s",
+        r["layout"].get<std::string>().c_str(), r["x"].get<int>(), r["y"].get<int>(), r["type"].get<int>(),
+        r["speed"].get<int>(), r["speed2"].get<int>(), r["heading"].get<int>(), r["flag"].get<int>(),
+        r["range"].get<int>(), r["extra"].get<std::string>().c_str());
     line(text);
   }
   return out;
@@ -174,7 +174,8 @@ nlohmann::json describeVoiceTable(std::span<const std::uint8_t> table) {
   nlohmann::json doc;
   doc["size"] = table.size();
   VoiceTable* voices = KR_Voice_newTable();
-  DataStream* in = KR_Stream_openMemory(const_cast<std::uint8_t*>(table.data()), table.size(), KR_STREAM_READ);
+  DataStream* in =
+      KR_Stream_openMemory(const_cast<std::uint8_t*>(table.data()), table.size(), KR_STREAM_READ);
   const int rc = voices != nullptr && in != nullptr ? KR_Voice_readTable(voices, in) : -2;
   KR_Stream_close(in);
   if (rc != 0) {
@@ -199,12 +200,14 @@ nlohmann::json describeVoiceTable(std::span<const std::uint8_t> table) {
 std::string renderVoiceText(const nlohmann::json& doc) {
   std::string out = "voice table: " + std::to_string(doc.value("size", 0u)) + " bytes\n";
   if (doc.contains("error")) return out + "  " + doc["error"].get<std::string>() + "\n";
-  out += "  date " + doc["dateText"].get<std::string>() + ", format " + std::to_string(doc["format"].get<int>()) +
-         ", word " + std::to_string(doc["word8"].get<std::uint32_t>()) + ", " +
-         std::to_string(doc["prompts"].size()) + " prompts\n";
+  out += "  date " + doc["dateText"].get<std::string>() + ", format " +
+         std::to_string(doc["format"].get<int>()) + ", word " +
+         std::to_string(doc["word8"].get<std::uint32_t>()) + ", " + std::to_string(doc["prompts"].size()) +
+         " prompts\n";
   for (const auto& p : doc["prompts"]) {
-    out += "    id " + std::to_string(p["id"].get<int>()) + ": " + std::to_string(p["size"].get<std::uint32_t>()) +
-           " bytes at " + std::to_string(p["offset"].get<std::uint32_t>()) + "\n";
+    out += "    id " + std::to_string(p["id"].get<int>()) + ": " +
+           std::to_string(p["size"].get<std::uint32_t>()) + " bytes at " +
+           std::to_string(p["offset"].get<std::uint32_t>()) + "\n";
   }
   return out;
 }
@@ -237,8 +240,9 @@ std::string renderPackageCameraData(const nlohmann::json& part) {
 
 void describePackageVoiceTables(const UpdatePackage& package, nlohmann::json& document) {
   nlohmann::json part = nlohmann::json::object();
-  for (const auto& [name, blob] : {std::pair<const char*, const DataBlob*>{"voiceTable", &package.voiceTable},
-                                   std::pair<const char*, const DataBlob*>{"voiceTableAlt", &package.voiceTableAlt}}) {
+  for (const auto& [name, blob] :
+       {std::pair<const char*, const DataBlob*>{"voiceTable", &package.voiceTable},
+        std::pair<const char*, const DataBlob*>{"voiceTableAlt", &package.voiceTableAlt}}) {
     if (blob->data != nullptr && blob->size > 0) part[name] = describeVoiceTable({blob->data, blob->size});
   }
   nlohmann::json named = nlohmann::json::array();
@@ -258,7 +262,8 @@ std::string renderPackageVoiceTables(const nlohmann::json& part) {
   for (const auto& [name, doc] : part.items()) {
     if (name == "namedVoices") {
       for (const auto& table : doc) {
-        out += "named voice " + std::to_string(table["item"].get<std::uint32_t>()) + " " + renderVoiceText(table);
+        out += "named voice " + std::to_string(table["item"].get<std::uint32_t>()) + " " +
+               renderVoiceText(table);
       }
     } else {
       out += name + " " + renderVoiceText(doc);

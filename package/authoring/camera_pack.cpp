@@ -12,7 +12,6 @@
 namespace kr::camera {
 namespace {
 
-
 std::size_t extraOf(std::uint32_t recordSize, std::uint32_t form) {
   return recordSize > form ? recordSize - form : 0;
 }
@@ -69,7 +68,10 @@ void encodeRaw12(const CameraRecord& record, std::uint8_t* out, std::size_t extr
 ByteVector encodePackRecords(const std::vector<CameraRecord>& records, std::uint32_t recordSize,
                              PackRecordForm form) {
   ByteVector out;
-  appendRecords(out, records, recordSize, form == PackRecordForm::coded9 ? 9 : form == PackRecordForm::coded12 ? 12 : 0);
+  appendRecords(out, records, recordSize,
+                form == PackRecordForm::coded9    ? 9
+                : form == PackRecordForm::coded12 ? 12
+                                                  : 0);
   return out;
 }
 
@@ -79,8 +81,9 @@ kr::package::ProvinceListContent provinceListContent(std::uint32_t date, std::ui
   list.dataDate = date;
   list.recordSize = plain ? std::max<std::uint32_t>(recordSize, 9) : 12;
   for (const PackItem& item : items) {
-    list.items.push_back({item.name1, encodePackRecords(item.records, list.recordSize,
-                                                        plain ? PackRecordForm::coded9 : PackRecordForm::raw12)});
+    list.items.push_back(
+        {item.name1, encodePackRecords(item.records, list.recordSize,
+                                       plain ? PackRecordForm::coded9 : PackRecordForm::raw12)});
   }
   return list;
 }
@@ -174,7 +177,7 @@ struct FormName {
 };
 
 constexpr FormName kFormNames[] = {
-    {BlobForm::versioned1, "versioned1"}, {BlobForm::versioned2, "versioned2"},
+    {BlobForm::versioned1, "versioned1"},  {BlobForm::versioned2, "versioned2"},
     {BlobForm::olderPlain, "older-plain"}, {BlobForm::compact, "compact"},
     {BlobForm::compact20, "compact20"},
 };

@@ -59,9 +59,12 @@ std::string hex32(std::uint32_t v) {
 
 const char* outcomeName(SectionOutcome o) {
   switch (o) {
-    case SectionOutcome::read: return "read";
-    case SectionOutcome::dropped: return "dropped";
-    case SectionOutcome::absent: break;
+    case SectionOutcome::read:
+      return "read";
+    case SectionOutcome::dropped:
+      return "dropped";
+    case SectionOutcome::absent:
+      break;
   }
   return "absent";
 }
@@ -149,7 +152,8 @@ json voicesOf(const UpdatePackage& p) {
   json items = json::array();
   for (std::uint32_t i = 0; p.namedVoices != nullptr && i < p.namedVoices->count; ++i) {
     const auto& v = *static_cast<const NamedVoice*>(KR_List_get(p.namedVoices, i));
-    items.push_back({{"name1", nameOf(v.name1)}, {"name2", nameOf(v.name2)}, {"kind", v.kind}, {"dataSize", v.dataSize}});
+    items.push_back(
+        {{"name1", nameOf(v.name1)}, {"name2", nameOf(v.name2)}, {"kind", v.kind}, {"dataSize", v.dataSize}});
   }
   return items;
 }
@@ -158,7 +162,8 @@ json voicesOf(const UpdatePackage& p) {
 
 std::string decodeName(std::string_view field, std::string* encoding) {
   const std::string_view text = field.substr(0, std::min(field.find('\0'), field.size()));
-  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const bool ascii =
+      std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   std::string how = ascii ? "ascii" : validUtf8(text) ? "utf8" : "gbk";
   if (encoding != nullptr) *encoding = how;
   if (how != "gbk") return std::string(text);
@@ -225,8 +230,8 @@ void renderList(std::string& out, const json& doc, const char* key) {
 std::string renderPackageText(const json& doc) {
   std::string out;
   const json& t = doc["trailer"];
-  out += "trailer: " + text(t["form"]) + "-byte form, format version " + text(t["formatVersion"]) + ", magic " +
-         text(t["magic"]) + (t["enciphered"].get<bool>() ? " (enciphered sections)" : "") + "\n";
+  out += "trailer: " + text(t["form"]) + "-byte form, format version " + text(t["formatVersion"]) +
+         ", magic " + text(t["magic"]) + (t["enciphered"].get<bool>() ? " (enciphered sections)" : "") + "\n";
   out += "client: " + text(doc["client"]) + "\n";
   out += "sections:\n";
   for (const json& s : doc["sections"]) {
@@ -257,16 +262,19 @@ std::string renderPackageText(const json& doc) {
            text(v["dataSize"]) + " bytes\n";
   }
   // Parts that other modules added are listed as they are.
-  static const std::string_view kOwn[] = {"trailer",       "client",       "sections",
-                                          "programEntries", "provincePacks", "provincePacksPlain",
-                                          "countryPacks",   "countryPacksPlain", "namedVoices"};
+  static const std::string_view kOwn[] = {"trailer",       "client",
+                                          "sections",      "programEntries",
+                                          "provincePacks", "provincePacksPlain",
+                                          "countryPacks",  "countryPacksPlain",
+                                          "namedVoices"};
   for (const auto& item : doc.items()) {
     if (std::find(std::begin(kOwn), std::end(kOwn), item.key()) != std::end(kOwn)) continue;
     const auto& renderers = partRenderers();
     const auto renderer = std::find_if(renderers.begin(), renderers.end(),
                                        [&](const auto& r) { return r.first == item.key(); });
-    out += renderer != renderers.end() ? renderer->second(item.value())
-                                       : item.key() + ": " + item.value().dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    out += renderer != renderers.end()
+               ? renderer->second(item.value())
+               : item.key() + ": " + item.value().dump(2, ' ', false, json::error_handler_t::replace) + "\n";
   }
   return out;
 }
