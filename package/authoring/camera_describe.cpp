@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "foundation/datetime.h"
@@ -13,6 +14,8 @@
 
 namespace kr::camera {
 namespace {
+
+using nlohmann::json;
 
 std::string headerForm(std::span<const std::uint8_t> blob, bool coded) {
   if (blob.size() < 4) return "too short for any header";
@@ -33,7 +36,7 @@ std::string extraText(const std::uint8_t* bytes, std::size_t length) {
   return hex;
 }
 
-nlohmann::json recordJson(const CameraRecord& r, std::size_t extraLength) {
+json recordJson(const CameraRecord& r, std::size_t extraLength) {
   const CameraFields f = KR_CameraRecord_fields(r);
   return {{"layout", KR_CameraRecord_isLong(r) ? "long" : "short"},
           {"x", f.x},
@@ -47,8 +50,8 @@ nlohmann::json recordJson(const CameraRecord& r, std::size_t extraLength) {
           {"extra", extraText(r.extra, extraLength)}};
 }
 
-nlohmann::json blockTable(std::span<const std::uint8_t> blob, std::size_t limit) {
-  nlohmann::json table = nlohmann::json::object();
+json blockTable(std::span<const std::uint8_t> blob, std::size_t limit) {
+  json table = json::object();
   if (blob.size() < 36) return table;
   const std::uint32_t at = loadLe32(blob.data() + 28);
   if (at == 0) return table;
@@ -58,7 +61,7 @@ nlohmann::json blockTable(std::span<const std::uint8_t> blob, std::size_t limit)
   }
   const std::uint32_t count = loadLe32(blob.data() + at);
   table["count"] = count;
-  nlohmann::json blocks = nlohmann::json::array();
+  json blocks = json::array();
   for (std::uint64_t i = 0; i < count && i < limit; ++i) {
     const std::uint64_t entry = at + 4 + 16 * i;
     if (entry + 16 > blob.size()) break;
@@ -83,13 +86,15 @@ std::string dateText(std::uint32_t seconds) {
   return text;
 }
 
-nlohmann::json describeCameraBlob(std::span<const std::uint8_t> blob, const DescribeOptions& options) {
+namespace {
+
+json cameraDocument(std::span<const std::uint8_t> blob, const DescribeOptions& options) {
   std::vector<std::uint8_t> plain(blob.begin(), blob.end());
   if (options.scrambled) {
     KR_WordChain_resetDescrambler();
     KR_WordChain_descramble(plain.data(), plain.size());
   }
-  nlohmann::json doc;
+  json doc;
   doc["size"] = plain.size();
   doc["form"] = options.coded ? "plain" : "compact";
   doc["header"] = headerForm(plain, options.coded);
@@ -119,7 +124,7 @@ nlohmann::json describeCameraBlob(std::span<const std::uint8_t> blob, const Desc
   doc["extraTable"] = set->extraTable != 0;
   doc["extraLength"] = set->extraLength;
   doc["recordsWithExtras"] = set->extras->count;
-  nlohmann::json first = nlohmann::json::array();
+  json first = json::array();
   CameraRecord r;
   for (std::uint32_t i = 0; i < count && i < options.records; ++i) {
     KR_CameraData_recordAt(set.get(), i, &r);
@@ -129,7 +134,7 @@ nlohmann::json describeCameraBlob(std::span<const std::uint8_t> blob, const Desc
   return doc;
 }
 
-std::string renderCameraText(const nlohmann::json& doc) {
+std::string cameraText(const json& doc) {
   std::string out;
   auto line = [&out](const std::string& text) { out += text + "\n"; };
   line("camera data: " + doc.value("form", std::string()) + ", " + doc.value("header", std::string()) + ", " +
@@ -170,8 +175,8 @@ std::string renderCameraText(const nlohmann::json& doc) {
   return out;
 }
 
-nlohmann::json describeVoiceTable(std::span<const std::uint8_t> table) {
-  nlohmann::json doc;
+json voiceDocument(std::span<const std::uint8_t> table) {
+  json doc;
   doc["size"] = table.size();
   VoiceTable* voices = KR_Voice_newTable();
   DataStream* in =
@@ -187,7 +192,7 @@ nlohmann::json describeVoiceTable(std::span<const std::uint8_t> table) {
   doc["dateText"] = dateText(voices->date);
   doc["format"] = voices->format;
   doc["word8"] = voices->word8;
-  nlohmann::json prompts = nlohmann::json::array();
+  json prompts = json::array();
   for (std::uint32_t i = 0; i < voices->prompts->count; ++i) {
     const auto* p = static_cast<const VoicePrompt*>(KR_List_get(voices->prompts, i));
     prompts.push_back({{"id", p->id}, {"size", p->size}, {"offset", p->offset}});
@@ -197,7 +202,7 @@ nlohmann::json describeVoiceTable(std::span<const std::uint8_t> table) {
   return doc;
 }
 
-std::string renderVoiceText(const nlohmann::json& doc) {
+std::string voiceText(const json& doc) {
   std::string out = "voice table: " + std::to_string(doc.value("size", 0u)) + " bytes\n";
   if (doc.contains("error")) return out + "  " + doc["error"].get<std::string>() + "\n";
   out += "  date " + doc["dateText"].get<std::string>() + ", format " +
@@ -212,7 +217,21 @@ std::string renderVoiceText(const nlohmann::json& doc) {
   return out;
 }
 
-void describePackageCameraData(const UpdatePackage& package, nlohmann::json& document) {
+package::Listing listingOf(const json& doc, std::string (*render)(const json&)) {
+  return {doc.dump(2), render(doc), doc.value("error", std::string())};
+}
+
+}  // namespace
+
+package::Listing describeCameraBlob(std::span<const std::uint8_t> blob, const DescribeOptions& options) {
+  return listingOf(cameraDocument(blob, options), cameraText);
+}
+
+package::Listing describeVoiceTable(std::span<const std::uint8_t> table) {
+  return listingOf(voiceDocument(table), voiceText);
+}
+
+std::string describePackageCameraData(const UpdatePackage& package) {
   struct Section {
     const char* name;
     const DataBlob& blob;
@@ -221,52 +240,53 @@ void describePackageCameraData(const UpdatePackage& package, nlohmann::json& doc
   const Section sections[] = {{"cameraDataCompact", package.cameraDataCompact, false},
                               {"cameraDataReady", package.cameraDataReady, false},
                               {"cameraDataPlain", package.cameraDataPlain, true}};
-  nlohmann::json part = nlohmann::json::object();
+  json part = json::object();
   for (const Section& s : sections) {
     if (s.blob.data == nullptr || s.blob.size == 0) continue;
     DescribeOptions options;
     options.coded = s.coded;
     options.scrambled = s.blob.scrambled != 0;
-    part[s.name] = describeCameraBlob({s.blob.data, s.blob.size}, options);
+    part[s.name] = cameraDocument({s.blob.data, s.blob.size}, options);
   }
-  if (!part.empty()) document["cameraData"] = part;
+  return part.empty() ? std::string() : part.dump();
 }
 
-std::string renderPackageCameraData(const nlohmann::json& part) {
+std::string renderPackageCameraData(const std::string& part) {
+  const json documents = json::parse(part);
   std::string out;
-  for (const auto& [name, doc] : part.items()) out += name + " " + renderCameraText(doc);
+  for (const auto& [name, doc] : documents.items()) out += name + " " + cameraText(doc);
   return out;
 }
 
-void describePackageVoiceTables(const UpdatePackage& package, nlohmann::json& document) {
-  nlohmann::json part = nlohmann::json::object();
+std::string describePackageVoiceTables(const UpdatePackage& package) {
+  json part = json::object();
   for (const auto& [name, blob] :
        {std::pair<const char*, const DataBlob*>{"voiceTable", &package.voiceTable},
         std::pair<const char*, const DataBlob*>{"voiceTableAlt", &package.voiceTableAlt}}) {
-    if (blob->data != nullptr && blob->size > 0) part[name] = describeVoiceTable({blob->data, blob->size});
+    if (blob->data != nullptr && blob->size > 0) part[name] = voiceDocument({blob->data, blob->size});
   }
-  nlohmann::json named = nlohmann::json::array();
+  json named = json::array();
   for (std::uint32_t i = 0; package.namedVoices != nullptr && i < package.namedVoices->count; ++i) {
     const auto* voice = static_cast<const NamedVoice*>(KR_List_get(package.namedVoices, i));
     if (voice == nullptr || voice->data == nullptr || voice->dataSize == 0) continue;
-    nlohmann::json table = describeVoiceTable({voice->data, voice->dataSize});
+    json table = voiceDocument({voice->data, voice->dataSize});
     table["item"] = i;
     named.push_back(table);
   }
   if (!named.empty()) part["namedVoices"] = named;
-  if (!part.empty()) document["voiceTables"] = part;
+  return part.empty() ? std::string() : part.dump();
 }
 
-std::string renderPackageVoiceTables(const nlohmann::json& part) {
+std::string renderPackageVoiceTables(const std::string& part) {
+  const json tables = json::parse(part);
   std::string out;
-  for (const auto& [name, doc] : part.items()) {
+  for (const auto& [name, doc] : tables.items()) {
     if (name == "namedVoices") {
       for (const auto& table : doc) {
-        out += "named voice " + std::to_string(table["item"].get<std::uint32_t>()) + " " +
-               renderVoiceText(table);
+        out += "named voice " + std::to_string(table["item"].get<std::uint32_t>()) + " " + voiceText(table);
       }
     } else {
-      out += name + " " + renderVoiceText(doc);
+      out += name + " " + voiceText(doc);
     }
   }
   return out;

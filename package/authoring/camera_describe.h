@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <span>
 #include <string>
 
+#include "package/authoring/describe.h"
 #include "package/package.h"
 
 namespace kr::camera {
@@ -19,20 +19,20 @@ struct DescribeOptions {
 };
 
 // Header form, date, record count and size, flags, block table, extra table and the first
-// records decoded field by field.
-nlohmann::json describeCameraBlob(std::span<const std::uint8_t> blob, const DescribeOptions& options);
-std::string renderCameraText(const nlohmann::json& document);
+// records decoded field by field; an error when the blob is too short for its header.
+package::Listing describeCameraBlob(std::span<const std::uint8_t> blob, const DescribeOptions& options);
 
-// Date, format, the further word and every prompt's id, size and offset.
-nlohmann::json describeVoiceTable(std::span<const std::uint8_t> table);
-std::string renderVoiceText(const nlohmann::json& document);
+// Date, format, the further word and every prompt's id, size and offset; an error when the
+// table cannot be read.
+package::Listing describeVoiceTable(std::span<const std::uint8_t> table);
 
-// The package's camera sections (key "cameraData") and voice tables, named voices included
-// (key "voiceTables"), for `veltrix-cli inspect`; with their text renderers.
-void describePackageCameraData(const UpdatePackage& package, nlohmann::json& document);
-std::string renderPackageCameraData(const nlohmann::json& part);
-void describePackageVoiceTables(const UpdatePackage& package, nlohmann::json& document);
-std::string renderPackageVoiceTables(const nlohmann::json& part);
+// The package's camera sections and its voice tables, named voices included, as the parts of
+// `veltrix-cli inspect` (JSON text, empty when the package has none; see
+// package::addPackageDescriber); with their text renderers.
+std::string describePackageCameraData(const UpdatePackage& package);
+std::string renderPackageCameraData(const std::string& part);
+std::string describePackageVoiceTables(const UpdatePackage& package);
+std::string renderPackageVoiceTables(const std::string& part);
 
 // Seconds since 1970 as "YYYY-MM-DD HH:MM:SS".
 std::string dateText(std::uint32_t seconds);

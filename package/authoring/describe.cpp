@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,8 +16,8 @@ namespace {
 
 using nlohmann::json;
 
-std::vector<PackageDescriber>& describers() {
-  static std::vector<PackageDescriber> list;
+std::vector<std::pair<std::string, PackageDescriber>>& describers() {
+  static std::vector<std::pair<std::string, PackageDescriber>> list;
   return list;
 }
 
@@ -180,27 +181,9 @@ bool addPartRenderer(std::string key, PartRenderer renderer) {
   return true;
 }
 
-bool addPackageDescriber(PackageDescriber describer) {
-  describers().push_back(std::move(describer));
+bool addPackageDescriber(std::string key, PackageDescriber describer) {
+  describers().emplace_back(std::move(key), std::move(describer));
   return true;
-}
-
-json describePackage(const UpdatePackage& p, const OpenReport& report) {
-  json doc;
-  doc["trailer"] = {{"form", trailerFormName(report.form)},
-                    {"formatVersion", report.trailer.formatVersion},
-                    {"magic", hex32(report.trailer.magic)},
-                    {"enciphered", report.trailer.magic == KR_PACKAGE_MAGIC_ENCIPHERED}};
-  doc["client"] = decodeName(std::string_view(reinterpret_cast<const char*>(p.clientId), sizeof p.clientId));
-  doc["sections"] = sectionsOf(p, report);
-  doc["programEntries"] = programEntriesOf(p);
-  doc["provincePacks"] = provincesOf(p.provincePacks);
-  doc["provincePacksPlain"] = provincesOf(p.provincePacksPlain);
-  doc["countryPacks"] = countriesOf(p.countryPacks);
-  doc["countryPacksPlain"] = countriesOf(p.countryPacksPlain);
-  doc["namedVoices"] = voicesOf(p);
-  for (const PackageDescriber& d : describers()) d(p, doc);
-  return doc;
 }
 
 namespace {
@@ -225,9 +208,7 @@ void renderList(std::string& out, const json& doc, const char* key) {
   }
 }
 
-}  // namespace
-
-std::string renderPackageText(const json& doc) {
+std::string renderText(const json& doc) {
   std::string out;
   const json& t = doc["trailer"];
   out += "trailer: " + text(t["form"]) + "-byte form, format version " + text(t["formatVersion"]) +
@@ -273,10 +254,35 @@ std::string renderPackageText(const json& doc) {
     const auto renderer = std::find_if(renderers.begin(), renderers.end(),
                                        [&](const auto& r) { return r.first == item.key(); });
     out += renderer != renderers.end()
-               ? renderer->second(item.value())
+               ? renderer->second(item.value().dump())
                : item.key() + ": " + item.value().dump(2, ' ', false, json::error_handler_t::replace) + "\n";
   }
   return out;
+}
+
+}  // namespace
+
+Listing describePackage(const UpdatePackage& p, const OpenReport& report) {
+  json doc;
+  doc["trailer"] = {{"form", trailerFormName(report.form)},
+                    {"formatVersion", report.trailer.formatVersion},
+                    {"magic", hex32(report.trailer.magic)},
+                    {"enciphered", report.trailer.magic == KR_PACKAGE_MAGIC_ENCIPHERED}};
+  doc["client"] = decodeName(std::string_view(reinterpret_cast<const char*>(p.clientId), sizeof p.clientId));
+  doc["sections"] = sectionsOf(p, report);
+  doc["programEntries"] = programEntriesOf(p);
+  doc["provincePacks"] = provincesOf(p.provincePacks);
+  doc["provincePacksPlain"] = provincesOf(p.provincePacksPlain);
+  doc["countryPacks"] = countriesOf(p.countryPacks);
+  doc["countryPacksPlain"] = countriesOf(p.countryPacksPlain);
+  doc["namedVoices"] = voicesOf(p);
+  for (const auto& [key, describer] : describers()) {
+    const std::string part = describer(p);
+    if (!part.empty()) doc[key] = json::parse(part);
+  }
+  // Written out strictly: every text went through decodeName, so one that is not UTF-8 is a
+  // fault here, and the exception lets the tests and the fuzzer see it instead of a mended copy.
+  return {doc.dump(2), renderText(doc), {}};
 }
 
 }  // namespace kr::package

@@ -343,7 +343,7 @@ PackageContent content(const json& m, const std::filesystem::path& baseDir) {
   }
   for (const auto& [key, extension] : extensions()) {
     if (!m.contains(key)) continue;
-    const std::string error = extension(m[key], baseDir, c);
+    const std::string error = extension(m[key].dump(), baseDir, c);
     if (!error.empty()) fail(key, error);
   }
   return c;
