@@ -14,9 +14,9 @@
 #include <memory>
 #include <new>
 
-#include "package/builder.h"
-#include "package/camera_pack.h"
-#include "package/camera_synth.h"
+#include "package/authoring/builder.h"
+#include "package/authoring/camera_pack.h"
+#include "package/authoring/camera_synth.h"
 #include "package/package.h"
 #include "package/region.h"
 
@@ -111,14 +111,10 @@ namespace {
 
 constexpr std::uint32_t kRecords = 500000;
 
-struct PackageDeleter {
-  void operator()(UpdatePackage* p) const { KR_Package_free(p); }
-};
-
 // Plain province packs of 9-byte records, compact packs, and the same records as one compact
 // section, in one enciphered package as the maker's server would publish it.
 UpdatePackage* benchPackage() {
-  static std::unique_ptr<UpdatePackage, PackageDeleter> package = [] {
+  static kr::package::PackagePtr package = [] {
     kr::camera::SyntheticOptions options;
     options.records = kRecords;
     options.seed = 20240601;
@@ -136,7 +132,7 @@ UpdatePackage* benchPackage() {
     content.blobs[PackageSection::cameraDataCompact] = {compact};
     const kr::package::BuildResult built = kr::package::buildPackage(content);
     if (!built.ok()) std::abort();
-    return std::unique_ptr<UpdatePackage, PackageDeleter>(KR_Package_openMemory(built.bytes.data(), built.bytes.size()));
+    return kr::package::PackagePtr(KR_Package_openMemory(built.bytes.data(), built.bytes.size()));
   }();
   return package.get();
 }

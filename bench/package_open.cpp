@@ -13,7 +13,7 @@
 #include "foundation/memory.h"
 #include "foundation/stream.h"
 #include "kr_settings.h"
-#include "package/builder.h"
+#include "package/authoring/builder.h"
 #include "package/cipher.h"
 #include "package/package.h"
 #include "platform/memory_stats.h"

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "foundation/list.h"
@@ -84,6 +85,12 @@ std::uint8_t* KR_CameraData_writeCompact(CameraDataSet* set, std::uint32_t* size
 std::uint8_t* KR_CameraData_writePlain(CameraDataSet* set, std::uint32_t* size);
 
 namespace kr::camera {
+
+// Owns a set and frees it with its lists.
+struct CameraSetFree {
+  void operator()(CameraDataSet* set) const { KR_CameraData_freeSet(set); }
+};
+using CameraSetPtr = std::unique_ptr<CameraDataSet, CameraSetFree>;
 
 // Record type filter: a 16-byte type mask read least significant bit first; null lets
 // every type through.

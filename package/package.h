@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "foundation/list.h"
 #include "package/program_entry.h"
@@ -105,3 +106,13 @@ int KR_Package_clear(UpdatePackage* package);
 // copies its client block into `clientId` (256 bytes, may be null). The stream position is
 // left as it was. 1 on success.
 int KR_Package_readTrailer(DataStream* stream, PackageTrailer* trailer, std::uint8_t* clientId);
+
+namespace kr::package {
+
+// Owns a package record and frees it with everything it holds.
+struct PackageFree {
+  void operator()(UpdatePackage* package) const { KR_Package_free(package); }
+};
+using PackagePtr = std::unique_ptr<UpdatePackage, PackageFree>;
+
+}  // namespace kr::package

@@ -152,7 +152,7 @@ int KR_Region_estimateProvinceSizes(const UpdatePackage* package, int plain, con
   std::fill(sizes, sizes + KR_PROVINCE_COUNT, 0u);
   if (package == nullptr) return 0;
   const ProvinceList& list = plain != 0 ? package->provincePacksPlain : package->provincePacks;
-  std::unique_ptr<CameraDataSet, void (*)(CameraDataSet*)> set(KR_CameraData_newSet(), KR_CameraData_freeSet);
+  kr::camera::CameraSetPtr set(KR_CameraData_newSet());
   if (set == nullptr) return 0;
   set->shortForm = 1;
   set->extraTable = 1;

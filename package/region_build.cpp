@@ -11,7 +11,7 @@
 
 namespace {
 
-using SetPtr = std::unique_ptr<CameraDataSet, void (*)(CameraDataSet*)>;
+using kr::camera::CameraSetPtr;
 
 enum class Family { compact, plain };
 
@@ -21,7 +21,9 @@ struct Selection {
   const std::uint8_t* provinceFlags = nullptr;
 };
 
-SetPtr newSet() { return SetPtr(KR_CameraData_newSet(), KR_CameraData_freeSet); }
+CameraSetPtr newSet() {
+  return CameraSetPtr(KR_CameraData_newSet());
+}
 
 std::int32_t extraBeyond(std::uint32_t recordSize, std::uint32_t form) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{recordSize} - form, 0, kCameraExtraMax));
@@ -111,8 +113,8 @@ struct SetUp {
   std::uint32_t date;
 };
 
-SetPtr preparedSet(const SetUp& setUp) {
-  SetPtr set = newSet();
+CameraSetPtr preparedSet(const SetUp& setUp) {
+  CameraSetPtr set = newSet();
   if (set == nullptr) return set;
   set->extraLength = setUp.extraLength;
   set->shortForm = setUp.shortForm;
@@ -134,7 +136,8 @@ int buildProvinces(const UpdatePackage* package, const ProgramEntry* entry, cons
   if (!begin(package, result)) return 0;
   const bool compact = family == Family::compact;
   const ProvinceList& list = compact ? package->provincePacks : package->provincePacksPlain;
-  SetPtr set = preparedSet({compact ? 0 : extraBeyond(list.recordSize, 9), 1, 1, compact ? 0 : 1, list.dataDate});
+  CameraSetPtr set =
+      preparedSet({compact ? 0 : extraBeyond(list.recordSize, 9), 1, 1, compact ? 0 : 1, list.dataDate});
   if (set == nullptr || !addProvinces(*set, family, list, Selection{nullptr, 0, flags}, entry)) return 0;
   return finish(*set, family, result);
 }
@@ -145,7 +148,7 @@ int buildCountries(const UpdatePackage* package, const ProgramEntry* entry, cons
   const bool compact = family == Family::compact;
   const CountryList& list = compact ? package->countryPacks : package->countryPacksPlain;
   const std::int32_t version = compact ? 0 : (entry != nullptr && entry->layoutKind > 1 ? 1 : 0);
-  SetPtr set = preparedSet({extraBeyond(list.recordSize, 12), 0, 0, version, list.dataDate});
+  CameraSetPtr set = preparedSet({extraBeyond(list.recordSize, 12), 0, 0, version, list.dataDate});
   if (set == nullptr || !addCountries(*set, family, list, chosen, entry)) return 0;
   return finish(*set, family, result);
 }
@@ -156,7 +159,8 @@ int buildMixed(const UpdatePackage* package, const ProgramEntry* entry, const Se
   const bool compact = family == Family::compact;
   const CountryList& countries = compact ? package->countryPacks : package->countryPacksPlain;
   const ProvinceList& provinces = compact ? package->provincePacks : package->provincePacksPlain;
-  SetPtr set = preparedSet({extraBeyond(countries.recordSize, 12), 0, 0, compact ? 0 : 1, countries.dataDate});
+  CameraSetPtr set =
+      preparedSet({extraBeyond(countries.recordSize, 12), 0, 0, compact ? 0 : 1, countries.dataDate});
   if (set == nullptr || !addCountries(*set, family, countries, chosen, entry)) return 0;
   // Plain province records are 9-byte coded records; the output keeps the 12-byte form.
   if (!compact) set->shortForm = 1;
@@ -174,7 +178,7 @@ int filterSection(const UpdatePackage* package, const ProgramEntry* entry, Famil
     return section.size > 0 ? 1 : 0;
   }
   if (section.data == nullptr || section.size == 0) return 0;
-  SetPtr set = newSet();
+  CameraSetPtr set = newSet();
   if (set == nullptr) return 0;
   const kr::camera::TypeFilter filter = kr::camera::filterOf(entry);
   // A scrambled section stays as the package holds it; the reader descrambles what it reads.

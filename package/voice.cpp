@@ -91,13 +91,6 @@ void sortById(VoiceTable& table) {
   });
 }
 
-struct TableDeleter {
-  void operator()(VoiceTable* t) const { KR_Voice_freeTable(t); }
-};
-struct StreamCloser {
-  void operator()(DataStream* s) const { KR_Stream_close(s); }
-};
-
 // The table unchanged when the entry's masks are all open, else filtered into a new block.
 int chooseBytes(std::uint8_t* data, std::uint32_t size, const ProgramEntry* entry, BuiltData* result) {
   if (KR_Region_allMasksOpen(entry)) {
@@ -202,11 +195,11 @@ std::uint8_t* KR_Voice_filterTable(const std::uint8_t* data, std::uint32_t size,
                                    std::uint32_t* filteredSize) {
   if (filteredSize != nullptr) *filteredSize = 0;
   if (data == nullptr || size == 0 || filteredSize == nullptr) return nullptr;
-  std::unique_ptr<VoiceTable, TableDeleter> table(KR_Voice_newTable());
+  kr::voice::VoiceTablePtr table(KR_Voice_newTable());
   if (table == nullptr) return nullptr;
   {
     // The reader never writes: the block is only wrapped.
-    std::unique_ptr<DataStream, StreamCloser> in(KR_Stream_openMemory(const_cast<std::uint8_t*>(data), size, 0));
+    kr::StreamPtr in(KR_Stream_openMemory(const_cast<std::uint8_t*>(data), size, 0));
     if (in == nullptr || KR_Voice_readTable(table.get(), in.get()) != 0) return nullptr;
   }
   for (std::uint32_t i = table->prompts->count; i-- > 0;) {
@@ -214,7 +207,7 @@ std::uint8_t* KR_Voice_filterTable(const std::uint8_t* data, std::uint32_t size,
       freePrompt(KR_List_removeAt(table->prompts, i));
     }
   }
-  std::unique_ptr<DataStream, StreamCloser> out(KR_Stream_openMemory(nullptr, 0, 1));
+  kr::StreamPtr out(KR_Stream_openMemory(nullptr, 0, 1));
   if (out == nullptr || KR_Voice_writeTable(out.get(), table->date, table->format, table.get()) != 0) {
     return nullptr;
   }
@@ -269,7 +262,7 @@ namespace kr::voice {
 
 std::vector<std::uint8_t> buildTableBytes(std::uint32_t date, std::int32_t format, std::uint32_t word8,
                                           const std::vector<PromptBytes>& prompts) {
-  std::unique_ptr<VoiceTable, TableDeleter> table(KR_Voice_newTable());
+  kr::voice::VoiceTablePtr table(KR_Voice_newTable());
   if (table == nullptr) return {};
   table->date = date;
   table->format = format;
@@ -291,7 +284,7 @@ std::vector<std::uint8_t> buildTableBytes(std::uint32_t date, std::int32_t forma
       return {};
     }
   }
-  std::unique_ptr<DataStream, StreamCloser> out(KR_Stream_openMemory(nullptr, 0, 1));
+  kr::StreamPtr out(KR_Stream_openMemory(nullptr, 0, 1));
   if (out == nullptr || KR_Voice_writeTable(out.get(), date, format, table.get()) != 0) return {};
   const auto written = static_cast<std::size_t>(KR_Stream_size(out.get()));
   const std::uint8_t* bytes = KR_Stream_memoryBuffer(out.get());

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "foundation/list.h"
@@ -65,6 +66,12 @@ int KR_Voice_chooseNamed(const UpdatePackage* package, std::uint8_t kind, const 
 
 
 namespace kr::voice {
+
+// Owns a table and frees it with its prompts.
+struct VoiceTableFree {
+  void operator()(VoiceTable* table) const { KR_Voice_freeTable(table); }
+};
+using VoiceTablePtr = std::unique_ptr<VoiceTable, VoiceTableFree>;
 
 struct PromptBytes {
   std::uint16_t id;

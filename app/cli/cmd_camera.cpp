@@ -5,15 +5,16 @@
 //   camera show   BLOB [--compact] [--scrambled] [--json]
 #include <cstdio>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "camera_files.h"
 #include "commands.h"
-#include "package/camera_describe.h"
-#include "package/camera_pack.h"
-#include "package/camera_source.h"
-#include "package/camera_synth.h"
-#include "package/describe.h"
+#include "package/authoring/camera_describe.h"
+#include "package/authoring/camera_pack.h"
+#include "package/authoring/camera_source.h"
+#include "package/authoring/camera_synth.h"
+#include "package/authoring/describe.h"
 #include "platform/path.h"
 
 namespace {
@@ -211,17 +212,18 @@ int show(const ShowCommand& o) {
   options.coded = !o.compact;
   options.scrambled = o.scrambled;
   options.records = o.records;
-  const nlohmann::json doc = kr::camera::describeCameraBlob(bytes, options);
-  const std::string out = o.json ? doc.dump(2) + "\n" : kr::camera::renderCameraText(doc);
+  const kr::package::Listing listing = kr::camera::describeCameraBlob(bytes, options);
+  const std::string out = o.json ? listing.json + "\n" : listing.text;
   std::fwrite(out.data(), 1, out.size(), stdout);
-  return doc.contains("error") ? 1 : 0;
+  return listing.error.empty() ? 0 : 1;
 }
 
 // `inspect` lists the camera sections and voice tables of a package with the rest.
-const bool kInspectParts = kr::package::addPackageDescriber(kr::camera::describePackageCameraData) &&
-                           kr::package::addPackageDescriber(kr::camera::describePackageVoiceTables) &&
-                           kr::package::addPartRenderer("cameraData", kr::camera::renderPackageCameraData) &&
-                           kr::package::addPartRenderer("voiceTables", kr::camera::renderPackageVoiceTables);
+const bool kInspectParts =
+    kr::package::addPackageDescriber("cameraData", kr::camera::describePackageCameraData) &&
+    kr::package::addPackageDescriber("voiceTables", kr::camera::describePackageVoiceTables) &&
+    kr::package::addPartRenderer("cameraData", kr::camera::renderPackageCameraData) &&
+    kr::package::addPartRenderer("voiceTables", kr::camera::renderPackageVoiceTables);
 
 const kr::cli::CommandRegistration kCamera([](CLI::App& app) -> std::function<int()> {
   CLI::App* camera = app.add_subcommand("camera", "Make and show fixed-point (camera) data");

@@ -3,7 +3,7 @@
 
 #include "commands.h"
 #include "foundation/stream.h"
-#include "package/describe.h"
+#include "package/authoring/describe.h"
 #include "package/reader.h"
 #include "platform/path.h"
 
@@ -28,9 +28,9 @@ int inspect(const InspectOptions& o) {
     std::fprintf(stderr, "inspect: %s is not an update package: no valid trailer at its end\n", o.path.c_str());
     return 1;
   }
-  const nlohmann::json doc = kr::package::describePackage(*package, report);
+  const kr::package::Listing listing = kr::package::describePackage(*package, report);
   KR_Package_free(package);
-  const std::string out = o.json ? doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n" : kr::package::renderPackageText(doc);
+  const std::string out = o.json ? listing.json + "\n" : listing.text;
   std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;
 }

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "commands.h"
-#include "package/builder.h"
-#include "package/manifest.h"
+#include "package/authoring/builder.h"
+#include "package/authoring/manifest.h"
 
 namespace {
 

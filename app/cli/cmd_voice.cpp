@@ -12,12 +12,13 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "camera_files.h"
 #include "commands.h"
-#include "package/camera_describe.h"
-#include "package/camera_source.h"
+#include "package/authoring/camera_describe.h"
+#include "package/authoring/camera_source.h"
 #include "package/voice.h"
 
 namespace {
@@ -179,10 +180,10 @@ int build(const BuildCommand& o) {
 int show(const ShowCommand& o) {
   std::vector<std::uint8_t> bytes;
   if (!kr::cli::loadFile("voice show", o.path, &bytes)) return 1;
-  const nlohmann::json doc = kr::camera::describeVoiceTable(bytes);
-  const std::string out = o.json ? doc.dump(2) + "\n" : kr::camera::renderVoiceText(doc);
+  const kr::package::Listing listing = kr::camera::describeVoiceTable(bytes);
+  const std::string out = o.json ? listing.json + "\n" : listing.text;
   std::fwrite(out.data(), 1, out.size(), stdout);
-  return doc.contains("error") ? 1 : 0;
+  return listing.error.empty() ? 0 : 1;
 }
 
 const kr::cli::CommandRegistration kVoice([](CLI::App& app) -> std::function<int()> {

@@ -16,13 +16,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct SetDeleter {
-  void operator()(CameraDataSet* set) const { KR_CameraData_freeSet(set); }
-};
-using SetPtr = std::unique_ptr<CameraDataSet, SetDeleter>;
+using kr::camera::CameraSetPtr;
 
-SetPtr newSet() {
-  SetPtr set(KR_CameraData_newSet());
+CameraSetPtr newSet() {
+  CameraSetPtr set(KR_CameraData_newSet());
   EXPECT_NE(set, nullptr);
   return set;
 }
@@ -80,8 +77,8 @@ void fill(CameraDataSet& set, const std::vector<CameraRecord>& records) {
 }
 
 // A set as the province builder makes it: 9-byte records, extras in a table, block index.
-SetPtr provinceSet(int version) {
-  SetPtr set = newSet();
+CameraSetPtr provinceSet(int version) {
+  CameraSetPtr set = newSet();
   set->date = 1700000000;  // 2023-11-14
   set->shortForm = 1;
   set->extraTable = 1;
@@ -95,7 +92,7 @@ SetPtr provinceSet(int version) {
 }
 
 TEST(CameraDataPlain, VersionedHeaderDescribesTheBlob) {
-  SetPtr set = provinceSet(1);
+  CameraSetPtr set = provinceSet(1);
   const Bytes blob = writePlain(*set);
   ASSERT_GE(blob.size(), 36u);
   EXPECT_EQ(word(blob, 0), 1u);
@@ -139,7 +136,7 @@ TEST(CameraDataRead, EveryHeaderFormRoundTrips) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SetPtr set = newSet();
+    CameraSetPtr set = newSet();
     set->date = 1600000000;
     set->version = c.version;
     set->shortForm = c.shortForm ? 1 : 0;
@@ -154,7 +151,7 @@ TEST(CameraDataRead, EveryHeaderFormRoundTrips) {
     }
     const Bytes blob = c.compact ? writeCompactUnscrambled(*set) : writePlain(*set);
     const auto written = recordsOf(*set);
-    SetPtr back = newSet();
+    CameraSetPtr back = newSet();
     ASSERT_TRUE(kr::camera::readBlob(blob, *back, {}, !c.compact));
     EXPECT_EQ(back->date, 1600000000u);
     EXPECT_EQ(back->version, c.version);
@@ -181,7 +178,7 @@ TEST(CameraDataRead, OlderCompactHeadersGiveRawRecords) {
   putWord(eight, a.w0);
   putWord(eight, a.w1);
   putWord(eight, a.w2);
-  SetPtr set = newSet();
+  CameraSetPtr set = newSet();
   ASSERT_TRUE(kr::camera::readBlob(eight, *set, {}, false));
   EXPECT_EQ(set->date, 1234u);
   EXPECT_EQ(set->headerBit3, 1);
@@ -210,10 +207,10 @@ TEST(CameraDataRead, OlderCompactHeadersGiveRawRecords) {
 }
 
 TEST(CameraDataRead, CountsPastTheEndReadOnlyWhatIsThere) {
-  SetPtr set = provinceSet(1);
+  CameraSetPtr set = provinceSet(1);
   Bytes blob = writePlain(*set);
   kr::camera::storeLe32(blob.data() + 12, 0x7FFFFFFFu);  // record count
-  SetPtr back = newSet();
+  CameraSetPtr back = newSet();
   ASSERT_TRUE(kr::camera::readBlob(blob, *back, {}, true));
   // All bytes after the header are read as 9-byte records, and no further.
   EXPECT_EQ(KR_CameraData_count(back.get()), (blob.size() - 36) / 9);
@@ -229,11 +226,11 @@ TEST(CameraDataRead, CountsPastTheEndReadOnlyWhatIsThere) {
 }
 
 TEST(CameraDataRead, ExtraTableWithoutMagicIsIgnored) {
-  SetPtr set = provinceSet(1);
+  CameraSetPtr set = provinceSet(1);
   Bytes blob = writePlain(*set);
   const std::uint32_t table = word(blob, 32);
   kr::camera::storeLe32(blob.data() + table, 0x12345677u);
-  SetPtr back = newSet();
+  CameraSetPtr back = newSet();
   ASSERT_TRUE(kr::camera::readBlob(blob, *back, {}, true));
   EXPECT_EQ(back->extraTable, 0);
   EXPECT_EQ(back->extraLength, 0);  // record size 9 minus the 9-byte form
@@ -241,12 +238,12 @@ TEST(CameraDataRead, ExtraTableWithoutMagicIsIgnored) {
 }
 
 TEST(CameraDataRead, ExtraTableEntriesBeyondTheRecordsAreSkipped) {
-  SetPtr set = provinceSet(1);
+  CameraSetPtr set = provinceSet(1);
   Bytes blob = writePlain(*set);
   const std::uint32_t table = word(blob, 32);
   kr::camera::storeLe32(blob.data() + table + 16, 99);  // first entry's record index
   kr::camera::storeLe32(blob.data() + table + 4, 1000);  // entry count past the end
-  SetPtr back = newSet();
+  CameraSetPtr back = newSet();
   ASSERT_TRUE(kr::camera::readBlob(blob, *back, {}, true));
   const auto records = recordsOf(*back);
   EXPECT_EQ(records[1].extra[0], 0);
@@ -254,11 +251,11 @@ TEST(CameraDataRead, ExtraTableEntriesBeyondTheRecordsAreSkipped) {
 }
 
 TEST(CameraDataRead, FilterKeepsOnlyAllowedTypesInOrder) {
-  SetPtr set = provinceSet(1);
+  CameraSetPtr set = provinceSet(1);
   const Bytes blob = writePlain(*set);
   std::uint8_t mask[16] = {};
   mask[0] = (1u << 2) | (1u << 3);  // types 2 and 3
-  SetPtr back = newSet();
+  CameraSetPtr back = newSet();
   ASSERT_TRUE(kr::camera::readBlob(blob, *back, {mask}, true));
   const auto records = recordsOf(*back);
   ASSERT_EQ(records.size(), 2u);
@@ -271,7 +268,7 @@ TEST(CameraDataRead, FilterKeepsOnlyAllowedTypesInOrder) {
 // records.
 TEST(CameraDataSort, EqualYEndInTheOrderOfKrSort) {
   std::mt19937 random(3);
-  SetPtr set = newSet();
+  CameraSetPtr set = newSet();
   std::vector<CameraRecord> expected;
   for (int i = 0; i < 3000; ++i) {
     CameraRecord r = makeRecord(i, static_cast<std::int32_t>(random() % 40) * 10, i % 100, i % 2 == 0);
@@ -300,7 +297,7 @@ std::vector<CameraBlock> blocksOf(const CameraDataSet& set) {
 }
 
 TEST(CameraDataBlocks, BlocksNeverSplitRecordsOfEqualY) {
-  SetPtr set = newSet();
+  CameraSetPtr set = newSet();
   set->shortForm = 1;
   // 9-byte records: 153600 / 9 = 17066 records per block. Runs of 9 equal y values.
   for (int i = 0; i < 40000; ++i) {
@@ -325,7 +322,7 @@ TEST(CameraDataBlocks, BlocksNeverSplitRecordsOfEqualY) {
 }
 
 TEST(CameraDataBlocks, ABlockFullOfOneYKeepsItsFullLength) {
-  SetPtr set = newSet();
+  CameraSetPtr set = newSet();
   for (int i = 0; i < 30000; ++i) {
     ASSERT_EQ(1, KR_CameraData_appendRecord(set.get(), makeRecord(i, 500, 1, true)));
   }
@@ -338,7 +335,7 @@ TEST(CameraDataBlocks, ABlockFullOfOneYKeepsItsFullLength) {
 }
 
 TEST(CameraDataBlocks, ExtrasBeyondTheBudgetLeaveOneBlock) {
-  SetPtr set = newSet();
+  CameraSetPtr set = newSet();
   set->extraLength = 46;
   for (int i = 0; i < 7000; ++i) {
     ASSERT_EQ(1, KR_CameraData_appendRecord(set.get(), makeRecord(i, i * 10, 1, true, 1)));
@@ -351,7 +348,7 @@ TEST(CameraDataBlocks, ExtrasBeyondTheBudgetLeaveOneBlock) {
 }
 
 TEST(CameraDataCompact, LayoutIsDateCountWordsAndExtraTable) {
-  SetPtr set = provinceSet(0);
+  CameraSetPtr set = provinceSet(0);
   const Bytes blob = writeCompactUnscrambled(*set);
   EXPECT_EQ(word(blob, 0), 1700000000u);
   EXPECT_EQ(word(blob, 4), 3u);
@@ -373,7 +370,7 @@ namespace {
 TEST(CameraDataCompact, ScrambledReaderMatchesReadingADescrambledCopy) {
   std::vector<CameraRecord> records;
   for (int i = 0; i < 9000; ++i) records.push_back(makeRecord(i, (i * 37) % 1000, i % 7, true, i % 5 == 0 ? 9 : 0));
-  SetPtr source = newSet();
+  CameraSetPtr source = newSet();
   fill(*source, records);
   source->extraTable = 1;
   source->extraLength = 6;
@@ -399,8 +396,8 @@ TEST(CameraDataCompact, ScrambledReaderMatchesReadingADescrambledCopy) {
     Bytes scrambled = *plain;
     KR_WordChain_resetScrambler();
     KR_WordChain_scramble(scrambled.data(), scrambled.size());
-    SetPtr piecewise = newSet();
-    SetPtr whole = newSet();
+    CameraSetPtr piecewise = newSet();
+    CameraSetPtr whole = newSet();
     ASSERT_TRUE(kr::camera::readScrambledCompact(scrambled, *piecewise, {mask}));
     ASSERT_TRUE(kr::camera::readBlob(*plain, *whole, {mask}, false));
     EXPECT_EQ(piecewise->date, whole->date);
@@ -421,7 +418,7 @@ TEST(CameraDataCompact, ScrambledReaderMatchesReadingADescrambledCopy) {
 namespace {
 
 TEST(CameraDataCompact, WriterScramblesTheWholeOutputFromAFreshChain) {
-  SetPtr set = provinceSet(0);
+  CameraSetPtr set = provinceSet(0);
   const Bytes plain = writeCompactUnscrambled(*set);
   KR_WordChain_resetScrambler();
   std::uint8_t stray[8] = {};

@@ -1,14 +1,17 @@
-#include "package/camera_source.h"
+#include "package/authoring/camera_source.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <tuple>
 
-#include "package/camera_describe.h"
-#include "package/camera_synth.h"
+#include "package/authoring/camera_describe.h"
+#include "package/authoring/camera_synth.h"
 #include "package/region.h"
+#include "package/voice.h"
+#include "package_fixture.h"
 
 namespace {
 
@@ -126,7 +129,9 @@ TEST(CameraDescribe, ShowsHeaderCountsBlocksExtrasAndRecords) {
   std::memcpy(r.extra, "abcd", 4);
   kr::camera::ByteVector blob;
   ASSERT_TRUE(kr::camera::buildCameraBlob({r, r}, options, &blob, nullptr));
-  const nlohmann::json doc = kr::camera::describeCameraBlob(blob, {});
+  const kr::package::Listing listing = kr::camera::describeCameraBlob(blob, {});
+  EXPECT_EQ(listing.error, "");
+  const nlohmann::json doc = nlohmann::json::parse(listing.json);
   EXPECT_EQ(doc["header"], "versioned header (36 bytes), version 1");
   EXPECT_EQ(doc["dateText"], "2024-05-01 00:00:00");
   EXPECT_EQ(doc["records"], 2);
@@ -134,10 +139,69 @@ TEST(CameraDescribe, ShowsHeaderCountsBlocksExtrasAndRecords) {
   EXPECT_EQ(doc["recordsWithExtras"], 2);
   EXPECT_EQ(doc["firstRecords"][0]["type"], 7);
   EXPECT_EQ(doc["firstRecords"][0]["extra"], "61626364");
-  EXPECT_NE(kr::camera::renderCameraText(doc).find("records 2, record size 9"), std::string::npos);
+  EXPECT_NE(listing.text.find("records 2, record size 9"), std::string::npos);
 
   const kr::camera::ByteVector truncated(blob.begin(), blob.begin() + 20);
-  EXPECT_TRUE(kr::camera::describeCameraBlob(truncated, {}).contains("error"));
+  const kr::package::Listing bad = kr::camera::describeCameraBlob(truncated, {});
+  EXPECT_EQ(bad.error, "the blob is too short for its header");
+  EXPECT_EQ(nlohmann::json::parse(bad.json)["error"], bad.error);
+  EXPECT_NE(bad.text.find(bad.error), std::string::npos);
+}
+
+TEST(CameraDescribe, ShowsAVoiceTableOrWhyItCannot) {
+  const kr::package::Bytes table =
+      kr::voice::buildTableBytes(1714521600, 2, 0, {{3, {1, 2}}, {200, {9, 9, 9}}});
+  const kr::package::Listing listing = kr::camera::describeVoiceTable(table);
+  EXPECT_EQ(listing.error, "");
+  const nlohmann::json doc = nlohmann::json::parse(listing.json);
+  EXPECT_EQ(doc["dateText"], "2024-05-01 00:00:00");
+  ASSERT_EQ(doc["prompts"].size(), 2u);
+  EXPECT_EQ(doc["prompts"][1]["id"], 200);
+  EXPECT_EQ(doc["prompts"][1]["size"], 3);
+  EXPECT_NE(listing.text.find("id 200: 3 bytes at"), std::string::npos) << listing.text;
+
+  const kr::package::Listing bad = kr::camera::describeVoiceTable({table.data(), 5});
+  EXPECT_EQ(bad.error, "too short for the voice table header");
+  EXPECT_EQ(nlohmann::json::parse(bad.json)["error"], bad.error);
+}
+
+// The parts that `inspect` adds travel as JSON text: the describer's text is a document of its
+// own, and the renderer draws the listing from that same text.
+TEST(CameraDescribe, PackagePartsComeAsJsonTextAndRenderFromIt) {
+  CameraRecord r;
+  KR_CameraRecord_buildShort(&r, CameraFields{1000, 2000, 7, 60, 0, 90, 0, 100});
+  kr::camera::ByteVector blob;
+  ASSERT_TRUE(kr::camera::buildCameraBlob({r, r}, {}, &blob, nullptr));
+  const kr::package::Bytes table = kr::voice::buildTableBytes(0, 0, 0, {{3, {1, 2}}});
+  kr::package::PackageContent content;
+  content.blobs[PackageSection::cameraDataPlain] = {blob};
+  content.blobs[PackageSection::voiceTable] = {table};
+  content.namedVoices = kr::package::NamedVoicesContent{false, {{"x", "Mandarin", 1, table}}};
+  const auto p = kr::test::openBytes(kr::test::buildOrFail(content));
+  ASSERT_NE(p, nullptr);
+
+  const std::string camera = kr::camera::describePackageCameraData(*p);
+  const nlohmann::json cameraPart = nlohmann::json::parse(camera);
+  EXPECT_EQ(cameraPart.size(), 1u);
+  EXPECT_EQ(cameraPart["cameraDataPlain"]["records"], 2);
+  EXPECT_NE(kr::camera::renderPackageCameraData(camera).find("cameraDataPlain camera data: plain"),
+            std::string::npos);
+
+  const std::string voices = kr::camera::describePackageVoiceTables(*p);
+  const nlohmann::json voicePart = nlohmann::json::parse(voices);
+  EXPECT_EQ(voicePart["voiceTable"]["prompts"].size(), 1u);
+  EXPECT_FALSE(voicePart.contains("voiceTableAlt"));
+  ASSERT_EQ(voicePart["namedVoices"].size(), 1u);
+  EXPECT_EQ(voicePart["namedVoices"][0]["item"], 0);
+  const std::string voiceText = kr::camera::renderPackageVoiceTables(voices);
+  EXPECT_NE(voiceText.find("voiceTable voice table: "), std::string::npos) << voiceText;
+  EXPECT_NE(voiceText.find("named voice 0 voice table: "), std::string::npos) << voiceText;
+
+  // A package without camera sections or voice tables adds no part at all.
+  const auto empty = kr::test::openBytes(kr::test::buildOrFail({}));
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(kr::camera::describePackageCameraData(*empty), "");
+  EXPECT_EQ(kr::camera::describePackageVoiceTables(*empty), "");
 }
 
 }  // namespace

@@ -162,7 +162,7 @@ TEST(PackageOpen, OpensFromAFileAndClearLeavesAnEmptyUsableRecord) {
   ASSERT_NE(f, nullptr);
   ASSERT_EQ(std::fwrite(file.data(), 1, file.size(), f), file.size());
   std::fclose(f);
-  kr::test::PackagePtr p(KR_Package_open(kr::platform::fromNativePath(path).c_str()));
+  kr::package::PackagePtr p(KR_Package_open(kr::platform::fromNativePath(path).c_str()));
   std::remove(path.c_str());
   ASSERT_NE(p, nullptr);
   EXPECT_TRUE(std::ranges::equal(bytesOf(p->radarMute), e.plain[S::radarMute]));
@@ -181,7 +181,7 @@ TEST(PackageOpen, OpensFromAFileAndClearLeavesAnEmptyUsableRecord) {
 }
 
 TEST(PackageOpen, NewRecordIsEmptyWithAllOnesClientBlock) {
-  kr::test::PackagePtr p(KR_Package_new());
+  kr::package::PackagePtr p(KR_Package_new());
   ASSERT_NE(p, nullptr);
   for (std::uint8_t c : p->clientId) ASSERT_EQ(c, 0xFF);
   EXPECT_EQ(p->programEntries->growStep, 16u);

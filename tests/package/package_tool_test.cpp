@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "package/describe.h"
-#include "package/manifest.h"
+#include "package/authoring/describe.h"
+#include "package/authoring/manifest.h"
 #include "package_fixture.h"
 
 namespace {
@@ -85,7 +85,7 @@ TEST_F(PackageTool, ManifestBuildsAPackageThatOpensToItsContents) {
   EXPECT_EQ(p->provincePacks.items[0].recordCount, 3u);
   EXPECT_STREQ(p->provincePacks.items[0].name, "\xB1\xB1\xBE\xA9");  // stored as GBK
 
-  const json doc = kr::package::describePackage(*p, report);
+  const json doc = json::parse(kr::package::describePackage(*p, report).json);
   EXPECT_EQ(doc["trailer"]["magic"], "0x12345679");
   EXPECT_EQ(doc["client"], "Edition X");
   EXPECT_EQ(doc["programEntries"][0]["modelCode"], "CDP7");
@@ -161,7 +161,9 @@ TEST_F(PackageTool, InspectOfSomethingElseFailsWithAMessage) {
 
 // Another module's manifest key, as camera data or voice tables add theirs.
 const bool kDisplayExtension = kr::package::addManifestExtension(
-    "displayPattern", [](const json& value, const fs::path&, kr::package::PackageContent& c) -> std::string {
+    "displayPattern",
+    [](const std::string& text, const fs::path&, kr::package::PackageContent& c) -> std::string {
+      const json value = json::parse(text);
       if (!value.is_number_unsigned()) return "must be a byte value";
       c.blobs[PackageSection::displayData4] = {kr::package::Bytes(16, value.get<std::uint8_t>())};
       return "";
@@ -176,9 +178,10 @@ TEST_F(PackageTool, ManifestKeysOfOtherModulesGoToTheirExtension) {
   EXPECT_EQ(bad.error, "displayPattern: must be a byte value");
 }
 
-const bool kDisplayDescriber = kr::package::addPackageDescriber([](const UpdatePackage& p, json& doc) {
-  if (p.displayData4.size != 0) doc["displayPattern"] = {{"bytes", p.displayData4.size}};
-});
+const bool kDisplayDescriber =
+    kr::package::addPackageDescriber("displayPattern", [](const UpdatePackage& p) -> std::string {
+      return p.displayData4.size != 0 ? json{{"bytes", p.displayData4.size}}.dump() : "";
+    });
 
 TEST_F(PackageTool, ListingCarriesThePartsOfOtherModules) {
   ASSERT_TRUE(kDisplayDescriber);
@@ -187,9 +190,9 @@ TEST_F(PackageTool, ListingCarriesThePartsOfOtherModules) {
   kr::package::OpenReport report;
   auto p = kr::test::openBytes(kr::test::buildOrFail(m.content), &report);
   ASSERT_NE(p, nullptr);
-  const json doc = kr::package::describePackage(*p, report);
-  EXPECT_EQ(doc["displayPattern"]["bytes"], 16);
-  EXPECT_NE(kr::package::renderPackageText(doc).find("displayPattern"), std::string::npos);
+  const kr::package::Listing listing = kr::package::describePackage(*p, report);
+  EXPECT_EQ(json::parse(listing.json)["displayPattern"]["bytes"], 16);
+  EXPECT_NE(listing.text.find("displayPattern"), std::string::npos);
 }
 
 TEST(PackageListing, TextsFromThePackageAreAlwaysValidUtf8) {
@@ -203,10 +206,13 @@ TEST(PackageListing, TextsFromThePackageAreAlwaysValidUtf8) {
   kr::package::OpenReport report;
   auto p = kr::test::openBytes(kr::test::buildOrFail(c), &report);
   ASSERT_NE(p, nullptr);
-  const json doc = kr::package::describePackage(*p, report);
-  EXPECT_NO_THROW((void)doc.dump());
+  // Written out strictly: a text that is not UTF-8 throws, and so does parsing it back.
+  kr::package::Listing listing;
+  ASSERT_NO_THROW(listing = kr::package::describePackage(*p, report));
+  json doc;
+  ASSERT_NO_THROW(doc = json::parse(listing.json));
   EXPECT_EQ(doc["countryPacks"]["items"][0]["names"][1], "你好");  // GBK decoded
-  EXPECT_NO_THROW((void)kr::package::renderPackageText(doc));
+  EXPECT_NE(listing.text.find("你好"), std::string::npos);
 }
 
 TEST(PackageDates, RoundTripAndRefuseNonsense) {

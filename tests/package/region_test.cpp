@@ -9,11 +9,11 @@
 
 #include "foundation/byte_order.h"
 #include "foundation/memory.h"
+#include "package/authoring/builder.h"
+#include "package/authoring/camera_pack.h"
+#include "package/authoring/camera_synth.h"
 #include "package/camera_data.h"
-#include "package/camera_pack.h"
-#include "package/camera_synth.h"
 #include "package/cipher.h"
-#include "package/builder.h"
 #include "package/sections.h"
 
 namespace {
@@ -25,15 +25,8 @@ const char kBeijingGbk[] = "\xB1\xB1\xBE\xA9";
 const char kBeijingShiGbk[] = "\xB1\xB1\xBE\xA9\xCA\xD0";  // 北京市
 const char kBeijingShiUtf8[] = "\xE5\x8C\x97\xE4\xBA\xAC\xE5\xB8\x82";
 
-struct PackageDeleter {
-  void operator()(UpdatePackage* p) const { KR_Package_free(p); }
-};
-using PackagePtr = std::unique_ptr<UpdatePackage, PackageDeleter>;
-
-struct SetDeleter {
-  void operator()(CameraDataSet* s) const { KR_CameraData_freeSet(s); }
-};
-using SetPtr = std::unique_ptr<CameraDataSet, SetDeleter>;
+using kr::camera::CameraSetPtr;
+using kr::package::PackagePtr;
 
 ProgramEntry defaultEntry() {
   ProgramEntry entry;
@@ -108,12 +101,12 @@ ByteVector take(BuiltData& result) {
   return bytes;
 }
 
-SetPtr readBack(ByteVector bytes, bool compact) {
+CameraSetPtr readBack(ByteVector bytes, bool compact) {
   if (compact) {
     KR_WordChain_resetDescrambler();
     KR_WordChain_descramble(bytes.data(), bytes.size());
   }
-  SetPtr set(KR_CameraData_newSet());
+  CameraSetPtr set(KR_CameraData_newSet());
   EXPECT_TRUE(kr::camera::readBlob(bytes, *set, {}, !compact));
   return set;
 }
@@ -259,7 +252,7 @@ class RegionBuild : public ::testing::Test {
   // What the writers make of the records in the given order.
   ByteVector expected(const std::vector<CameraRecord>& records, bool compact, std::int32_t extraLength,
                       std::int32_t shortForm, std::int32_t extraTable, std::int32_t version, std::uint32_t date) {
-    SetPtr set(KR_CameraData_newSet());
+    CameraSetPtr set(KR_CameraData_newSet());
     for (const CameraRecord& r : records) KR_CameraData_appendRecord(set.get(), r);
     set->extraLength = extraLength;
     set->shortForm = shortForm;
@@ -309,7 +302,7 @@ TEST_F(RegionBuild, PlainProvincesDropDisallowedTypesAndKeepExtras) {
   std::vector<CameraRecord> inOrder = {beijing_[0], beijing_[2], shanghai_[0]};
   const ByteVector bytes = take(result);
   EXPECT_EQ(bytes, expected(plainProvinceRecords(inOrder), false, 7, 1, 1, 1, 2000));
-  const SetPtr back = readBack(bytes, false);
+  const CameraSetPtr back = readBack(bytes, false);
   EXPECT_EQ(back->extraTable, 1);
   EXPECT_EQ(KR_CameraData_count(back.get()), 3u);
 }
@@ -326,7 +319,7 @@ TEST_F(RegionBuild, CountriesInTheOrderChosenAndVersionByLayoutKind) {
     ASSERT_EQ(KR_Region_buildPlainCountries(package_.get(), &entry_, names, 3, &result), 1);
     const ByteVector bytes = take(result);
     EXPECT_EQ(bytes, expected(inOrder, false, 4, 0, 0, layoutKind > 1 ? 1 : 0, 4000));
-    const SetPtr back = readBack(bytes, false);
+    const CameraSetPtr back = readBack(bytes, false);
     EXPECT_EQ(xsOf(*back), (std::vector<std::int32_t>{10500000, 12700000}));
   }
 }
@@ -385,7 +378,7 @@ TEST_F(RegionBuild, FiltersHandBackTheSectionWhenEveryMaskIsOpen) {
 
   ASSERT_EQ(KR_Region_filterPlain(package_.get(), &entry_, &result), 1);
   EXPECT_EQ(result.scrambled, 0u);
-  const SetPtr back = readBack(take(result), false);
+  const CameraSetPtr back = readBack(take(result), false);
   EXPECT_EQ(back->date, 77u);
   EXPECT_EQ(xsOf(*back), (std::vector<std::int32_t>{0, 0}));  // 9-byte form keeps x in tens
 }

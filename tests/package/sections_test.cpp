@@ -109,8 +109,8 @@ TEST(ProgramTable, BuilderRefusesFieldsThatTheTableFormCannotCarry) {
 }
 
 // Raw program-table bytes in a package, for layouts the builder does not make.
-kr::test::PackagePtr withRawSection(PackageSection section, Bytes bytes, kr::package::OpenReport* report = nullptr,
-                                    bool enciphered = false) {
+kr::package::PackagePtr withRawSection(PackageSection section, Bytes bytes,
+                                       kr::package::OpenReport* report = nullptr, bool enciphered = false) {
   PackageContent c;
   c.enciphered = enciphered;
   c.blobs[section] = {std::move(bytes), true};

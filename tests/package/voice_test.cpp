@@ -18,25 +18,16 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using kr::voice::PromptBytes;
 
-struct TableDeleter {
-  void operator()(VoiceTable* t) const { KR_Voice_freeTable(t); }
-};
-using TablePtr = std::unique_ptr<VoiceTable, TableDeleter>;
-struct StreamCloser {
-  void operator()(DataStream* s) const { KR_Stream_close(s); }
-};
-using StreamPtr = std::unique_ptr<DataStream, StreamCloser>;
-struct PackageDeleter {
-  void operator()(UpdatePackage* p) const { KR_Package_free(p); }
-};
+using kr::StreamPtr;
+using kr::voice::VoiceTablePtr;
 
 std::uint32_t word(const Bytes& b, std::size_t at) { return kr::camera::loadLe32(b.data() + at); }
 std::uint16_t half(const Bytes& b, std::size_t at) { return kr::camera::loadLe16(b.data() + at); }
 
 Bytes bytesOf(std::size_t n, std::uint8_t tag) { return Bytes(n, tag); }
 
-TablePtr read(Bytes& bytes, int* rc = nullptr) {
-  TablePtr table(KR_Voice_newTable());
+VoiceTablePtr read(Bytes& bytes, int* rc = nullptr) {
+  VoiceTablePtr table(KR_Voice_newTable());
   StreamPtr in(KR_Stream_openMemory(bytes.data(), bytes.size(), 0));
   const int result = KR_Voice_readTable(table.get(), in.get());
   if (rc != nullptr) *rc = result;
@@ -119,7 +110,7 @@ TEST(VoiceWrite, FormatMustFitTheTables) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.own << " as " << c.requested);
     Bytes bytes = kr::voice::buildTableBytes(5, c.own, 0, {{1, bytesOf(1, 1)}});
-    TablePtr table = read(bytes);
+    VoiceTablePtr table = read(bytes);
     StreamPtr out(KR_Stream_openMemory(nullptr, 0, 1));
     EXPECT_EQ(KR_Voice_writeTable(out.get(), 0, c.requested, table.get()), c.rc);
     if (c.rc == 0) {
@@ -131,7 +122,7 @@ TEST(VoiceWrite, FormatMustFitTheTables) {
 
 TEST(VoiceWrite, DateZeroTakesTheTablesDateThenTheClock) {
   Bytes bytes = kr::voice::buildTableBytes(777, 0, 0, {});
-  TablePtr table = read(bytes);
+  VoiceTablePtr table = read(bytes);
   StreamPtr out(KR_Stream_openMemory(nullptr, 0, 1));
   ASSERT_EQ(KR_Voice_writeTable(out.get(), 0, -1, table.get()), 0);
   EXPECT_EQ(kr::camera::loadLe32(KR_Stream_memoryBuffer(out.get())), 777u);
@@ -150,7 +141,7 @@ TEST(VoiceRead, DataIsReadAtEachPromptsOwnOffset) {
   bytes[36] = 0x91;
   bytes[40] = 0x71;
   int rc = 1;
-  TablePtr table = read(bytes, &rc);
+  VoiceTablePtr table = read(bytes, &rc);
   ASSERT_EQ(rc, 0);
   EXPECT_EQ(table->date, 1234u);
   EXPECT_EQ(table->format, 2);
@@ -165,7 +156,7 @@ TEST(VoiceRead, CountsAndSizesPastTheEndGiveOnlyTheBytesThatExist) {
   // Count far beyond the entries, a size past the end, an offset past the end, a forged size.
   Bytes bytes = rawTable(0x7FFFFFFF, {{1, 100, 56}, {2, 5, 9999}, {3, 0xFFFFFFF0u, 50}}, 60);
   int rc = 1;
-  TablePtr table = read(bytes, &rc);
+  VoiceTablePtr table = read(bytes, &rc);
   ASSERT_EQ(rc, 0);
   ASSERT_EQ(table->prompts->count, 4u);  // three entries and the data bytes read as a fourth
   EXPECT_EQ(prompt(*table, 0).size, 4u);
@@ -175,7 +166,7 @@ TEST(VoiceRead, CountsAndSizesPastTheEndGiveOnlyTheBytesThatExist) {
 }
 
 TEST(VoiceRead, StreamAndHeaderFailures) {
-  TablePtr table(KR_Voice_newTable());
+  VoiceTablePtr table(KR_Voice_newTable());
   EXPECT_EQ(KR_Voice_readTable(table.get(), nullptr), -1);
   Bytes shortHeader = {1, 2, 3, 4, 5, 6, 7, 8, 9};
   int rc = 0;
@@ -232,7 +223,7 @@ class VoiceChoice : public ::testing::Test {
     KR_List_push(package_->namedVoices, voice);
   }
 
-  std::unique_ptr<UpdatePackage, PackageDeleter> package_;
+  kr::package::PackagePtr package_;
   Bytes main_, alt_;
   ProgramEntry open_ = defaultEntry();
   ProgramEntry closed_ = defaultEntry();

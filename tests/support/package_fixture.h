@@ -7,16 +7,11 @@
 #include <random>
 #include <span>
 
-#include "package/builder.h"
+#include "package/authoring/builder.h"
 #include "package/package.h"
 #include "package/reader.h"
 
 namespace kr::test {
-
-struct PackageDeleter {
-  void operator()(UpdatePackage* p) const { KR_Package_free(p); }
-};
-using PackagePtr = std::unique_ptr<UpdatePackage, PackageDeleter>;
 
 inline package::Bytes buildOrFail(const package::PackageContent& content) {
   package::BuildResult built = package::buildPackage(content);
@@ -24,9 +19,10 @@ inline package::Bytes buildOrFail(const package::PackageContent& content) {
   return built.bytes;
 }
 
-inline PackagePtr openBytes(std::span<const std::uint8_t> bytes, package::OpenReport* report = nullptr) {
+inline package::PackagePtr openBytes(std::span<const std::uint8_t> bytes,
+                                     package::OpenReport* report = nullptr) {
   package::MemorySource source(bytes);
-  return PackagePtr(package::openPackage(source, report));
+  return package::PackagePtr(package::openPackage(source, report));
 }
 
 inline package::Bytes randomBytes(std::size_t n, std::uint32_t seed) {

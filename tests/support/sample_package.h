@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "kr_settings.h"
-#include "package/builder.h"
-#include "package/camera_pack.h"
-#include "package/camera_synth.h"
+#include "package/authoring/builder.h"
+#include "package/authoring/camera_pack.h"
+#include "package/authoring/camera_synth.h"
 
 namespace kr::test {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "package/camera_pack.h"
+#include "package/authoring/camera_pack.h"
 #include "package/camera_record.h"
 
 namespace kr::camera {

@@ -1,13 +1,14 @@
-#include "package/describe.h"
+#include "package/authoring/describe.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "package/manifest.h"
+#include "package/authoring/manifest.h"
 #include "platform/codepage.h"
 
 namespace kr::package {
@@ -15,8 +16,8 @@ namespace {
 
 using nlohmann::json;
 
-std::vector<PackageDescriber>& describers() {
-  static std::vector<PackageDescriber> list;
+std::vector<std::pair<std::string, PackageDescriber>>& describers() {
+  static std::vector<std::pair<std::string, PackageDescriber>> list;
   return list;
 }
 
@@ -59,9 +60,12 @@ std::string hex32(std::uint32_t v) {
 
 const char* outcomeName(SectionOutcome o) {
   switch (o) {
-    case SectionOutcome::read: return "read";
-    case SectionOutcome::dropped: return "dropped";
-    case SectionOutcome::absent: break;
+    case SectionOutcome::read:
+      return "read";
+    case SectionOutcome::dropped:
+      return "dropped";
+    case SectionOutcome::absent:
+      break;
   }
   return "absent";
 }
@@ -149,7 +153,8 @@ json voicesOf(const UpdatePackage& p) {
   json items = json::array();
   for (std::uint32_t i = 0; p.namedVoices != nullptr && i < p.namedVoices->count; ++i) {
     const auto& v = *static_cast<const NamedVoice*>(KR_List_get(p.namedVoices, i));
-    items.push_back({{"name1", nameOf(v.name1)}, {"name2", nameOf(v.name2)}, {"kind", v.kind}, {"dataSize", v.dataSize}});
+    items.push_back(
+        {{"name1", nameOf(v.name1)}, {"name2", nameOf(v.name2)}, {"kind", v.kind}, {"dataSize", v.dataSize}});
   }
   return items;
 }
@@ -158,7 +163,8 @@ json voicesOf(const UpdatePackage& p) {
 
 std::string decodeName(std::string_view field, std::string* encoding) {
   const std::string_view text = field.substr(0, std::min(field.find('\0'), field.size()));
-  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const bool ascii =
+      std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   std::string how = ascii ? "ascii" : validUtf8(text) ? "utf8" : "gbk";
   if (encoding != nullptr) *encoding = how;
   if (how != "gbk") return std::string(text);
@@ -175,27 +181,9 @@ bool addPartRenderer(std::string key, PartRenderer renderer) {
   return true;
 }
 
-bool addPackageDescriber(PackageDescriber describer) {
-  describers().push_back(std::move(describer));
+bool addPackageDescriber(std::string key, PackageDescriber describer) {
+  describers().emplace_back(std::move(key), std::move(describer));
   return true;
-}
-
-json describePackage(const UpdatePackage& p, const OpenReport& report) {
-  json doc;
-  doc["trailer"] = {{"form", trailerFormName(report.form)},
-                    {"formatVersion", report.trailer.formatVersion},
-                    {"magic", hex32(report.trailer.magic)},
-                    {"enciphered", report.trailer.magic == KR_PACKAGE_MAGIC_ENCIPHERED}};
-  doc["client"] = decodeName(std::string_view(reinterpret_cast<const char*>(p.clientId), sizeof p.clientId));
-  doc["sections"] = sectionsOf(p, report);
-  doc["programEntries"] = programEntriesOf(p);
-  doc["provincePacks"] = provincesOf(p.provincePacks);
-  doc["provincePacksPlain"] = provincesOf(p.provincePacksPlain);
-  doc["countryPacks"] = countriesOf(p.countryPacks);
-  doc["countryPacksPlain"] = countriesOf(p.countryPacksPlain);
-  doc["namedVoices"] = voicesOf(p);
-  for (const PackageDescriber& d : describers()) d(p, doc);
-  return doc;
 }
 
 namespace {
@@ -220,13 +208,11 @@ void renderList(std::string& out, const json& doc, const char* key) {
   }
 }
 
-}  // namespace
-
-std::string renderPackageText(const json& doc) {
+std::string renderText(const json& doc) {
   std::string out;
   const json& t = doc["trailer"];
-  out += "trailer: " + text(t["form"]) + "-byte form, format version " + text(t["formatVersion"]) + ", magic " +
-         text(t["magic"]) + (t["enciphered"].get<bool>() ? " (enciphered sections)" : "") + "\n";
+  out += "trailer: " + text(t["form"]) + "-byte form, format version " + text(t["formatVersion"]) +
+         ", magic " + text(t["magic"]) + (t["enciphered"].get<bool>() ? " (enciphered sections)" : "") + "\n";
   out += "client: " + text(doc["client"]) + "\n";
   out += "sections:\n";
   for (const json& s : doc["sections"]) {
@@ -257,18 +243,46 @@ std::string renderPackageText(const json& doc) {
            text(v["dataSize"]) + " bytes\n";
   }
   // Parts that other modules added are listed as they are.
-  static const std::string_view kOwn[] = {"trailer",       "client",       "sections",
-                                          "programEntries", "provincePacks", "provincePacksPlain",
-                                          "countryPacks",   "countryPacksPlain", "namedVoices"};
+  static const std::string_view kOwn[] = {"trailer",       "client",
+                                          "sections",      "programEntries",
+                                          "provincePacks", "provincePacksPlain",
+                                          "countryPacks",  "countryPacksPlain",
+                                          "namedVoices"};
   for (const auto& item : doc.items()) {
     if (std::find(std::begin(kOwn), std::end(kOwn), item.key()) != std::end(kOwn)) continue;
     const auto& renderers = partRenderers();
     const auto renderer = std::find_if(renderers.begin(), renderers.end(),
                                        [&](const auto& r) { return r.first == item.key(); });
-    out += renderer != renderers.end() ? renderer->second(item.value())
-                                       : item.key() + ": " + item.value().dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    out += renderer != renderers.end()
+               ? renderer->second(item.value().dump())
+               : item.key() + ": " + item.value().dump(2, ' ', false, json::error_handler_t::replace) + "\n";
   }
   return out;
+}
+
+}  // namespace
+
+Listing describePackage(const UpdatePackage& p, const OpenReport& report) {
+  json doc;
+  doc["trailer"] = {{"form", trailerFormName(report.form)},
+                    {"formatVersion", report.trailer.formatVersion},
+                    {"magic", hex32(report.trailer.magic)},
+                    {"enciphered", report.trailer.magic == KR_PACKAGE_MAGIC_ENCIPHERED}};
+  doc["client"] = decodeName(std::string_view(reinterpret_cast<const char*>(p.clientId), sizeof p.clientId));
+  doc["sections"] = sectionsOf(p, report);
+  doc["programEntries"] = programEntriesOf(p);
+  doc["provincePacks"] = provincesOf(p.provincePacks);
+  doc["provincePacksPlain"] = provincesOf(p.provincePacksPlain);
+  doc["countryPacks"] = countriesOf(p.countryPacks);
+  doc["countryPacksPlain"] = countriesOf(p.countryPacksPlain);
+  doc["namedVoices"] = voicesOf(p);
+  for (const auto& [key, describer] : describers()) {
+    const std::string part = describer(p);
+    if (!part.empty()) doc[key] = json::parse(part);
+  }
+  // Written out strictly: every text went through decodeName, so one that is not UTF-8 is a
+  // fault here, and the exception lets the tests and the fuzzer see it instead of a mended copy.
+  return {doc.dump(2), renderText(doc), {}};
 }
 
 }  // namespace kr::package

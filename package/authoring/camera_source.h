@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "package/camera_pack.h"
+#include "package/authoring/camera_pack.h"
 
 namespace kr::camera {
 

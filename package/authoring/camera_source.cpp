@@ -1,4 +1,4 @@
-#include "package/camera_source.h"
+#include "package/authoring/camera_source.h"
 
 #include <algorithm>
 #include <charconv>
@@ -88,8 +88,8 @@ class Grouper {
  public:
   explicit Grouper(bool longLayout) : longLayout_(longLayout) {}
   void add(const Row& row) {
-    const std::string key = row.country ? "C\n" + row.names[0] + "\n" + row.names[1] + "\n" + row.names[2]
-                                        : "P\n" + row.names[0];
+    const std::string key =
+        row.country ? "C\n" + row.names[0] + "\n" + row.names[1] + "\n" + row.names[2] : "P\n" + row.names[0];
     auto [it, fresh] = index_.try_emplace(key, 0);
     std::vector<PackItem>& items = row.country ? out_.countries : out_.provinces;
     if (fresh) {
@@ -240,7 +240,8 @@ bool parseJson(const std::string& text, bool longLayout, RecordSource* out, std:
       } else if ((key == "extra" || key == "extraHex") && value.is_string()) {
         if (!setField(key, value.get<std::string>(), row)) return fail("bad " + key);
       } else if (value.is_number_integer()) {
-        if (!setField(key, std::to_string(value.get<std::int64_t>()), row)) return fail("bad field \"" + key + "\"");
+        if (!setField(key, std::to_string(value.get<std::int64_t>()), row))
+          return fail("bad field \"" + key + "\"");
       } else {
         return fail("unknown or mistyped field \"" + key + "\"");
       }
@@ -272,17 +273,19 @@ std::string recordsToCsv(const std::vector<PackItem>& provinces, const std::vect
   auto emit = [&out](const std::string& region, const PackItem& item) {
     for (const CameraRecord& r : item.records) {
       const CameraFields f = KR_CameraRecord_fields(r);
-      std::string extra(reinterpret_cast<const char*>(r.extra), strnlen(reinterpret_cast<const char*>(r.extra), kCameraExtraMax));
+      std::string extra(reinterpret_cast<const char*>(r.extra),
+                        strnlen(reinterpret_cast<const char*>(r.extra), kCameraExtraMax));
       std::replace(extra.begin(), extra.end(), ',', ' ');
-      out += region + "," + std::to_string(f.x) + "," + std::to_string(f.y) + "," + std::to_string(f.type) + "," +
-             std::to_string(f.speed) + "," + std::to_string(f.speed2) + "," + std::to_string(f.heading) + "," +
-             std::to_string(f.flag) + "," + std::to_string(f.range) + "," + extra + "\n";
+      out += region + "," + std::to_string(f.x) + "," + std::to_string(f.y) + "," + std::to_string(f.type) +
+             "," + std::to_string(f.speed) + "," + std::to_string(f.speed2) + "," +
+             std::to_string(f.heading) + "," + std::to_string(f.flag) + "," + std::to_string(f.range) + "," +
+             extra + "\n";
     }
   };
   for (const PackItem& item : provinces) emit(nameAsUtf8(item.name1), item);
   for (const PackItem& item : countries) {
-    emit("country:" + nameAsUtf8(item.name1) + "|" + nameAsUtf8(item.name2) + "|" + nameAsUtf8(item.name3) + "|" +
-             std::to_string(item.kind),
+    emit("country:" + nameAsUtf8(item.name1) + "|" + nameAsUtf8(item.name2) + "|" + nameAsUtf8(item.name3) +
+             "|" + std::to_string(item.kind),
          item);
   }
   return out;
@@ -296,13 +299,15 @@ bool parseDate(const std::string& text, std::uint32_t* seconds) {
   }
   unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   char tail = 0;
-  const int n = std::sscanf(text.c_str(), "%u-%u-%u %u:%u:%u%c", &year, &month, &day, &hour, &minute, &second, &tail);
+  const int n =
+      std::sscanf(text.c_str(), "%u-%u-%u %u:%u:%u%c", &year, &month, &day, &hour, &minute, &second, &tail);
   if (!(n == 3 || n == 6) || year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 ||
       minute > 59 || second > 59) {
     return false;
   }
-  DateTime d{static_cast<std::uint8_t>(second), static_cast<std::uint8_t>(minute), static_cast<std::uint8_t>(hour),
-             static_cast<std::uint8_t>(day),    static_cast<std::uint8_t>(month),  static_cast<std::uint16_t>(year)};
+  DateTime d{static_cast<std::uint8_t>(second), static_cast<std::uint8_t>(minute),
+             static_cast<std::uint8_t>(hour),   static_cast<std::uint8_t>(day),
+             static_cast<std::uint8_t>(month),  static_cast<std::uint16_t>(year)};
   *seconds = KR_Time_toSeconds(&d);
   return true;
 }

@@ -1,4 +1,4 @@
-#include "package/camera_pack.h"
+#include "package/authoring/camera_pack.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +11,6 @@
 
 namespace kr::camera {
 namespace {
-
 
 std::size_t extraOf(std::uint32_t recordSize, std::uint32_t form) {
   return recordSize > form ? recordSize - form : 0;
@@ -34,10 +33,6 @@ void appendRecords(ByteVector& out, const std::vector<CameraRecord>& records, st
     at += recordSize;
   }
 }
-
-struct SetDeleter {
-  void operator()(CameraDataSet* set) const { KR_CameraData_freeSet(set); }
-};
 
 }  // namespace
 
@@ -73,7 +68,10 @@ void encodeRaw12(const CameraRecord& record, std::uint8_t* out, std::size_t extr
 ByteVector encodePackRecords(const std::vector<CameraRecord>& records, std::uint32_t recordSize,
                              PackRecordForm form) {
   ByteVector out;
-  appendRecords(out, records, recordSize, form == PackRecordForm::coded9 ? 9 : form == PackRecordForm::coded12 ? 12 : 0);
+  appendRecords(out, records, recordSize,
+                form == PackRecordForm::coded9    ? 9
+                : form == PackRecordForm::coded12 ? 12
+                                                  : 0);
   return out;
 }
 
@@ -83,8 +81,9 @@ kr::package::ProvinceListContent provinceListContent(std::uint32_t date, std::ui
   list.dataDate = date;
   list.recordSize = plain ? std::max<std::uint32_t>(recordSize, 9) : 12;
   for (const PackItem& item : items) {
-    list.items.push_back({item.name1, encodePackRecords(item.records, list.recordSize,
-                                                        plain ? PackRecordForm::coded9 : PackRecordForm::raw12)});
+    list.items.push_back(
+        {item.name1, encodePackRecords(item.records, list.recordSize,
+                                       plain ? PackRecordForm::coded9 : PackRecordForm::raw12)});
   }
   return list;
 }
@@ -117,7 +116,7 @@ bool buildCameraBlob(const std::vector<CameraRecord>& records, const BlobOptions
       return fail("the older forms mark 9-byte records only by a record size of 9 or 13");
     }
   }
-  std::unique_ptr<CameraDataSet, SetDeleter> set(KR_CameraData_newSet());
+  CameraSetPtr set(KR_CameraData_newSet());
   if (set == nullptr) return fail("out of memory");
   for (const CameraRecord& r : records) {
     if (!KR_CameraData_appendRecord(set.get(), r)) return fail("out of memory");
@@ -178,7 +177,7 @@ struct FormName {
 };
 
 constexpr FormName kFormNames[] = {
-    {BlobForm::versioned1, "versioned1"}, {BlobForm::versioned2, "versioned2"},
+    {BlobForm::versioned1, "versioned1"},  {BlobForm::versioned2, "versioned2"},
     {BlobForm::olderPlain, "older-plain"}, {BlobForm::compact, "compact"},
     {BlobForm::compact20, "compact20"},
 };

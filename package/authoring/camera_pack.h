@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "package/builder.h"
+#include "package/authoring/builder.h"
 #include "package/camera_record.h"
 
 namespace kr::camera {
@@ -15,9 +15,9 @@ namespace kr::camera {
 using ByteVector = std::vector<std::uint8_t>;
 
 struct PackItem {
-  std::string name1;  // province name, or a country's first name (8-bit text, GBK or UTF-8)
-  std::string name2;  // countries only
-  std::string name3;  // countries only
+  std::string name1;       // province name, or a country's first name (8-bit text, GBK or UTF-8)
+  std::string name2;       // countries only
+  std::string name3;       // countries only
   std::uint32_t kind = 0;  // countries only
   std::vector<CameraRecord> records;
 };
@@ -45,19 +45,19 @@ kr::package::CountryListContent countryListContent(std::uint32_t date, std::uint
                                                    const std::vector<PackItem>& items);
 
 enum class BlobForm {
-  versioned1,    // plain, 36-byte header, version 1
-  versioned2,    // plain, 36-byte header, version 2
-  olderPlain,    // plain, 16-byte header
-  compact,       // the compact writer's form (8-byte header)
-  compact20,     // older compact form with the 20-byte header, raw records, not scrambled
+  versioned1,  // plain, 36-byte header, version 1
+  versioned2,  // plain, 36-byte header, version 2
+  olderPlain,  // plain, 16-byte header
+  compact,     // the compact writer's form (8-byte header)
+  compact20,   // older compact form with the 20-byte header, raw records, not scrambled
 };
 
 struct BlobOptions {
   BlobForm form = BlobForm::versioned1;
   std::uint32_t date = 0;
-  bool shortForm = true;     // 9-byte records (plain forms and compact20)
+  bool shortForm = true;  // 9-byte records (plain forms and compact20)
   std::uint32_t extraLength = 0;
-  bool extraTable = true;    // extras in a table (versioned and compact forms)
+  bool extraTable = true;  // extras in a table (versioned and compact forms)
   bool blockIndex = true;
   bool headerBit3 = false;
   // The compact form goes into packages plain (the package builder scrambles its section);

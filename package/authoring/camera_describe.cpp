@@ -1,7 +1,8 @@
-#include "package/camera_describe.h"
+#include "package/authoring/camera_describe.h"
 
 #include <cstdio>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "foundation/datetime.h"
@@ -14,9 +15,7 @@
 namespace kr::camera {
 namespace {
 
-struct SetDeleter {
-  void operator()(CameraDataSet* s) const { KR_CameraData_freeSet(s); }
-};
+using nlohmann::json;
 
 std::string headerForm(std::span<const std::uint8_t> blob, bool coded) {
   if (blob.size() < 4) return "too short for any header";
@@ -37,7 +36,7 @@ std::string extraText(const std::uint8_t* bytes, std::size_t length) {
   return hex;
 }
 
-nlohmann::json recordJson(const CameraRecord& r, std::size_t extraLength) {
+json recordJson(const CameraRecord& r, std::size_t extraLength) {
   const CameraFields f = KR_CameraRecord_fields(r);
   return {{"layout", KR_CameraRecord_isLong(r) ? "long" : "short"},
           {"x", f.x},
@@ -51,8 +50,8 @@ nlohmann::json recordJson(const CameraRecord& r, std::size_t extraLength) {
           {"extra", extraText(r.extra, extraLength)}};
 }
 
-nlohmann::json blockTable(std::span<const std::uint8_t> blob, std::size_t limit) {
-  nlohmann::json table = nlohmann::json::object();
+json blockTable(std::span<const std::uint8_t> blob, std::size_t limit) {
+  json table = json::object();
   if (blob.size() < 36) return table;
   const std::uint32_t at = loadLe32(blob.data() + 28);
   if (at == 0) return table;
@@ -62,7 +61,7 @@ nlohmann::json blockTable(std::span<const std::uint8_t> blob, std::size_t limit)
   }
   const std::uint32_t count = loadLe32(blob.data() + at);
   table["count"] = count;
-  nlohmann::json blocks = nlohmann::json::array();
+  json blocks = json::array();
   for (std::uint64_t i = 0; i < count && i < limit; ++i) {
     const std::uint64_t entry = at + 4 + 16 * i;
     if (entry + 16 > blob.size()) break;
@@ -87,17 +86,19 @@ std::string dateText(std::uint32_t seconds) {
   return text;
 }
 
-nlohmann::json describeCameraBlob(std::span<const std::uint8_t> blob, const DescribeOptions& options) {
+namespace {
+
+json cameraDocument(std::span<const std::uint8_t> blob, const DescribeOptions& options) {
   std::vector<std::uint8_t> plain(blob.begin(), blob.end());
   if (options.scrambled) {
     KR_WordChain_resetDescrambler();
     KR_WordChain_descramble(plain.data(), plain.size());
   }
-  nlohmann::json doc;
+  json doc;
   doc["size"] = plain.size();
   doc["form"] = options.coded ? "plain" : "compact";
   doc["header"] = headerForm(plain, options.coded);
-  std::unique_ptr<CameraDataSet, SetDeleter> set(KR_CameraData_newSet());
+  CameraSetPtr set(KR_CameraData_newSet());
   if (set == nullptr || !readBlob(plain, *set, {}, options.coded)) {
     doc["error"] = "the blob is too short for its header";
     return doc;
@@ -110,11 +111,11 @@ nlohmann::json describeCameraBlob(std::span<const std::uint8_t> blob, const Desc
   doc["shortForm"] = set->shortForm != 0;
   doc["headerBit3"] = set->headerBit3 != 0;
   if (plain.size() >= 16) {
-    const std::uint32_t declared =
-        set->version != 0 ? loadLe32(plain.data() + 12)
-        : options.coded  ? loadLe32(plain.data() + 12)
-        : (plain.size() >= 20 && loadLe32(plain.data() + 4) == 0xFFFFFFFFu) ? loadLe32(plain.data() + 16)
-                                                                            : loadLe32(plain.data() + 4);
+    const std::uint32_t declared = set->version != 0 ? loadLe32(plain.data() + 12)
+                                   : options.coded   ? loadLe32(plain.data() + 12)
+                                   : (plain.size() >= 20 && loadLe32(plain.data() + 4) == 0xFFFFFFFFu)
+                                       ? loadLe32(plain.data() + 16)
+                                       : loadLe32(plain.data() + 4);
     doc["declaredRecords"] = declared;
   }
   doc["records"] = count;
@@ -123,7 +124,7 @@ nlohmann::json describeCameraBlob(std::span<const std::uint8_t> blob, const Desc
   doc["extraTable"] = set->extraTable != 0;
   doc["extraLength"] = set->extraLength;
   doc["recordsWithExtras"] = set->extras->count;
-  nlohmann::json first = nlohmann::json::array();
+  json first = json::array();
   CameraRecord r;
   for (std::uint32_t i = 0; i < count && i < options.records; ++i) {
     KR_CameraData_recordAt(set.get(), i, &r);
@@ -133,7 +134,7 @@ nlohmann::json describeCameraBlob(std::span<const std::uint8_t> blob, const Desc
   return doc;
 }
 
-std::string renderCameraText(const nlohmann::json& doc) {
+std::string cameraText(const json& doc) {
   std::string out;
   auto line = [&out](const std::string& text) { out += text + "\n"; };
   line("camera data: " + doc.value("form", std::string()) + ", " + doc.value("header", std::string()) + ", " +
@@ -142,8 +143,8 @@ std::string renderCameraText(const nlohmann::json& doc) {
     line("  " + doc["error"].get<std::string>());
     return out;
   }
-  line("  date " + doc["dateText"].get<std::string>() + " (" + std::to_string(doc["date"].get<std::uint32_t>()) +
-       ")");
+  line("  date " + doc["dateText"].get<std::string>() + " (" +
+       std::to_string(doc["date"].get<std::uint32_t>()) + ")");
   std::string records = "  records " + std::to_string(doc["records"].get<std::uint32_t>());
   if (doc.contains("declaredRecords") && doc["declaredRecords"] != doc["records"]) {
     records += " (header says " + std::to_string(doc["declaredRecords"].get<std::uint32_t>()) + ")";
@@ -155,8 +156,8 @@ std::string renderCameraText(const nlohmann::json& doc) {
     line("  block table: " + std::to_string(doc["blockTable"]["count"].get<std::uint32_t>()) + " blocks");
     for (const auto& b : doc["blockTable"]["blocks"]) {
       line("    records " + std::to_string(b["firstRecord"].get<std::uint32_t>()) + " +" +
-           std::to_string(b["records"].get<std::uint32_t>()) + ", y " + std::to_string(b["firstY"].get<int>()) +
-           " .. " + std::to_string(b["lastY"].get<int>()));
+           std::to_string(b["records"].get<std::uint32_t>()) + ", y " +
+           std::to_string(b["firstY"].get<int>()) + " .. " + std::to_string(b["lastY"].get<int>()));
     }
   }
   line(std::string("  extras: ") + (doc["extraTable"].get<bool>() ? "extra table" : "inside the records") +
@@ -164,21 +165,22 @@ std::string renderCameraText(const nlohmann::json& doc) {
        std::to_string(doc["recordsWithExtras"].get<std::uint32_t>()) + " records with extra bytes");
   for (const auto& r : doc["firstRecords"]) {
     char text[200];
-    std::snprintf(text, sizeof text,
-                  "    %-5s x %9d y %9d type %3d speed %3d/%3d heading %3d flag %d range %4d %s",
-                  r["layout"].get<std::string>().c_str(), r["x"].get<int>(), r["y"].get<int>(), r["type"].get<int>(),
-                  r["speed"].get<int>(), r["speed2"].get<int>(), r["heading"].get<int>(), r["flag"].get<int>(),
-                  r["range"].get<int>(), r["extra"].get<std::string>().c_str());
+    std::snprintf(
+        text, sizeof text, "    %-5s x %9d y %9d type %3d speed %3d/%3d heading %3d flag %d range %4d %s",
+        r["layout"].get<std::string>().c_str(), r["x"].get<int>(), r["y"].get<int>(), r["type"].get<int>(),
+        r["speed"].get<int>(), r["speed2"].get<int>(), r["heading"].get<int>(), r["flag"].get<int>(),
+        r["range"].get<int>(), r["extra"].get<std::string>().c_str());
     line(text);
   }
   return out;
 }
 
-nlohmann::json describeVoiceTable(std::span<const std::uint8_t> table) {
-  nlohmann::json doc;
+json voiceDocument(std::span<const std::uint8_t> table) {
+  json doc;
   doc["size"] = table.size();
   VoiceTable* voices = KR_Voice_newTable();
-  DataStream* in = KR_Stream_openMemory(const_cast<std::uint8_t*>(table.data()), table.size(), KR_STREAM_READ);
+  DataStream* in =
+      KR_Stream_openMemory(const_cast<std::uint8_t*>(table.data()), table.size(), KR_STREAM_READ);
   const int rc = voices != nullptr && in != nullptr ? KR_Voice_readTable(voices, in) : -2;
   KR_Stream_close(in);
   if (rc != 0) {
@@ -190,7 +192,7 @@ nlohmann::json describeVoiceTable(std::span<const std::uint8_t> table) {
   doc["dateText"] = dateText(voices->date);
   doc["format"] = voices->format;
   doc["word8"] = voices->word8;
-  nlohmann::json prompts = nlohmann::json::array();
+  json prompts = json::array();
   for (std::uint32_t i = 0; i < voices->prompts->count; ++i) {
     const auto* p = static_cast<const VoicePrompt*>(KR_List_get(voices->prompts, i));
     prompts.push_back({{"id", p->id}, {"size", p->size}, {"offset", p->offset}});
@@ -200,20 +202,36 @@ nlohmann::json describeVoiceTable(std::span<const std::uint8_t> table) {
   return doc;
 }
 
-std::string renderVoiceText(const nlohmann::json& doc) {
+std::string voiceText(const json& doc) {
   std::string out = "voice table: " + std::to_string(doc.value("size", 0u)) + " bytes\n";
   if (doc.contains("error")) return out + "  " + doc["error"].get<std::string>() + "\n";
-  out += "  date " + doc["dateText"].get<std::string>() + ", format " + std::to_string(doc["format"].get<int>()) +
-         ", word " + std::to_string(doc["word8"].get<std::uint32_t>()) + ", " +
-         std::to_string(doc["prompts"].size()) + " prompts\n";
+  out += "  date " + doc["dateText"].get<std::string>() + ", format " +
+         std::to_string(doc["format"].get<int>()) + ", word " +
+         std::to_string(doc["word8"].get<std::uint32_t>()) + ", " + std::to_string(doc["prompts"].size()) +
+         " prompts\n";
   for (const auto& p : doc["prompts"]) {
-    out += "    id " + std::to_string(p["id"].get<int>()) + ": " + std::to_string(p["size"].get<std::uint32_t>()) +
-           " bytes at " + std::to_string(p["offset"].get<std::uint32_t>()) + "\n";
+    out += "    id " + std::to_string(p["id"].get<int>()) + ": " +
+           std::to_string(p["size"].get<std::uint32_t>()) + " bytes at " +
+           std::to_string(p["offset"].get<std::uint32_t>()) + "\n";
   }
   return out;
 }
 
-void describePackageCameraData(const UpdatePackage& package, nlohmann::json& document) {
+package::Listing listingOf(const json& doc, std::string (*render)(const json&)) {
+  return {doc.dump(2), render(doc), doc.value("error", std::string())};
+}
+
+}  // namespace
+
+package::Listing describeCameraBlob(std::span<const std::uint8_t> blob, const DescribeOptions& options) {
+  return listingOf(cameraDocument(blob, options), cameraText);
+}
+
+package::Listing describeVoiceTable(std::span<const std::uint8_t> table) {
+  return listingOf(voiceDocument(table), voiceText);
+}
+
+std::string describePackageCameraData(const UpdatePackage& package) {
   struct Section {
     const char* name;
     const DataBlob& blob;
@@ -222,50 +240,53 @@ void describePackageCameraData(const UpdatePackage& package, nlohmann::json& doc
   const Section sections[] = {{"cameraDataCompact", package.cameraDataCompact, false},
                               {"cameraDataReady", package.cameraDataReady, false},
                               {"cameraDataPlain", package.cameraDataPlain, true}};
-  nlohmann::json part = nlohmann::json::object();
+  json part = json::object();
   for (const Section& s : sections) {
     if (s.blob.data == nullptr || s.blob.size == 0) continue;
     DescribeOptions options;
     options.coded = s.coded;
     options.scrambled = s.blob.scrambled != 0;
-    part[s.name] = describeCameraBlob({s.blob.data, s.blob.size}, options);
+    part[s.name] = cameraDocument({s.blob.data, s.blob.size}, options);
   }
-  if (!part.empty()) document["cameraData"] = part;
+  return part.empty() ? std::string() : part.dump();
 }
 
-std::string renderPackageCameraData(const nlohmann::json& part) {
+std::string renderPackageCameraData(const std::string& part) {
+  const json documents = json::parse(part);
   std::string out;
-  for (const auto& [name, doc] : part.items()) out += name + " " + renderCameraText(doc);
+  for (const auto& [name, doc] : documents.items()) out += name + " " + cameraText(doc);
   return out;
 }
 
-void describePackageVoiceTables(const UpdatePackage& package, nlohmann::json& document) {
-  nlohmann::json part = nlohmann::json::object();
-  for (const auto& [name, blob] : {std::pair<const char*, const DataBlob*>{"voiceTable", &package.voiceTable},
-                                   std::pair<const char*, const DataBlob*>{"voiceTableAlt", &package.voiceTableAlt}}) {
-    if (blob->data != nullptr && blob->size > 0) part[name] = describeVoiceTable({blob->data, blob->size});
+std::string describePackageVoiceTables(const UpdatePackage& package) {
+  json part = json::object();
+  for (const auto& [name, blob] :
+       {std::pair<const char*, const DataBlob*>{"voiceTable", &package.voiceTable},
+        std::pair<const char*, const DataBlob*>{"voiceTableAlt", &package.voiceTableAlt}}) {
+    if (blob->data != nullptr && blob->size > 0) part[name] = voiceDocument({blob->data, blob->size});
   }
-  nlohmann::json named = nlohmann::json::array();
+  json named = json::array();
   for (std::uint32_t i = 0; package.namedVoices != nullptr && i < package.namedVoices->count; ++i) {
     const auto* voice = static_cast<const NamedVoice*>(KR_List_get(package.namedVoices, i));
     if (voice == nullptr || voice->data == nullptr || voice->dataSize == 0) continue;
-    nlohmann::json table = describeVoiceTable({voice->data, voice->dataSize});
+    json table = voiceDocument({voice->data, voice->dataSize});
     table["item"] = i;
     named.push_back(table);
   }
   if (!named.empty()) part["namedVoices"] = named;
-  if (!part.empty()) document["voiceTables"] = part;
+  return part.empty() ? std::string() : part.dump();
 }
 
-std::string renderPackageVoiceTables(const nlohmann::json& part) {
+std::string renderPackageVoiceTables(const std::string& part) {
+  const json tables = json::parse(part);
   std::string out;
-  for (const auto& [name, doc] : part.items()) {
+  for (const auto& [name, doc] : tables.items()) {
     if (name == "namedVoices") {
       for (const auto& table : doc) {
-        out += "named voice " + std::to_string(table["item"].get<std::uint32_t>()) + " " + renderVoiceText(table);
+        out += "named voice " + std::to_string(table["item"].get<std::uint32_t>()) + " " + voiceText(table);
       }
     } else {
-      out += name + " " + renderVoiceText(doc);
+      out += name + " " + voiceText(doc);
     }
   }
   return out;

@@ -27,8 +27,8 @@ struct BlobContent {
 };
 
 struct ProgramEntryContent {
-  ProgramEntry fields;       // image, imageOffset, imageSize are filled in by the builder
-  Bytes image;               // plain; scrambled by the builder unless imageStored
+  ProgramEntry fields;  // image, imageOffset, imageSize are filled in by the builder
+  Bytes image;          // plain; scrambled by the builder unless imageStored
   bool imageStored = false;
 };
 
@@ -78,7 +78,7 @@ struct PackageContent {
   TrailerForm form = TrailerForm::current520;
   std::uint32_t formatVersion = 5;
   std::array<std::uint8_t, 256> clientId{};
-  bool enciphered = false;  // magic 0x12345679 (current form only)
+  bool enciphered = false;                      // magic 0x12345679 (current form only)
   std::map<PackageSection, BlobContent> blobs;  // also raw bytes for a parsed section
   std::optional<ProgramTableContent> programTable;
   std::optional<ProvinceListContent> provincePacks;
@@ -90,8 +90,8 @@ struct PackageContent {
 };
 
 struct BuildResult {
-  Bytes bytes;         // the whole package file
-  std::string error;   // empty on success
+  Bytes bytes;        // the whole package file
+  std::string error;  // empty on success
   bool ok() const { return error.empty(); }
 };
 

@@ -6,10 +6,9 @@
 
 #include <filesystem>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <string>
 
-#include "package/builder.h"
+#include "package/authoring/builder.h"
 
 namespace kr::package {
 
@@ -23,11 +22,11 @@ struct ManifestResult {
 ManifestResult parseManifest(const std::string& text, const std::filesystem::path& baseDir);
 
 // A top-level manifest key that another package module reads (camera data built from records,
-// voice tables ...): it gets the key's value and the directory of the manifest, fills the
-// content, and returns an error text or "". Register it like a describer (describe.h): from
-// a static initialiser in a source file of the program itself.
-using ManifestExtension = std::function<std::string(const nlohmann::json& value,
-                                                    const std::filesystem::path& baseDir, PackageContent& content)>;
+// voice tables ...): it gets the key's value as JSON text and the directory of the manifest,
+// fills the content, and returns an error text or "". Register it like a describer
+// (describe.h): from a static initialiser in a source file of the program itself.
+using ManifestExtension = std::function<std::string(
+    const std::string& value, const std::filesystem::path& baseDir, PackageContent& content)>;
 bool addManifestExtension(const std::string& key, ManifestExtension extension);
 
 // "YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS" as seconds since 1970-01-01 00:00 (no time zone).

@@ -1,4 +1,4 @@
-#include "package/builder.h"
+#include "package/authoring/builder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,7 +20,9 @@ struct Refusal {
   std::string message;
 };
 
-std::string named(PackageSection section) { return std::string(sectionName(section)); }
+std::string named(PackageSection section) {
+  return std::string(sectionName(section));
+}
 
 void appendName(Bytes& out, const std::string& name, std::size_t field, const std::string& what) {
   if (name.size() >= field) {
@@ -42,8 +44,9 @@ std::uint32_t recordsIn(const Bytes& records, std::uint32_t recordSize, const st
     return 0;
   }
   if (records.size() % recordSize != 0) {
-    throw Refusal{what + ": " + std::to_string(records.size()) + " bytes of records are not a whole number of " +
-                  std::to_string(recordSize) + "-byte records"};
+    throw Refusal{what + ": " + std::to_string(records.size()) +
+                  " bytes of records are not a whole number of " + std::to_string(recordSize) +
+                  "-byte records"};
   }
   return countOf(records.size() / recordSize, what);
 }
@@ -61,7 +64,9 @@ void encipherWhole(Bytes& bytes, const std::string& what) {
   teaEncipherBuffer(bytes.data(), teaKeyFromText(settings::kSectionKey), bytes.size());
 }
 
-void padToBlocks(Bytes& bytes) { bytes.resize((bytes.size() + 7) / 8 * 8, 0); }
+void padToBlocks(Bytes& bytes) {
+  bytes.resize((bytes.size() + 7) / 8 * 8, 0);
+}
 
 // --- program table -----------------------------------------------------------------------
 
@@ -98,7 +103,8 @@ Bytes programTableBytes(const ProgramTableContent& table) {
     f.imageScrambled = 0;
     f.imageSize = countOf(e.image.size(), "programTable image");
     f.imageOffset = e.image.empty() ? 0 : static_cast<std::uint32_t>(imageAt + images.size());
-    if (imageAt + images.size() + e.image.size() > UINT32_MAX) throw Refusal{"programTable: images too large"};
+    if (imageAt + images.size() + e.image.size() > UINT32_MAX)
+      throw Refusal{"programTable: images too large"};
     const std::size_t start = images.size();
     images.insert(images.end(), e.image.begin(), e.image.end());
     if (!e.imageStored) scrambleFresh(images.data() + start, e.image.size());
@@ -130,7 +136,8 @@ Bytes programTableBytes(const ProgramTableContent& table) {
       out.insert(out.end(), table.entrySize - stored, 0);
     }
   }
-  if (!table.extendedHeader && out.size() >= KR_EXTENDED_HEADER_SIZE && kr::loadLe32(out, 4) == KR_PACKAGE_MAGIC_PLAIN &&
+  if (!table.extendedHeader && out.size() >= KR_EXTENDED_HEADER_SIZE &&
+      kr::loadLe32(out, 4) == KR_PACKAGE_MAGIC_PLAIN &&
       kr::loadLe32(out, 56) == KR_Mem_byteSum(out.data(), 56)) {
     throw Refusal{"programTable: this plain table would read as an extended one"};
   }
@@ -179,7 +186,8 @@ Bytes countryListBytes(const CountryListContent& list, const std::string& what) 
     kr::appendLe32(out, recordsIn(item.records, list.recordSize, what + " item \"" + item.name1 + "\""));
     kr::appendLe32(out, item.kind);
   }
-  for (const CountryItemContent& item : list.items) out.insert(out.end(), item.records.begin(), item.records.end());
+  for (const CountryItemContent& item : list.items)
+    out.insert(out.end(), item.records.begin(), item.records.end());
   return out;
 }
 
@@ -188,7 +196,8 @@ Bytes namedVoicesBytes(const NamedVoicesContent& voices) {
     if (voices.items.size() != 1) throw Refusal{"namedVoices: the old form holds exactly one voice"};
     const Bytes& data = voices.items[0].data;
     if (data.size() >= 4 && kr::loadLe32(data, 0) == KR_PACKAGE_MAGIC_PLAIN) {
-      throw Refusal{"namedVoices: old-form data that begins with the magic word would read as the current form"};
+      throw Refusal{
+          "namedVoices: old-form data that begins with the magic word would read as the current form"};
     }
     return data;
   }
@@ -246,9 +255,11 @@ std::map<PackageSection, Bytes> sectionBytes(const PackageContent& c) {
   for (const auto& [section, blob] : c.blobs) add(section, blobBytes(section, blob, c.enciphered));
   if (c.programTable) add(S::programTable, programTableBytes(*c.programTable));
   if (c.provincePacks) add(S::provincePacks, provinceListBytes(*c.provincePacks, false, c.enciphered));
-  if (c.provincePacksPlain) add(S::provincePacksPlain, provinceListBytes(*c.provincePacksPlain, true, c.enciphered));
+  if (c.provincePacksPlain)
+    add(S::provincePacksPlain, provinceListBytes(*c.provincePacksPlain, true, c.enciphered));
   if (c.countryPacks) add(S::countryPacks, countryListBytes(*c.countryPacks, "countryPacks"));
-  if (c.countryPacksPlain) add(S::countryPacksPlain, countryListBytes(*c.countryPacksPlain, "countryPacksPlain"));
+  if (c.countryPacksPlain)
+    add(S::countryPacksPlain, countryListBytes(*c.countryPacksPlain, "countryPacksPlain"));
   if (c.namedVoices) add(S::namedVoices, namedVoicesBytes(*c.namedVoices));
   if (c.resourceBlocks) add(S::resourceTable, resourceTableBytes(*c.resourceBlocks));
   return out;
@@ -261,12 +272,15 @@ void checkForm(const PackageContent& c, const std::map<PackageSection, Bytes>& s
   if (c.enciphered) throw Refusal{"the older trailer forms have no magic, so nothing in them is enciphered"};
   for (const auto& [section, bytes] : sections) {
     if (static_cast<std::size_t>(section) >= KR_OLD_FORM_SECTION_COUNT) {
-      throw Refusal{named(section) + ": the " + std::string(trailerFormName(c.form)) +
-                    "-byte trailer carries only bootImage, programTable, radarMute, voiceImage and cameraDataCompact"};
+      throw Refusal{
+          named(section) + ": the " + std::string(trailerFormName(c.form)) +
+          "-byte trailer carries only bootImage, programTable, radarMute, voiceImage and cameraDataCompact"};
     }
   }
-  if (size(S::radarMute) > KR_OLD_RADAR_MUTE_LIMIT) throw Refusal{"radarMute: too large for an older trailer form"};
-  if (size(S::voiceImage) > KR_OLD_VOICE_LIMIT) throw Refusal{"voiceImage: too large for an older trailer form"};
+  if (size(S::radarMute) > KR_OLD_RADAR_MUTE_LIMIT)
+    throw Refusal{"radarMute: too large for an older trailer form"};
+  if (size(S::voiceImage) > KR_OLD_VOICE_LIMIT)
+    throw Refusal{"voiceImage: too large for an older trailer form"};
   if (size(S::cameraDataCompact) > KR_OLD_CAMERA_LIMIT) {
     throw Refusal{"cameraDataCompact: too large for an older trailer form"};
   }

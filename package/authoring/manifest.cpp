@@ -1,4 +1,4 @@
-#include "package/manifest.h"
+#include "package/authoring/manifest.h"
 
 #include <cctype>
 #include <cstdio>
@@ -21,7 +21,9 @@ struct Bad {
   std::string message;
 };
 
-[[noreturn]] void fail(const std::string& where, const std::string& what) { throw Bad{where + ": " + what}; }
+[[noreturn]] void fail(const std::string& where, const std::string& what) {
+  throw Bad{where + ": " + what};
+}
 
 std::map<std::string, ManifestExtension>& extensions() {
   static std::map<std::string, ManifestExtension> map;
@@ -135,10 +137,11 @@ void maskField(const json& j, const std::string& where, std::uint8_t (&field)[N]
 
 ProgramEntryContent programEntry(const Reader& r, const json& j, const std::string& where) {
   onlyKeys(j, where,
-           {"modelCode", "layoutKind", "image", "imageStored", "serverSize", "alternateVoice", "modelVariant",
-            "voiceSetC", "readyCameraData", "fixedLayout", "trackSize", "feature29", "displayType",
-            "plainCameraData", "voiceTableForm", "regionFlagOff", "namedVoice", "noVoice", "modelNumber",
-            "hasRadarMute", "provinceFlags", "typeMask", "voiceMask800", "voiceMask10000", "voiceMask20000",
+           {"modelCode",      "layoutKind",     "image",          "imageStored",     "serverSize",
+            "alternateVoice", "modelVariant",   "voiceSetC",      "readyCameraData", "fixedLayout",
+            "trackSize",      "feature29",      "displayType",    "plainCameraData", "voiceTableForm",
+            "regionFlagOff",  "namedVoice",     "noVoice",        "modelNumber",     "hasRadarMute",
+            "provinceFlags",  "typeMask",       "voiceMask800",   "voiceMask10000",  "voiceMask20000",
             "voiceMask30000", "voiceMask40000", "voiceMask50000", "toolPackageUrl"});
   ProgramEntryContent e;
   KR_ProgramEntry_setDefaults(&e.fields);
@@ -149,14 +152,22 @@ ProgramEntryContent programEntry(const Reader& r, const json& j, const std::stri
     f.modelCode = modelCodeWord(code);
   }
   const std::pair<const char*, std::uint32_t ProgramEntry::*> words[] = {
-      {"layoutKind", &ProgramEntry::layoutKind},       {"serverSize", &ProgramEntry::serverSize},
-      {"alternateVoice", &ProgramEntry::alternateVoice}, {"modelVariant", &ProgramEntry::modelVariant},
-      {"voiceSetC", &ProgramEntry::voiceSetC},         {"readyCameraData", &ProgramEntry::readyCameraData},
-      {"fixedLayout", &ProgramEntry::fixedLayout},     {"trackSize", &ProgramEntry::trackSize},
-      {"feature29", &ProgramEntry::feature29},         {"displayType", &ProgramEntry::displayType},
-      {"plainCameraData", &ProgramEntry::plainCameraData}, {"voiceTableForm", &ProgramEntry::voiceTableForm},
-      {"regionFlagOff", &ProgramEntry::regionFlagOff}, {"namedVoice", &ProgramEntry::namedVoice},
-      {"noVoice", &ProgramEntry::noVoice},             {"modelNumber", &ProgramEntry::modelNumber},
+      {"layoutKind", &ProgramEntry::layoutKind},
+      {"serverSize", &ProgramEntry::serverSize},
+      {"alternateVoice", &ProgramEntry::alternateVoice},
+      {"modelVariant", &ProgramEntry::modelVariant},
+      {"voiceSetC", &ProgramEntry::voiceSetC},
+      {"readyCameraData", &ProgramEntry::readyCameraData},
+      {"fixedLayout", &ProgramEntry::fixedLayout},
+      {"trackSize", &ProgramEntry::trackSize},
+      {"feature29", &ProgramEntry::feature29},
+      {"displayType", &ProgramEntry::displayType},
+      {"plainCameraData", &ProgramEntry::plainCameraData},
+      {"voiceTableForm", &ProgramEntry::voiceTableForm},
+      {"regionFlagOff", &ProgramEntry::regionFlagOff},
+      {"namedVoice", &ProgramEntry::namedVoice},
+      {"noVoice", &ProgramEntry::noVoice},
+      {"modelNumber", &ProgramEntry::modelNumber},
   };
   for (const auto& [key, member] : words) {
     if (j.contains(key)) f.*member = word(j[key], where + "." + key);
@@ -165,11 +176,16 @@ ProgramEntryContent programEntry(const Reader& r, const json& j, const std::stri
   if (j.contains("provinceFlags")) maskField(j["provinceFlags"], where + ".provinceFlags", f.provinceFlags);
   if (j.contains("typeMask")) maskField(j["typeMask"], where + ".typeMask", f.typeMask);
   if (j.contains("voiceMask800")) maskField(j["voiceMask800"], where + ".voiceMask800", f.voiceMask800);
-  if (j.contains("voiceMask10000")) maskField(j["voiceMask10000"], where + ".voiceMask10000", f.voiceMask10000);
-  if (j.contains("voiceMask20000")) maskField(j["voiceMask20000"], where + ".voiceMask20000", f.voiceMask20000);
-  if (j.contains("voiceMask30000")) maskField(j["voiceMask30000"], where + ".voiceMask30000", f.voiceMask30000);
-  if (j.contains("voiceMask40000")) maskField(j["voiceMask40000"], where + ".voiceMask40000", f.voiceMask40000);
-  if (j.contains("voiceMask50000")) maskField(j["voiceMask50000"], where + ".voiceMask50000", f.voiceMask50000);
+  if (j.contains("voiceMask10000"))
+    maskField(j["voiceMask10000"], where + ".voiceMask10000", f.voiceMask10000);
+  if (j.contains("voiceMask20000"))
+    maskField(j["voiceMask20000"], where + ".voiceMask20000", f.voiceMask20000);
+  if (j.contains("voiceMask30000"))
+    maskField(j["voiceMask30000"], where + ".voiceMask30000", f.voiceMask30000);
+  if (j.contains("voiceMask40000"))
+    maskField(j["voiceMask40000"], where + ".voiceMask40000", f.voiceMask40000);
+  if (j.contains("voiceMask50000"))
+    maskField(j["voiceMask50000"], where + ".voiceMask50000", f.voiceMask50000);
   if (j.contains("toolPackageUrl")) {
     const std::string url = j["toolPackageUrl"].get<std::string>();
     if (url.size() >= sizeof f.toolPackageUrl) fail(where + ".toolPackageUrl", "has more than 99 bytes");
@@ -255,7 +271,8 @@ NamedVoicesContent namedVoices(const Reader& r, const json& j) {
     NamedVoiceContent item;
     item.name1 = r.name(items[i].value("name1", json("")), at + ".name1");
     item.name2 = r.name(items[i].value("name2", json("")), at + ".name2");
-    if (items[i].contains("kind")) item.kind = static_cast<std::uint8_t>(word(items[i]["kind"], at + ".kind"));
+    if (items[i].contains("kind"))
+      item.kind = static_cast<std::uint8_t>(word(items[i]["kind"], at + ".kind"));
     if (items[i].contains("data")) item.data = r.data(items[i]["data"], at + ".data");
     v.items.push_back(std::move(item));
   }
@@ -305,7 +322,8 @@ PackageContent content(const json& m, const std::filesystem::path& baseDir) {
     }
   }
   if (m.contains("programTable")) c.programTable = programTable(r, m["programTable"]);
-  if (m.contains("provincePacks")) c.provincePacks = provinceList(r, m["provincePacks"], "provincePacks", false);
+  if (m.contains("provincePacks"))
+    c.provincePacks = provinceList(r, m["provincePacks"], "provincePacks", false);
   if (m.contains("provincePacksPlain")) {
     c.provincePacksPlain = provinceList(r, m["provincePacksPlain"], "provincePacksPlain", true);
   }
@@ -325,7 +343,7 @@ PackageContent content(const json& m, const std::filesystem::path& baseDir) {
   }
   for (const auto& [key, extension] : extensions()) {
     if (!m.contains(key)) continue;
-    const std::string error = extension(m[key], baseDir, c);
+    const std::string error = extension(m[key].dump(), baseDir, c);
     if (!error.empty()) fail(key, error);
   }
   return c;
@@ -351,8 +369,8 @@ bool parseDate(const std::string& text, std::uint32_t& seconds) {
       mi < 0 || s < 0) {
     return false;
   }
-  const std::int64_t total = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 +
-                             h * 3600 + mi * 60 + s;
+  const std::int64_t total =
+      daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 + s;
   if (total < 0 || total > UINT32_MAX) return false;
   seconds = static_cast<std::uint32_t>(total);
   return true;
@@ -370,8 +388,8 @@ std::string formatDate(std::uint32_t seconds) {
   const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
   const unsigned rest = seconds % 86400;
   char text[32];
-  std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02u:%02u:%02u", static_cast<long long>(y), m, d, rest / 3600,
-                rest / 60 % 60, rest % 60);
+  std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02u:%02u:%02u", static_cast<long long>(y), m, d,
+                rest / 3600, rest / 60 % 60, rest % 60);
   return text;
 }
 
