@@ -63,7 +63,9 @@ void* aligned(std::size_t alignment, std::size_t size) {
 
 extern "C" {
 
-void* malloc(std::size_t size) { return tagged(__libc_malloc(size + kTag), kTag, size); }
+void* malloc(std::size_t size) {
+  return tagged(__libc_malloc(size + kTag), kTag, size);
+}
 
 void free(void* user) {
   if (user == nullptr) return;
@@ -94,14 +96,22 @@ void* realloc(void* user, std::size_t size) {
   return fresh;
 }
 
-void* memalign(std::size_t alignment, std::size_t size) { return aligned(alignment, size); }
-void* aligned_alloc(std::size_t alignment, std::size_t size) { return aligned(alignment, size); }
+void* memalign(std::size_t alignment, std::size_t size) {
+  return aligned(alignment, size);
+}
+void* aligned_alloc(std::size_t alignment, std::size_t size) {
+  return aligned(alignment, size);
+}
 int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
   *out = aligned(alignment, size);
   return *out == nullptr ? 12 : 0;
 }
-void* valloc(std::size_t size) { return aligned(4096, size); }
-void* pvalloc(std::size_t size) { return aligned(4096, (size + 4095) / 4096 * 4096); }
+void* valloc(std::size_t size) {
+  return aligned(4096, size);
+}
+void* pvalloc(std::size_t size) {
+  return aligned(4096, (size + 4095) / 4096 * 4096);
+}
 
 }  // extern "C"
 
@@ -140,7 +150,8 @@ UpdatePackage* benchPackage() {
 ProgramEntry entryAllowingAllBut(int type) {
   ProgramEntry entry;
   KR_ProgramEntry_setDefaults(&entry);
-  if (type >= 0) entry.typeMask[type / 8] = static_cast<std::uint8_t>(entry.typeMask[type / 8] & ~(1u << (type % 8)));
+  if (type >= 0)
+    entry.typeMask[type / 8] = static_cast<std::uint8_t>(entry.typeMask[type / 8] & ~(1u << (type % 8)));
   return entry;
 }
 
@@ -166,7 +177,8 @@ void runBuild(benchmark::State& state, Build build) {
       benchmark::Counter(static_cast<double>(kRecords), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["output_MB"] = static_cast<double>(output) / 1e6;
   state.counters["extra_MB"] = static_cast<double>(extra) / 1e6;
-  state.counters["extra_per_output"] = output == 0 ? 0.0 : static_cast<double>(extra) / static_cast<double>(output);
+  state.counters["extra_per_output"] =
+      output == 0 ? 0.0 : static_cast<double>(extra) / static_cast<double>(output);
 }
 
 std::uint8_t allProvinces[KR_PROVINCE_COUNT] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "device/machine.h"
 #include "device/hid/machine_hid.h"
+#include "device/machine.h"
 #include "sim/hid_device.h"
 
 namespace {

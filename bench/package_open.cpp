@@ -71,7 +71,8 @@ kr::package::PackageContent content() {
   c.provincePacksPlain = plain;
   kr::package::ProgramTableContent table;
   for (int i = 0; i < 4; ++i) {
-    table.entries.push_back({kr::package::programEntryWith(numbered("M00", i), 2), noise(512 * 1024, seed++)});
+    table.entries.push_back(
+        {kr::package::programEntryWith(numbered("M00", i), 2), noise(512 * 1024, seed++)});
   }
   c.programTable = table;
   std::size_t used = 0;
@@ -193,18 +194,22 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   std::remove(gPath.c_str());
 
-  const auto time = [&](const char* name) { return reporter.seconds.count(name) ? reporter.seconds[name] : 0.0; };
+  const auto time = [&](const char* name) {
+    return reporter.seconds.count(name) ? reporter.seconds[name] : 0.0;
+  };
   std::printf("\npackage: %zu bytes, every enciphered section present, magic 0x%08X\n", gFileSize,
               KR_PACKAGE_MAGIC_ENCIPHERED);
   if (time("BM_PlainRead") > 0) {
-    std::printf("open / plain read:        %.2fx (target at most 2x)\n", time("BM_Open") / time("BM_PlainRead"));
+    std::printf("open / plain read:        %.2fx (target at most 2x)\n",
+                time("BM_Open") / time("BM_PlainRead"));
   }
   if (reporter.bytesPerSecond.count("BM_TeaDecipher")) {
     std::printf("TEA deciphering, 1 core:  %.2f GB/s via %s (target at least 1 GB/s)\n",
                 reporter.bytesPerSecond["BM_TeaDecipher"] / 1e9, kr::package::teaVectorPath());
   }
   if (reporter.bytesPerSecond.count("BM_TeaDecipherOneBlockAtATime")) {
-    std::printf("TEA one block at a time:  %.2f GB/s\n", reporter.bytesPerSecond["BM_TeaDecipherOneBlockAtATime"] / 1e9);
+    std::printf("TEA one block at a time:  %.2f GB/s\n",
+                reporter.bytesPerSecond["BM_TeaDecipherOneBlockAtATime"] / 1e9);
   }
   if (peak >= 0) {
     std::printf("open peak memory / size:  %.2fx (target at most 1.3x)\n", peak);

@@ -5,6 +5,8 @@
 // part; the counters give the link time alone, the total over it, and the tool's share: its
 // time outside the transfers over the link time (goal: below 1 %). NoLinkDelay: the tool's own
 // time for the whole run (open, plan, build, write), the simulated device's work included.
+#include "ui/update_run.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,7 +19,6 @@
 #include "sample_package.h"
 #include "sim/hid_device.h"
 #include "ui/headless_view.h"
-#include "ui/update_run.h"
 #include "ui/updater.h"
 
 namespace {
@@ -86,8 +87,8 @@ class TimedBackend final : public kr::platform::HidBackend {
 // Keeps the last message box text so that the run's outcome can be checked.
 class SilentView : public kr::ui::HeadlessView {
  public:
-  kr::ui::MessageAnswer messageBox(std::u16string_view text, std::u16string_view caption, kr::ui::MessageIcon icon,
-                                   kr::ui::MessageButtons buttons) override {
+  kr::ui::MessageAnswer messageBox(std::u16string_view text, std::u16string_view caption,
+                                   kr::ui::MessageIcon icon, kr::ui::MessageButtons buttons) override {
     box = std::u16string(text);
     return HeadlessView::messageBox(text, caption, icon, buttons);
   }
@@ -103,7 +104,8 @@ const std::filesystem::path& packageFile() {
     const auto built = kr::package::buildPackage(kr::test::samplePackage(options));
     auto file = std::filesystem::temp_directory_path() / "bench_update_run.dkr";
     std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(built.bytes.data()), static_cast<std::streamsize>(built.bytes.size()));
+        .write(reinterpret_cast<const char*>(built.bytes.data()),
+               static_cast<std::streamsize>(built.bytes.size()));
     return file;
   }();
   return path;
@@ -151,7 +153,8 @@ void runUpdate(benchmark::State& state, Clock::duration perReport) {
     toolSeconds += run - figures.inLinkSeconds;
   }
   const double runs = static_cast<double>(state.iterations());
-  const double linkSeconds = static_cast<double>(figures.reports) * std::chrono::duration<double>(perReport).count();
+  const double linkSeconds =
+      static_cast<double>(figures.reports) * std::chrono::duration<double>(perReport).count();
   state.counters["reports"] = static_cast<double>(figures.reports);
   state.counters["flash_used_MiB"] = figures.usedEnd / 1048576.0;
   state.counters["total_s"] = seconds / runs;
@@ -164,8 +167,12 @@ void runUpdate(benchmark::State& state, Clock::duration perReport) {
   }
 }
 
-void LinkModel125us(benchmark::State& state) { runUpdate(state, std::chrono::microseconds(125)); }
-void NoLinkDelay(benchmark::State& state) { runUpdate(state, Clock::duration::zero()); }
+void LinkModel125us(benchmark::State& state) {
+  runUpdate(state, std::chrono::microseconds(125));
+}
+void NoLinkDelay(benchmark::State& state) {
+  runUpdate(state, Clock::duration::zero());
+}
 
 BENCHMARK(LinkModel125us)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(NoLinkDelay)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();

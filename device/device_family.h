@@ -21,9 +21,9 @@ struct UpdatePlan;
 
 // What the planner needs to know of the device beyond its records.
 struct PlanDevice {
-  int kind;              // KR_MACHINE_KIND_ value
-  FlashMap currentMap;   // HID devices: where the record was found; others: kFirst
-  int stopResult;        // non-zero: every plan stops with this result before any data is chosen
+  int kind;             // KR_MACHINE_KIND_ value
+  FlashMap currentMap;  // HID devices: where the record was found; others: kFirst
+  int stopResult;       // non-zero: every plan stops with this result before any data is chosen
 };
 
 // What the command line shows about a connected device.
@@ -55,8 +55,8 @@ struct DeviceFamily {
 
   void (*planDevice)(const void* session, PlanDevice* out);
   // Null: the family plans no layout (the plan keeps the record's regions).
-  int (*planLayout)(void* session, MainSetting* record, UpdatePlan* plan, int recompute, std::uint32_t serverSize,
-                    std::uint32_t trackSize);
+  int (*planLayout)(void* session, MainSetting* record, UpdatePlan* plan, int recompute,
+                    std::uint32_t serverSize, std::uint32_t trackSize);
   // Null: 0 (the program is written only when the record changes).
   int (*alwaysWritesProgram)(const void* session);
   // The update run of a finished plan: 0 or the code of the step that failed.

@@ -5,7 +5,9 @@
 
 namespace {
 
-bool validKind(int kind) { return kind >= 0 && kind < KR_MACHINE_KIND_COUNT; }
+bool validKind(int kind) {
+  return kind >= 0 && kind < KR_MACHINE_KIND_COUNT;
+}
 
 // The current family and its open session, or null.
 const DeviceFamily* sessionFamily(const Machine* machine) {
@@ -70,7 +72,8 @@ int KR_Machine_connect(Machine* machine, int kind, const char16_t* hidPath, cons
   const char16_t* location = kind == KR_MACHINE_KIND_HID ? hidPath : diskRoot;
   if (family.open(session, location, diskVendor) != 0) {
     const bool hasAreas = family.hasClientAreas == nullptr || family.hasClientAreas(session) != 0;
-    if (machine->accept == nullptr || machine->accept(machine->acceptUser, hasAreas ? machine->clientAreas : nullptr) != 0) {
+    if (machine->accept == nullptr ||
+        machine->accept(machine->acceptUser, hasAreas ? machine->clientAreas : nullptr) != 0) {
       return 1;
     }
     // The accept test may have dropped or replaced the session (a stamp that reconnects).
@@ -112,8 +115,9 @@ void KR_Machine_freeSession(Machine* machine) {
 
 int KR_Machine_writeMainSetting(Machine* machine, const ModemSetting* modem) {
   const DeviceFamily* family = sessionFamily(machine);
-  return family != nullptr && family->writeMainSetting != nullptr ? family->writeMainSetting(machine->session, modem)
-                                                                  : 0;
+  return family != nullptr && family->writeMainSetting != nullptr
+             ? family->writeMainSetting(machine->session, modem)
+             : 0;
 }
 
 int KR_Machine_writeSettings(Machine* machine, const std::uint8_t* settingsBlock4096) {
@@ -125,13 +129,15 @@ int KR_Machine_writeSettings(Machine* machine, const std::uint8_t* settingsBlock
 
 int KR_Machine_stampClientName(Machine* machine) {
   const DeviceFamily* family = sessionFamily(machine);
-  return family != nullptr && family->stampClientName != nullptr ? family->stampClientName(machine->session) : 0;
+  return family != nullptr && family->stampClientName != nullptr ? family->stampClientName(machine->session)
+                                                                 : 0;
 }
 
 int KR_Machine_takeToolFolder(Machine* machine, const char16_t* folder) {
   const DeviceFamily* family = sessionFamily(machine);
-  return family != nullptr && family->takeToolFolder != nullptr ? family->takeToolFolder(machine->session, folder)
-                                                                : 0;
+  return family != nullptr && family->takeToolFolder != nullptr
+             ? family->takeToolFolder(machine->session, folder)
+             : 0;
 }
 
 PlanDevice KR_Machine_planDevice(const Machine* machine) {
@@ -145,8 +151,9 @@ PlanDevice KR_Machine_planDevice(const Machine* machine) {
 
 int KR_Machine_alwaysWritesProgram(const Machine* machine) {
   const DeviceFamily* family = sessionFamily(machine);
-  return family != nullptr && family->alwaysWritesProgram != nullptr ? family->alwaysWritesProgram(machine->session)
-                                                                     : 0;
+  return family != nullptr && family->alwaysWritesProgram != nullptr
+             ? family->alwaysWritesProgram(machine->session)
+             : 0;
 }
 
 int KR_Machine_update(Machine* machine, const UpdatePackage* package, const UpdatePlan* plan) {

@@ -10,7 +10,8 @@
 namespace {
 
 // Models whose program only knows the fixed map of older devices, whatever their entry says.
-constexpr std::array<std::string_view, 6> kFixedLayoutModels = {"CDP7", "CDP5", "CDP3", "CDP8", "705C", "SPN3"};
+constexpr std::array<std::string_view, 6> kFixedLayoutModels = {"CDP7", "CDP5", "CDP3",
+                                                                "CDP8", "705C", "SPN3"};
 
 bool isFixedLayoutModel(std::uint32_t modelCode) {
   const std::string code = kr::package::modelCodeText(modelCode);
@@ -72,9 +73,13 @@ void clearReserved(MainSetting& record) {
   record.reserved20 = 0;
 }
 
-DataBlob plainBlob(const DataBlob& section) { return DataBlob{section.data, section.size, 0}; }
+DataBlob plainBlob(const DataBlob& section) {
+  return DataBlob{section.data, section.size, 0};
+}
 
-bool isEmpty(const DataBlob& block) { return block.data == nullptr || block.size == 0; }
+bool isEmpty(const DataBlob& block) {
+  return block.data == nullptr || block.size == 0;
+}
 
 void setRooms(UpdatePlan& plan) {
   const MainSetting& ms = plan.newSetting;
@@ -100,7 +105,8 @@ const DataBlob& toolFor(const UpdatePackage& package, std::uint8_t layoutKind) {
 
 // The layout of the family whose layout kinds include the new record's; that family's session
 // goes along only when it is the connected device's.
-int planLayout(Machine* machine, UpdatePlan& plan, bool recompute, std::uint32_t serverSize, std::uint32_t trackSize) {
+int planLayout(Machine* machine, UpdatePlan& plan, bool recompute, std::uint32_t serverSize,
+               std::uint32_t trackSize) {
   MainSetting& record = plan.newSetting;
   const DeviceFamily* family = KR_Machine_layoutFamily(machine, record.layoutKind);
   if (family == nullptr || family->planLayout == nullptr) return 0;
@@ -108,7 +114,9 @@ int planLayout(Machine* machine, UpdatePlan& plan, bool recompute, std::uint32_t
   return family->planLayout(session, &record, &plan, recompute ? 1 : 0, serverSize, trackSize);
 }
 
-bool isHid(const PlanDevice& device) { return device.kind == KR_MACHINE_KIND_HID; }
+bool isHid(const PlanDevice& device) {
+  return device.kind == KR_MACHINE_KIND_HID;
+}
 
 FlashMap targetMapOf(const UpdatePlan& p, bool fixed) {
   return fixed ? FlashMap::kFixed : KR_FlashMap_ofLayoutKind(p.newSetting.layoutKind);

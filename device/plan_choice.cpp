@@ -14,7 +14,9 @@ constexpr int kNamedVoiceKindDefault = 1;
 constexpr int kNamedVoiceKindSetB = 2;
 constexpr int kNamedVoiceKindNamed = 3;
 
-bool isEmpty(const DataBlob& block) { return block.data == nullptr || block.size == 0; }
+bool isEmpty(const DataBlob& block) {
+  return block.data == nullptr || block.size == 0;
+}
 
 void takeVoice(UpdatePlan& plan, const PlanBlock& block) {
   plan.voice = DataBlob{block.data, block.size, block.scrambled};
@@ -51,7 +53,7 @@ void KR_Plan_chooseVoice(UpdatePlan* plan, const UpdatePackage* package) {
   name[sizeof name - 1] = '\0';
 
   if (name[0] != '\0') {
-    const int kind = ms.namedVoice != 0      ? kNamedVoiceKindNamed
+    const int kind = ms.namedVoice != 0       ? kNamedVoiceKindNamed
                      : ms.alternateVoice != 0 ? kNamedVoiceKindAlternate
                                               : kNamedVoiceKindDefault;
     takeNamedVoice(p, *package, kind, name);
@@ -63,7 +65,8 @@ void KR_Plan_chooseVoice(UpdatePlan* plan, const UpdatePackage* package) {
   } else if (ms.voiceSetC == 0) {
     p.voice = ms.alternateVoice != 0 ? package->voiceImageAlt : package->voiceImage;
     if (isEmpty(p.voice)) {
-      takeNamedVoice(p, *package, ms.alternateVoice != 0 ? kNamedVoiceKindAlternate : kNamedVoiceKindSetB, "");
+      takeNamedVoice(p, *package, ms.alternateVoice != 0 ? kNamedVoiceKindAlternate : kNamedVoiceKindSetB,
+                     "");
     }
   } else {
     p.voice = ms.alternateVoice != 0 ? package->voiceImageCAlt : package->voiceImageC;

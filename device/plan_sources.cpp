@@ -6,12 +6,15 @@
 namespace kr::device {
 namespace {
 
-PlanBlock fromBuilt(const BuiltData& data) { return PlanBlock{data.data, data.size, data.scrambled, data.built}; }
+PlanBlock fromBuilt(const BuiltData& data) {
+  return PlanBlock{data.data, data.size, data.scrambled, data.built};
+}
 
 }  // namespace
 
 // A named voice is plain data whatever the package section says.
-PlanBlock chooseNamedVoice(const UpdatePackage& package, int kind, const char* name, const ProgramEntry* entry) {
+PlanBlock chooseNamedVoice(const UpdatePackage& package, int kind, const char* name,
+                           const ProgramEntry* entry) {
   BuiltData data{};
   KR_Voice_chooseNamed(&package, static_cast<std::uint8_t>(kind), name, entry, &data);
   data.scrambled = 0;

@@ -19,14 +19,15 @@ struct PlanBlock {
 };
 
 struct GpsRequest {
-  bool plain;                          // the plain record form, else the compact one
+  bool plain;  // the plain record form, else the compact one
   const ProgramEntry* entry;
-  const char* const* countries;        // null: no countries chosen
+  const char* const* countries;  // null: no countries chosen
   std::uint32_t countryCount;
-  const std::uint8_t* provinceFlags;   // 34 bytes; null: no provinces chosen
+  const std::uint8_t* provinceFlags;  // 34 bytes; null: no provinces chosen
 };
 
-PlanBlock chooseNamedVoice(const UpdatePackage& package, int kind, const char* name, const ProgramEntry* entry);
+PlanBlock chooseNamedVoice(const UpdatePackage& package, int kind, const char* name,
+                           const ProgramEntry* entry);
 PlanBlock chooseVoiceTable(const UpdatePackage& package, bool alternate, const ProgramEntry* entry);
 PlanBlock buildGps(const UpdatePackage& package, const GpsRequest& request);
 void releaseBlock(std::uint8_t* data);

@@ -6,7 +6,6 @@
 #include "foundation/byte_order.h"
 #include "foundation/memory.h"
 
-
 namespace {
 
 // One field table serves both directions, so encode and decode cannot drift apart.

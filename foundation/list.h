@@ -11,9 +11,9 @@ struct ObjectList {
   std::uint32_t growStep;
   std::uint32_t capacity;
   std::uint32_t count;
-  void** pointers;            // used when elementSize == 0
-  std::int32_t elementSize;   // 0: pointer list; > 0: packed records of this many bytes
-  std::uint8_t* elements;     // used when elementSize > 0
+  void** pointers;           // used when elementSize == 0
+  std::int32_t elementSize;  // 0: pointer list; > 0: packed records of this many bytes
+  std::uint8_t* elements;    // used when elementSize > 0
 };
 
 // Destroys one element of a pointer list; called by clear and free.

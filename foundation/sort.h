@@ -53,29 +53,53 @@ void runSteps(std::size_t count, std::size_t width, Cmp&& cmp, Swap&& swap) {
       Offset hg = hi;
       for (;;) {
         if (mid > lg) {
-          do { lg += w; } while (lg < mid && cmp(lg, mid) <= 0);
+          do {
+            lg += w;
+          } while (lg < mid && cmp(lg, mid) <= 0);
         }
         if (mid <= lg) {
-          do { lg += w; } while (lg <= hi && cmp(lg, mid) <= 0);
+          do {
+            lg += w;
+          } while (lg <= hi && cmp(lg, mid) <= 0);
         }
-        do { hg -= w; } while (hg > mid && cmp(hg, mid) > 0);
+        do {
+          hg -= w;
+        } while (hg > mid && cmp(hg, mid) > 0);
         if (hg < lg) break;
         swap(lg, hg);
         if (mid == hg) mid = lg;
       }
       hg += w;
       if (mid < hg) {
-        do { hg -= w; } while (hg > mid && cmp(hg, mid) == 0);
+        do {
+          hg -= w;
+        } while (hg > mid && cmp(hg, mid) == 0);
       }
       if (mid >= hg) {
-        do { hg -= w; } while (hg > lo && cmp(hg, mid) == 0);
+        do {
+          hg -= w;
+        } while (hg > lo && cmp(hg, mid) == 0);
       }
       if (hg - lo >= hi - lg) {
-        if (lo < hg) { stackLo[depth] = lo; stackHi[depth] = hg; ++depth; }
-        if (lg < hi) { lo = lg; continueRange = true; }
+        if (lo < hg) {
+          stackLo[depth] = lo;
+          stackHi[depth] = hg;
+          ++depth;
+        }
+        if (lg < hi) {
+          lo = lg;
+          continueRange = true;
+        }
       } else {
-        if (lg < hi) { stackLo[depth] = lg; stackHi[depth] = hi; ++depth; }
-        if (lo < hg) { hi = hg; continueRange = true; }
+        if (lg < hi) {
+          stackLo[depth] = lg;
+          stackHi[depth] = hi;
+          ++depth;
+        }
+        if (lo < hg) {
+          hi = hg;
+          continueRange = true;
+        }
       }
     }
     if (continueRange) continue;
@@ -145,10 +169,15 @@ void KR_SortWith(void* base, std::size_t count, std::size_t width, Compare&& com
   if (base == nullptr || width == 0) return;
   auto* bytes = static_cast<unsigned char*>(base);
   switch (width) {
-    case 4: return sortElements(bytes, count, FixedWidth<4>{}, compare);
-    case 8: return sortElements(bytes, count, FixedWidth<8>{}, compare);
-    case 16: return sortElements(bytes, count, FixedWidth<16>{}, compare);
-    case 72: return sortElements(bytes, count, FixedWidth<72>{}, compare);
-    default: return sortElements(bytes, count, RuntimeWidth{width}, compare);
+    case 4:
+      return sortElements(bytes, count, FixedWidth<4>{}, compare);
+    case 8:
+      return sortElements(bytes, count, FixedWidth<8>{}, compare);
+    case 16:
+      return sortElements(bytes, count, FixedWidth<16>{}, compare);
+    case 72:
+      return sortElements(bytes, count, FixedWidth<72>{}, compare);
+    default:
+      return sortElements(bytes, count, RuntimeWidth{width}, compare);
   }
 }

@@ -12,8 +12,8 @@
 
 #include "device/hid/hid_discovery.h"
 #include "device/hid/hid_transport.h"
-#include "device/machine.h"
 #include "device/hid/machine_hid.h"
+#include "device/machine.h"
 #include "foundation/memory.h"
 #include "platform/hid.h"
 

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memset(entry.typeMask, 0xA5, sizeof entry.typeMask);
   std::memset(entry.voiceMask10000, 0x3C, sizeof entry.voiceMask10000);
   std::uint32_t filteredSize = 0;
-  std::uint8_t* filtered = KR_Voice_filterTable(data, static_cast<std::uint32_t>(size), &entry, &filteredSize);
+  std::uint8_t* filtered =
+      KR_Voice_filterTable(data, static_cast<std::uint32_t>(size), &entry, &filteredSize);
   if (filtered != nullptr) {
     // What the filter writes must read back.
     std::uint32_t again = 0;

@@ -1,8 +1,8 @@
 #include "package/camera_data.h"
 
 #include <algorithm>
-#include <utility>
 #include <cstring>
+#include <utility>
 
 #include "foundation/memory.h"
 #include "foundation/sort.h"
@@ -63,7 +63,9 @@ std::uint8_t* slotBytes(CameraDataSet& set, std::uint32_t slot) {
   return static_cast<std::uint8_t*>(KR_List_get(set.extraBytes, slot - 1));
 }
 
-bool slotsActive(const CameraDataSet& set) { return set.extraSlots->count > 0; }
+bool slotsActive(const CameraDataSet& set) {
+  return set.extraSlots->count > 0;
+}
 
 // Gives every record a slot number (0 so far) once the first record with extra bytes arrives;
 // from then on the slot list runs alongside the records.
@@ -77,7 +79,9 @@ bool activateSlots(CameraDataSet& set) {
   return true;
 }
 
-std::uint32_t* slotsOf(const CameraDataSet& set) { return itemsOf<std::uint32_t>(set.extraSlots); }
+std::uint32_t* slotsOf(const CameraDataSet& set) {
+  return itemsOf<std::uint32_t>(set.extraSlots);
+}
 
 std::uint32_t slotAt(const CameraDataSet& set, std::uint32_t index) {
   return index < set.extraSlots->count ? slotsOf(set)[index] : 0;
@@ -209,7 +213,8 @@ bool readHeader(std::span<const std::uint8_t> blob, CameraDataSet& set, bool cod
 
 namespace kr::camera {
 
-bool readExtraTable(std::span<const std::uint8_t> blob, CameraDataSet& set, std::uint64_t start, bool& found) {
+bool readExtraTable(std::span<const std::uint8_t> blob, CameraDataSet& set, std::uint64_t start,
+                    bool& found) {
   found = false;
   if (start + 12 > blob.size() || loadLe32(blob.data() + start) != kCameraTableMagic) return true;
   const std::uint32_t entries = loadLe32(blob.data() + start + 4);

@@ -43,19 +43,19 @@ struct CameraExtra {
 };
 
 struct CameraDataSet {
-  std::uint32_t date;         // seconds since 1970-01-01
-  std::int32_t extraLength;   // extra bytes per record, 0..50
-  std::int32_t shortForm;     // records use the 9-byte form
-  std::int32_t extraTable;    // extra bytes travel in a separate table, not inside each record
-  std::int32_t blockIndex;    // the plain writer adds a block index
-  std::int32_t headerBit3;    // bit 3 of the versioned header's flags
-  std::int32_t version;       // 0: older headers; 1 or 2: the 36-byte versioned header
-  std::uint32_t recordSize;   // record size of the blob being read
-  ObjectList* records;        // CameraWords, grow step 50000
-  ObjectList* extraSlots;     // std::uint32_t per record, or empty while no record has extra bytes
-  ObjectList* blocks;         // CameraBlock, grow step 200
-  ObjectList* extras;         // CameraExtra, grow step 50000
-  ObjectList* extraBytes;     // kCameraExtraMax-byte slots, grow step 50000
+  std::uint32_t date;        // seconds since 1970-01-01
+  std::int32_t extraLength;  // extra bytes per record, 0..50
+  std::int32_t shortForm;    // records use the 9-byte form
+  std::int32_t extraTable;   // extra bytes travel in a separate table, not inside each record
+  std::int32_t blockIndex;   // the plain writer adds a block index
+  std::int32_t headerBit3;   // bit 3 of the versioned header's flags
+  std::int32_t version;      // 0: older headers; 1 or 2: the 36-byte versioned header
+  std::uint32_t recordSize;  // record size of the blob being read
+  ObjectList* records;       // CameraWords, grow step 50000
+  ObjectList* extraSlots;    // std::uint32_t per record, or empty while no record has extra bytes
+  ObjectList* blocks;        // CameraBlock, grow step 200
+  ObjectList* extras;        // CameraExtra, grow step 50000
+  ObjectList* extraBytes;    // kCameraExtraMax-byte slots, grow step 50000
 };
 
 CameraDataSet* KR_CameraData_newSet();

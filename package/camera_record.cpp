@@ -23,7 +23,9 @@ std::uint32_t rotateRight(std::uint32_t v, unsigned n) {
   return n == 0 ? v : (v >> n) | (v << (32u - n));
 }
 
-std::uint32_t bits(std::uint32_t value, unsigned shift, std::uint32_t mask) { return (value >> shift) & mask; }
+std::uint32_t bits(std::uint32_t value, unsigned shift, std::uint32_t mask) {
+  return (value >> shift) & mask;
+}
 
 std::int32_t signedMagnitude(std::uint32_t word) {
   const auto magnitude = static_cast<std::int32_t>(bits(word, 6, 0x1FFFFFFu));
@@ -47,7 +49,9 @@ std::uint32_t magnitudeOf(std::int32_t v) {
   return v < 0 ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
 }
 
-std::uint32_t u(std::int32_t v) { return static_cast<std::uint32_t>(v); }
+std::uint32_t u(std::int32_t v) {
+  return static_cast<std::uint32_t>(v);
+}
 
 void copyExtra(const std::uint8_t* from, std::size_t length, CameraRecord* record) {
   std::memset(record->extra, 0, sizeof record->extra);

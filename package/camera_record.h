@@ -31,7 +31,9 @@ struct CameraFields {
   std::int32_t range;    // 0..4095
 };
 
-inline bool KR_CameraRecord_isLong(const CameraRecord& record) { return (record.w2 >> 31) != 0; }
+inline bool KR_CameraRecord_isLong(const CameraRecord& record) {
+  return (record.w2 >> 31) != 0;
+}
 
 // y alone, for sorting.
 inline std::int32_t KR_CameraRecord_y(std::uint32_t w1, std::uint32_t w2) {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "foundation/byte_order.h"
-#include "package/camera_bytes.h"
 #include "kr_settings.h"
+#include "package/camera_bytes.h"
 
 namespace kr::package {
 namespace {
@@ -116,8 +116,8 @@ std::size_t runSse2(std::uint8_t* p, std::size_t blocks, const TeaKey& key) {
 [[gnu::target("avx2"), gnu::always_inline]] inline Vec8 loadSwapped(const std::uint8_t* p) {
   Bytes32 b;
   std::memcpy(&b, p, sizeof b);
-  b = __builtin_shufflevector(b, b, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 19, 18, 17, 16, 23, 22,
-                              21, 20, 27, 26, 25, 24, 31, 30, 29, 28);
+  b = __builtin_shufflevector(b, b, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 19, 18, 17, 16, 23,
+                              22, 21, 20, 27, 26, 25, 24, 31, 30, 29, 28);
   Vec8 w;
   std::memcpy(&w, &b, sizeof w);
   return w;
@@ -126,8 +126,8 @@ std::size_t runSse2(std::uint8_t* p, std::size_t blocks, const TeaKey& key) {
 [[gnu::target("avx2"), gnu::always_inline]] inline void storeSwapped(std::uint8_t* p, Vec8 w) {
   Bytes32 b;
   std::memcpy(&b, &w, sizeof b);
-  b = __builtin_shufflevector(b, b, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 19, 18, 17, 16, 23, 22,
-                              21, 20, 27, 26, 25, 24, 31, 30, 29, 28);
+  b = __builtin_shufflevector(b, b, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 19, 18, 17, 16, 23,
+                              22, 21, 20, 27, 26, 25, 24, 31, 30, 29, 28);
   std::memcpy(p, &b, sizeof b);
 }
 
@@ -155,8 +155,10 @@ std::size_t runSse2(std::uint8_t* p, std::size_t blocks, const TeaKey& key) {
     for (std::size_t c = 0; c < kChains; ++c) loadEight(p + 64 * c, l[c], r[c]);
     std::uint32_t s = kDecipherStart;
     for (int i = 0; i < kCycles; ++i) {
-      for (std::size_t c = 0; c < kChains; ++c) r[c] -= ((l[c] << 4) + key.k[2]) ^ (l[c] + s) ^ ((l[c] >> 5) + key.k[3]);
-      for (std::size_t c = 0; c < kChains; ++c) l[c] -= ((r[c] << 4) + key.k[0]) ^ (r[c] + s) ^ ((r[c] >> 5) + key.k[1]);
+      for (std::size_t c = 0; c < kChains; ++c)
+        r[c] -= ((l[c] << 4) + key.k[2]) ^ (l[c] + s) ^ ((l[c] >> 5) + key.k[3]);
+      for (std::size_t c = 0; c < kChains; ++c)
+        l[c] -= ((r[c] << 4) + key.k[0]) ^ (r[c] + s) ^ ((r[c] >> 5) + key.k[1]);
       s -= kDelta;
     }
     for (std::size_t c = 0; c < kChains; ++c) storeEight(p + 64 * c, l[c], r[c]);
@@ -189,7 +191,9 @@ const std::vector<FastPath>& paths() {
   return list;
 }
 
-const FastPath& fastPath() { return paths().front(); }
+const FastPath& fastPath() {
+  return paths().front();
+}
 
 void decipherWith(const FastPath& path, std::uint8_t* buffer, const TeaKey& key, std::size_t length) {
   if (buffer == nullptr) return;
@@ -235,7 +239,8 @@ std::vector<std::string_view> teaVectorPaths() {
   return names;
 }
 
-bool teaDecipherBufferVia(std::string_view path, std::uint8_t* buffer, const TeaKey& key, std::size_t length) {
+bool teaDecipherBufferVia(std::string_view path, std::uint8_t* buffer, const TeaKey& key,
+                          std::size_t length) {
   for (const FastPath& p : paths()) {
     if (p.name == path) {
       decipherWith(p, buffer, key, length);
@@ -256,7 +261,9 @@ void teaEncipherBuffer(std::uint8_t* buffer, const TeaKey& key, std::size_t leng
   }
 }
 
-const char* teaVectorPath() { return fastPath().name; }
+const char* teaVectorPath() {
+  return fastPath().name;
+}
 
 WordChain::WordChain(std::uint32_t seed) : seed_(seed), chain_(seed) {}
 
@@ -268,7 +275,9 @@ void WordChain::reset() {
 
 // The two upper bytes of a word are XORed with the two lower ones (b2 ^= b0, b3 ^= b1); doing
 // it twice gives the word back.
-static std::uint32_t foldHalves(std::uint32_t y) { return y ^ ((y & 0xFFFFu) << 16); }
+static std::uint32_t foldHalves(std::uint32_t y) {
+  return y ^ ((y & 0xFFFFu) << 16);
+}
 
 void WordChain::scramble(std::uint8_t* buffer, std::size_t length) {
   if (buffer == nullptr) return;
@@ -317,11 +326,15 @@ void KR_Tea_decipherBuffer(std::uint8_t* buffer, const char* key, std::size_t le
   kr::package::teaDecipherBuffer(buffer, kr::package::teaKeyFromText(key), length);
 }
 
-void KR_WordChain_resetScrambler() { kr::package::scramblerState().reset(); }
+void KR_WordChain_resetScrambler() {
+  kr::package::scramblerState().reset();
+}
 void KR_WordChain_scramble(std::uint8_t* buffer, std::size_t length) {
   kr::package::scramblerState().scramble(buffer, length);
 }
-void KR_WordChain_resetDescrambler() { kr::package::descramblerState().reset(); }
+void KR_WordChain_resetDescrambler() {
+  kr::package::descramblerState().reset();
+}
 void KR_WordChain_descramble(std::uint8_t* buffer, std::size_t length) {
   kr::package::descramblerState().descramble(buffer, length);
 }

@@ -17,14 +17,16 @@ constexpr std::uint32_t kAltVoiceVersion = 5;
 
 // The reading order of the sections.
 constexpr PackageSection kReadOrder[] = {
-    S::provinceMap,     S::bootImage,      S::programTable,   S::radarMute,       S::cameraDataCompact,
-    S::voiceImage,      S::voiceImageAlt,  S::toolCopyHid,    S::toolCopyDisk,    S::displayData1,
-    S::displayData3,    S::displayData2,   S::displayData4,   S::provincePacks,   S::voiceImageC,
-    S::voiceImageCAlt,  S::cameraDataReady, S::voiceTableAlt, S::voiceTable,      S::cameraDataPlain,
-    S::provincePacksPlain, S::namedVoices, S::countryPacks,   S::countryPacksPlain, S::resourceTable,
+    S::provinceMap,        S::bootImage,       S::programTable,  S::radarMute,         S::cameraDataCompact,
+    S::voiceImage,         S::voiceImageAlt,   S::toolCopyHid,   S::toolCopyDisk,      S::displayData1,
+    S::displayData3,       S::displayData2,    S::displayData4,  S::provincePacks,     S::voiceImageC,
+    S::voiceImageCAlt,     S::cameraDataReady, S::voiceTableAlt, S::voiceTable,        S::cameraDataPlain,
+    S::provincePacksPlain, S::namedVoices,     S::countryPacks,  S::countryPacksPlain, S::resourceTable,
 };
 
-SectionStatus dropped(const char* reason) { return {SectionOutcome::dropped, reason}; }
+SectionStatus dropped(const char* reason) {
+  return {SectionOutcome::dropped, reason};
+}
 
 // The section's bytes in a new block, deciphered when it is a TEA section of an enciphered
 // package. Null (with the reason) when the file does not hold them or no memory was available.
@@ -90,7 +92,8 @@ struct Opener {
   SectionStatus read(PackageSection section) {
     const SectionPair pair = pairOf(trailer, section);
     if (pair.size == 0) return {SectionOutcome::absent, ""};
-    if ((section == S::voiceImageAlt || section == S::voiceImageCAlt) && trailer.formatVersion < kAltVoiceVersion) {
+    if ((section == S::voiceImageAlt || section == S::voiceImageCAlt) &&
+        trailer.formatVersion < kAltVoiceVersion) {
       return {SectionOutcome::absent, "format version below 5"};
     }
     const TeaKey key = teaKeyFromText(settings::kSectionKey);
@@ -126,26 +129,46 @@ struct Opener {
 
 DataBlob* blobMember(UpdatePackage& p, PackageSection section) {
   switch (section) {
-    case S::bootImage: return &p.bootImage;
-    case S::radarMute: return &p.radarMute;
-    case S::voiceImage: return &p.voiceImage;
-    case S::cameraDataCompact: return &p.cameraDataCompact;
-    case S::toolCopyHid: return &p.toolCopyHid;
-    case S::voiceImageAlt: return &p.voiceImageAlt;
-    case S::voiceImageC: return &p.voiceImageC;
-    case S::voiceImageCAlt: return &p.voiceImageCAlt;
-    case S::cameraDataReady: return &p.cameraDataReady;
-    case S::displayData1: return &p.displayData1;
-    case S::voiceTableAlt: return &p.voiceTableAlt;
-    case S::cameraDataPlain: return &p.cameraDataPlain;
-    case S::voiceTable: return &p.voiceTable;
-    case S::toolCopyDisk: return &p.toolCopyDisk;
-    case S::displayData2: return &p.displayData2;
-    case S::displayData3: return &p.displayData3;
-    case S::displayData4: return &p.displayData4;
-    case S::resourceTable: return &p.resourceTable;
-    case S::provinceMap: return &p.provinceMap;
-    default: return nullptr;
+    case S::bootImage:
+      return &p.bootImage;
+    case S::radarMute:
+      return &p.radarMute;
+    case S::voiceImage:
+      return &p.voiceImage;
+    case S::cameraDataCompact:
+      return &p.cameraDataCompact;
+    case S::toolCopyHid:
+      return &p.toolCopyHid;
+    case S::voiceImageAlt:
+      return &p.voiceImageAlt;
+    case S::voiceImageC:
+      return &p.voiceImageC;
+    case S::voiceImageCAlt:
+      return &p.voiceImageCAlt;
+    case S::cameraDataReady:
+      return &p.cameraDataReady;
+    case S::displayData1:
+      return &p.displayData1;
+    case S::voiceTableAlt:
+      return &p.voiceTableAlt;
+    case S::cameraDataPlain:
+      return &p.cameraDataPlain;
+    case S::voiceTable:
+      return &p.voiceTable;
+    case S::toolCopyDisk:
+      return &p.toolCopyDisk;
+    case S::displayData2:
+      return &p.displayData2;
+    case S::displayData3:
+      return &p.displayData3;
+    case S::displayData4:
+      return &p.displayData4;
+    case S::resourceTable:
+      return &p.resourceTable;
+    case S::provinceMap:
+      return &p.provinceMap;
+    default:
+      return nullptr;
   }
 }
 
@@ -156,8 +179,10 @@ bool isTeaSection(PackageSection section) {
     case S::cameraDataReady:
     case S::cameraDataPlain:
     case S::provincePacks:
-    case S::provincePacksPlain: return true;
-    default: return false;
+    case S::provincePacksPlain:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -167,8 +192,10 @@ bool isScrambledSection(PackageSection section) {
     case S::cameraDataCompact:
     case S::cameraDataReady:
     case S::displayData1:
-    case S::displayData3: return true;
-    default: return false;
+    case S::displayData3:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -195,7 +222,8 @@ UpdatePackage* openPackage(ByteSource& file, OpenReport* report) {
   r.trailer = trailer;
   r.sections.fill({SectionOutcome::absent, "not read by this tool"});
   Opener opener{file, *package, trailer};
-  for (PackageSection section : kReadOrder) r.sections[static_cast<std::size_t>(section)] = opener.read(section);
+  for (PackageSection section : kReadOrder)
+    r.sections[static_cast<std::size_t>(section)] = opener.read(section);
   return package;
 }
 

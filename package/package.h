@@ -33,7 +33,7 @@ struct ProvinceList {
   std::uint32_t dataDate;    // seconds since 1970-01-01
   std::uint32_t recordSize;  // 12 for the compact list, from the header for the plain one
   std::uint32_t count;
-  ProvincePack* items;       // owned, count items; null when the list is empty
+  ProvincePack* items;  // owned, count items; null when the list is empty
 };
 
 struct CountryPack {
@@ -62,9 +62,9 @@ struct NamedVoice {
 };
 
 struct UpdatePackage {
-  std::uint8_t clientId[256];     // all 0xFF in a new record
+  std::uint8_t clientId[256];  // all 0xFF in a new record
   DataBlob bootImage;
-  ObjectList* programEntries;     // ProgramEntry pointers, each owning its image
+  ObjectList* programEntries;  // ProgramEntry pointers, each owning its image
   DataBlob radarMute;
   DataBlob cameraDataCompact;
   DataBlob voiceImage;
@@ -82,16 +82,15 @@ struct UpdatePackage {
   DataBlob voiceTableAlt;
   DataBlob cameraDataPlain;
   DataBlob resourceTable;
-  DataBlob provinceMap;           // PNG picture, raw
-  ProvinceList provincePacks;     // compact records, descrambled
+  DataBlob provinceMap;        // PNG picture, raw
+  ProvinceList provincePacks;  // compact records, descrambled
   ProvinceList provincePacksPlain;
   CountryList countryPacks;
   CountryList countryPacksPlain;
-  ObjectList* namedVoices;        // NamedVoice pointers
-  std::uint32_t formatVersion;    // of the trailer, after conversion of older forms
-  std::uint32_t magic;            // 0x12345679: the TEA sections were enciphered
+  ObjectList* namedVoices;      // NamedVoice pointers
+  std::uint32_t formatVersion;  // of the trailer, after conversion of older forms
+  std::uint32_t magic;          // 0x12345679: the TEA sections were enciphered
 };
-
 
 // A new package from the file, or null when the file cannot be read or has no valid trailer.
 UpdatePackage* KR_Package_open(const char16_t* path);

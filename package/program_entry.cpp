@@ -17,7 +17,7 @@ constexpr std::size_t kNamedVoiceAt = 68;
 constexpr std::size_t kUnusedAt = 80;
 constexpr std::size_t kImageScrambledAt = 216;
 constexpr std::size_t kHasRadarMuteAt = 220;
-constexpr std::size_t kMasksAt = 221;   // province flags and the masks up to the tool URL
+constexpr std::size_t kMasksAt = 221;  // province flags and the masks up to the tool URL
 constexpr std::size_t kToolUrlAt = 556;
 constexpr std::size_t kLastMaskAt = 656;
 
@@ -33,13 +33,16 @@ void copyIn(ProgramEntryBytes& b, std::size_t at, const std::uint8_t (&field)[N]
 
 // The words at 0..79 in record order, so that decoding and encoding share one list.
 std::uint32_t ProgramEntry::*const kWords[] = {
-    &ProgramEntry::modelCode,      &ProgramEntry::imageOffset,     &ProgramEntry::imageSize,
-    nullptr,                       &ProgramEntry::serverSize,      &ProgramEntry::alternateVoice,
-    &ProgramEntry::modelVariant,   &ProgramEntry::layoutKind,      &ProgramEntry::voiceSetC,
-    &ProgramEntry::readyCameraData, &ProgramEntry::fixedLayout,    &ProgramEntry::trackSize,
-    &ProgramEntry::feature29,      &ProgramEntry::displayType,     &ProgramEntry::plainCameraData,
-    &ProgramEntry::voiceTableForm, &ProgramEntry::regionFlagOff,   &ProgramEntry::namedVoice,
-    &ProgramEntry::noVoice,        &ProgramEntry::modelNumber,
+    &ProgramEntry::modelCode,       &ProgramEntry::imageOffset,
+    &ProgramEntry::imageSize,       nullptr,
+    &ProgramEntry::serverSize,      &ProgramEntry::alternateVoice,
+    &ProgramEntry::modelVariant,    &ProgramEntry::layoutKind,
+    &ProgramEntry::voiceSetC,       &ProgramEntry::readyCameraData,
+    &ProgramEntry::fixedLayout,     &ProgramEntry::trackSize,
+    &ProgramEntry::feature29,       &ProgramEntry::displayType,
+    &ProgramEntry::plainCameraData, &ProgramEntry::voiceTableForm,
+    &ProgramEntry::regionFlagOff,   &ProgramEntry::namedVoice,
+    &ProgramEntry::noVoice,         &ProgramEntry::modelNumber,
 };
 static_assert(sizeof kWords / sizeof kWords[0] * 4 == kUnusedAt);
 

@@ -15,20 +15,20 @@ inline constexpr std::size_t KR_PROGRAM_ENTRY_SIZE = 756;
 inline constexpr std::size_t KR_PROVINCE_COUNT = 34;
 
 struct ProgramEntry {
-  std::uint32_t modelCode;        // 4 ASCII characters compared as one little-endian word
-  std::uint32_t imageOffset;      // from the start of the program table section
-  std::uint32_t imageSize;        // 0 = no program image
-  std::uint8_t* image;            // memory only; owned by the entry
+  std::uint32_t modelCode;    // 4 ASCII characters compared as one little-endian word
+  std::uint32_t imageOffset;  // from the start of the program table section
+  std::uint32_t imageSize;    // 0 = no program image
+  std::uint8_t* image;        // memory only; owned by the entry
   std::uint32_t serverSize;
   std::uint32_t alternateVoice;
   std::uint32_t modelVariant;
-  std::uint32_t layoutKind;       // 0, 1 HID devices; 2, 4, 5 disk devices; 3 AIT devices
+  std::uint32_t layoutKind;  // 0, 1 HID devices; 2, 4, 5 disk devices; 3 AIT devices
   std::uint32_t voiceSetC;
   std::uint32_t readyCameraData;
   std::uint32_t fixedLayout;
   std::uint32_t trackSize;
   std::uint32_t feature29;
-  std::uint32_t displayType;      // 0..4, low byte used
+  std::uint32_t displayType;  // 0..4, low byte used
   std::uint32_t plainCameraData;
   std::uint32_t voiceTableForm;
   std::uint32_t regionFlagOff;
@@ -36,7 +36,7 @@ struct ProgramEntry {
   std::uint32_t noVoice;
   std::uint32_t modelNumber;
   std::uint8_t unused80[136];
-  std::uint32_t imageScrambled;   // memory only: 1 once the image has been read
+  std::uint32_t imageScrambled;  // memory only: 1 once the image has been read
   std::uint8_t hasRadarMute;
   std::uint8_t provinceFlags[KR_PROVINCE_COUNT];
   std::uint8_t typeMask[16];         // record types and voice ids 0..127

@@ -6,28 +6,45 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/encoding.h"
 #include "foundation/memory.h"
 #include "package/camera_data.h"
-#include "foundation/encoding.h"
 
 const ProvinceInfo kProvinceTable[KR_PROVINCE_COUNT] = {
-    {"\xB1\xB1\xBE\xA9", "beijing"},            {"\xC9\xCF\xBA\xA3", "shanghai"},
-    {"\xCC\xEC\xBD\xF2", "tianjin"},            {"\xD6\xD8\xC7\xEC", "chongqing"},
-    {"\xBA\xDA\xC1\xFA\xBD\xAD", "heilongjiang"}, {"\xBC\xAA\xC1\xD6", "jilin"},
-    {"\xC1\xC9\xC4\xFE", "liaoning"},           {"\xC4\xDA\xC3\xC9\xB9\xC5", "neimenggu"},
-    {"\xBA\xD3\xB1\xB1", "hebei"},              {"\xC9\xBD\xCE\xF7", "shanxi"},
-    {"\xC9\xC2\xCE\xF7", "sanxi"},              {"\xC9\xBD\xB6\xAB", "shandong"},
-    {"\xD0\xC2\xBD\xAE", "xinjiang"},           {"\xCE\xF7\xB2\xD8", "xizang"},
-    {"\xC7\xE0\xBA\xA3", "qinghai"},            {"\xB8\xCA\xCB\xE0", "gansu"},
-    {"\xC4\xFE\xCF\xC4", "ningxia"},            {"\xBA\xD3\xC4\xCF", "henan"},
-    {"\xBD\xAD\xCB\xD5", "jiangxu"},            {"\xBA\xFE\xB1\xB1", "hubei"},
-    {"\xD5\xE3\xBD\xAD", "zhejiang"},           {"\xB0\xB2\xBB\xD5", "anhui"},
-    {"\xB8\xA3\xBD\xA8", "fujian"},             {"\xBD\xAD\xCE\xF7", "jiangxi"},
-    {"\xBA\xFE\xC4\xCF", "hunan"},              {"\xB9\xF3\xD6\xDD", "guizhou"},
-    {"\xCB\xC4\xB4\xA8", "sichuan"},            {"\xB9\xE3\xB6\xAB", "guangdong"},
-    {"\xD4\xC6\xC4\xCF", "yunnan"},             {"\xB9\xE3\xCE\xF7", "guangxi"},
-    {"\xBA\xA3\xC4\xCF", "hainan"},             {"\xCF\xE3\xB8\xDB", "xianggang"},
-    {"\xB0\xC4\xC3\xC5", "aomen"},              {"\xCC\xA8\xCD\xE5", "taiwan"},
+    {"\xB1\xB1\xBE\xA9", "beijing"},
+    {"\xC9\xCF\xBA\xA3", "shanghai"},
+    {"\xCC\xEC\xBD\xF2", "tianjin"},
+    {"\xD6\xD8\xC7\xEC", "chongqing"},
+    {"\xBA\xDA\xC1\xFA\xBD\xAD", "heilongjiang"},
+    {"\xBC\xAA\xC1\xD6", "jilin"},
+    {"\xC1\xC9\xC4\xFE", "liaoning"},
+    {"\xC4\xDA\xC3\xC9\xB9\xC5", "neimenggu"},
+    {"\xBA\xD3\xB1\xB1", "hebei"},
+    {"\xC9\xBD\xCE\xF7", "shanxi"},
+    {"\xC9\xC2\xCE\xF7", "sanxi"},
+    {"\xC9\xBD\xB6\xAB", "shandong"},
+    {"\xD0\xC2\xBD\xAE", "xinjiang"},
+    {"\xCE\xF7\xB2\xD8", "xizang"},
+    {"\xC7\xE0\xBA\xA3", "qinghai"},
+    {"\xB8\xCA\xCB\xE0", "gansu"},
+    {"\xC4\xFE\xCF\xC4", "ningxia"},
+    {"\xBA\xD3\xC4\xCF", "henan"},
+    {"\xBD\xAD\xCB\xD5", "jiangxu"},
+    {"\xBA\xFE\xB1\xB1", "hubei"},
+    {"\xD5\xE3\xBD\xAD", "zhejiang"},
+    {"\xB0\xB2\xBB\xD5", "anhui"},
+    {"\xB8\xA3\xBD\xA8", "fujian"},
+    {"\xBD\xAD\xCE\xF7", "jiangxi"},
+    {"\xBA\xFE\xC4\xCF", "hunan"},
+    {"\xB9\xF3\xD6\xDD", "guizhou"},
+    {"\xCB\xC4\xB4\xA8", "sichuan"},
+    {"\xB9\xE3\xB6\xAB", "guangdong"},
+    {"\xD4\xC6\xC4\xCF", "yunnan"},
+    {"\xB9\xE3\xCE\xF7", "guangxi"},
+    {"\xBA\xA3\xC4\xCF", "hainan"},
+    {"\xCF\xE3\xB8\xDB", "xianggang"},
+    {"\xB0\xC4\xC3\xC5", "aomen"},
+    {"\xCC\xA8\xCD\xE5", "taiwan"},
 };
 
 namespace kr::region {
@@ -48,7 +65,8 @@ using kr::region::equalsIgnoringCase;
 
 bool similar(std::string_view a, std::string_view b) {
   if (a.empty() || b.empty()) return false;
-  return equalsIgnoringCase(a, b) || a.find(b) != std::string_view::npos || b.find(a) != std::string_view::npos;
+  return equalsIgnoringCase(a, b) || a.find(b) != std::string_view::npos ||
+         b.find(a) != std::string_view::npos;
 }
 
 std::string utf8ToAnsi(const char* text) {
@@ -57,7 +75,9 @@ std::string utf8ToAnsi(const char* text) {
   return converted;
 }
 
-bool bit(const std::uint8_t* mask, unsigned n) { return ((mask[n / 8] >> (n % 8)) & 1u) != 0; }
+bool bit(const std::uint8_t* mask, unsigned n) {
+  return ((mask[n / 8] >> (n % 8)) & 1u) != 0;
+}
 
 bool allOnes(const std::uint8_t* bytes, std::size_t length) {
   return std::all_of(bytes, bytes + length, [](std::uint8_t b) { return b == 0xFF; });

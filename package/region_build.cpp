@@ -26,7 +26,8 @@ CameraSetPtr newSet() {
 }
 
 std::int32_t extraBeyond(std::uint32_t recordSize, std::uint32_t form) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{recordSize} - form, 0, kCameraExtraMax));
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(std::int64_t{recordSize} - form, 0, kCameraExtraMax));
 }
 
 std::span<const std::uint8_t> recordBytes(const std::uint8_t* records, std::uint32_t count,
@@ -36,8 +37,8 @@ std::span<const std::uint8_t> recordBytes(const std::uint8_t* records, std::uint
 
 // Compact packs hold raw records of the list's size in the 12-byte form; plain packs hold
 // coded, scrambled records in the form given.
-bool decodePack(CameraDataSet& set, Family family, std::span<const std::uint8_t> bytes, std::uint32_t recordSize,
-                std::uint32_t count, const ProgramEntry* entry, int plainForm) {
+bool decodePack(CameraDataSet& set, Family family, std::span<const std::uint8_t> bytes,
+                std::uint32_t recordSize, std::uint32_t count, const ProgramEntry* entry, int plainForm) {
   const kr::camera::TypeFilter filter = kr::camera::filterOf(entry);
   if (family == Family::compact) {
     return kr::camera::decodeRecords(bytes, recordSize, set, count, filter, false, false, 12);
@@ -66,8 +67,8 @@ bool addCountries(CameraDataSet& set, Family family, const CountryList& list, co
   if (!reserveFor(set, list.items, found)) return false;
   for (int index : found) {
     const CountryPack& item = list.items[index];
-    if (!decodePack(set, family, recordBytes(item.records, item.recordCount, list.recordSize), list.recordSize,
-                    item.recordCount, entry, 12)) {
+    if (!decodePack(set, family, recordBytes(item.records, item.recordCount, list.recordSize),
+                    list.recordSize, item.recordCount, entry, 12)) {
       return false;
     }
   }
@@ -86,8 +87,8 @@ bool addProvinces(CameraDataSet& set, Family family, const ProvinceList& list, c
   if (!reserveFor(set, list.items, found)) return false;
   for (int index : found) {
     const ProvincePack& item = list.items[index];
-    if (!decodePack(set, family, recordBytes(item.records, item.recordCount, list.recordSize), list.recordSize,
-                    item.recordCount, entry, 9)) {
+    if (!decodePack(set, family, recordBytes(item.records, item.recordCount, list.recordSize),
+                    list.recordSize, item.recordCount, entry, 9)) {
       return false;
     }
   }
@@ -153,8 +154,8 @@ int buildCountries(const UpdatePackage* package, const ProgramEntry* entry, cons
   return finish(*set, family, result);
 }
 
-int buildMixed(const UpdatePackage* package, const ProgramEntry* entry, const Selection& chosen, Family family,
-               BuiltData* result) {
+int buildMixed(const UpdatePackage* package, const ProgramEntry* entry, const Selection& chosen,
+               Family family, BuiltData* result) {
   if (!begin(package, result)) return 0;
   const bool compact = family == Family::compact;
   const CountryList& countries = compact ? package->countryPacks : package->countryPacksPlain;
@@ -205,13 +206,15 @@ int KR_Region_buildPlainProvinces(const UpdatePackage* package, const ProgramEnt
 int KR_Region_buildCompactCountries(const UpdatePackage* package, const ProgramEntry* entry,
                                     const char* const* countryNames, std::uint32_t countryCount,
                                     BuiltData* result) {
-  return buildCountries(package, entry, Selection{countryNames, countryCount, nullptr}, Family::compact, result);
+  return buildCountries(package, entry, Selection{countryNames, countryCount, nullptr}, Family::compact,
+                        result);
 }
 
 int KR_Region_buildPlainCountries(const UpdatePackage* package, const ProgramEntry* entry,
                                   const char* const* countryNames, std::uint32_t countryCount,
                                   BuiltData* result) {
-  return buildCountries(package, entry, Selection{countryNames, countryCount, nullptr}, Family::plain, result);
+  return buildCountries(package, entry, Selection{countryNames, countryCount, nullptr}, Family::plain,
+                        result);
 }
 
 int KR_Region_buildCompactMixed(const UpdatePackage* package, const ProgramEntry* entry,
@@ -224,7 +227,8 @@ int KR_Region_buildCompactMixed(const UpdatePackage* package, const ProgramEntry
 int KR_Region_buildPlainMixed(const UpdatePackage* package, const ProgramEntry* entry,
                               const char* const* countryNames, std::uint32_t countryCount,
                               const std::uint8_t* provinceFlags, BuiltData* result) {
-  return buildMixed(package, entry, Selection{countryNames, countryCount, provinceFlags}, Family::plain, result);
+  return buildMixed(package, entry, Selection{countryNames, countryCount, provinceFlags}, Family::plain,
+                    result);
 }
 
 int KR_Region_filterCompact(const UpdatePackage* package, const ProgramEntry* entry, BuiltData* result) {

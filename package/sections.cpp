@@ -14,7 +14,9 @@ namespace {
 
 constexpr SectionStatus kRead{SectionOutcome::read, ""};
 
-SectionStatus dropped(const char* reason) { return {SectionOutcome::dropped, reason}; }
+SectionStatus dropped(const char* reason) {
+  return {SectionOutcome::dropped, reason};
+}
 
 // Copies a fixed-size name field and makes sure that it ends in a zero byte.
 template <std::size_t N>
@@ -193,8 +195,8 @@ void readImage(ByteSource& file, SectionPair pair, ProgramEntry& entry) {
   entry.imageScrambled = 0;
   if (entry.imageSize == 0) return;
   const std::uint64_t at = std::uint64_t{pair.offset} + entry.imageOffset;
-  auto* image = file.holds(at, entry.imageSize) ? static_cast<std::uint8_t*>(KR_Mem_alloc(entry.imageSize))
-                                                : nullptr;
+  auto* image =
+      file.holds(at, entry.imageSize) ? static_cast<std::uint8_t*>(KR_Mem_alloc(entry.imageSize)) : nullptr;
   if (image == nullptr || !file.readAt(at, {image, entry.imageSize})) {
     KR_Mem_free(image);
     entry.imageSize = 0;
@@ -235,8 +237,8 @@ SectionStatus readProgramTable(ByteSource& file, SectionPair pair, ObjectList* e
 SectionStatus readNamedVoices(ByteSource& file, SectionPair pair, ObjectList* voices) {
   if (!file.holds(pair.offset, pair.size)) return dropped("runs past the end of the file");
   std::array<std::uint8_t, 8> head{};
-  const bool current = pair.size >= 8 && file.readAt(pair.offset, head) &&
-                       kr::loadLe32(head, 0) == KR_PACKAGE_MAGIC_PLAIN;
+  const bool current =
+      pair.size >= 8 && file.readAt(pair.offset, head) && kr::loadLe32(head, 0) == KR_PACKAGE_MAGIC_PLAIN;
   if (!current) {
     // The old form: the whole section is one voice for everything.
     auto* voice = allocZeroed<NamedVoice>(1);
@@ -304,14 +306,16 @@ SectionStatus checkResourceTable(std::span<const std::uint8_t> section) {
 
 void freeProvinceList(ProvinceList* list) {
   if (list == nullptr) return;
-  for (std::uint32_t i = 0; list->items != nullptr && i < list->count; ++i) KR_Mem_free(list->items[i].records);
+  for (std::uint32_t i = 0; list->items != nullptr && i < list->count; ++i)
+    KR_Mem_free(list->items[i].records);
   KR_Mem_free(list->items);
   *list = {};
 }
 
 void freeCountryList(CountryList* list) {
   if (list == nullptr) return;
-  for (std::uint32_t i = 0; list->items != nullptr && i < list->count; ++i) KR_Mem_free(list->items[i].records);
+  for (std::uint32_t i = 0; list->items != nullptr && i < list->count; ++i)
+    KR_Mem_free(list->items[i].records);
   KR_Mem_free(list->items);
   *list = {};
 }

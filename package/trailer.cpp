@@ -13,12 +13,12 @@ namespace kr::package {
 namespace {
 
 constexpr std::string_view kSectionNames[KR_SECTION_COUNT] = {
-    "bootImage",     "programTable",    "radarMute",     "voiceImage",        "cameraDataCompact",
-    "toolCopyHid",   "voiceImageAlt",   "provincePacks", "unreadVoice1",      "unreadVoice2",
-    "voiceImageC",   "voiceImageCAlt",  "cameraDataReady", "displayData1",    "voiceTableAlt",
-    "cameraDataPlain", "voiceTable",    "provincePacksPlain", "namedVoices",  "toolCopyDisk",
-    "countryPacks",  "countryPacksPlain", "displayData2", "displayData3",     "unreadCamera",
-    "displayData4",  "resourceTable",   "provinceMap",
+    "bootImage",       "programTable",      "radarMute",          "voiceImage",   "cameraDataCompact",
+    "toolCopyHid",     "voiceImageAlt",     "provincePacks",      "unreadVoice1", "unreadVoice2",
+    "voiceImageC",     "voiceImageCAlt",    "cameraDataReady",    "displayData1", "voiceTableAlt",
+    "cameraDataPlain", "voiceTable",        "provincePacksPlain", "namedVoices",  "toolCopyDisk",
+    "countryPacks",    "countryPacksPlain", "displayData2",       "displayData3", "unreadCamera",
+    "displayData4",    "resourceTable",     "provinceMap",
 };
 
 constexpr std::size_t kClientAt = 8;
@@ -125,23 +125,31 @@ std::optional<PackageTrailer> try304(std::span<const std::uint8_t> tail) {
 
 std::size_t trailerFormSize(TrailerForm form) {
   switch (form) {
-    case TrailerForm::old320: return KR_TRAILER_320_SIZE;
-    case TrailerForm::old304: return KR_TRAILER_304_SIZE;
-    case TrailerForm::current520: break;
+    case TrailerForm::old320:
+      return KR_TRAILER_320_SIZE;
+    case TrailerForm::old304:
+      return KR_TRAILER_304_SIZE;
+    case TrailerForm::current520:
+      break;
   }
   return KR_TRAILER_SIZE;
 }
 
 std::string_view trailerFormName(TrailerForm form) {
   switch (form) {
-    case TrailerForm::old320: return "320";
-    case TrailerForm::old304: return "304";
-    case TrailerForm::current520: break;
+    case TrailerForm::old320:
+      return "320";
+    case TrailerForm::old304:
+      return "304";
+    case TrailerForm::current520:
+      break;
   }
   return "520";
 }
 
-std::string_view sectionName(PackageSection section) { return kSectionNames[static_cast<std::size_t>(section)]; }
+std::string_view sectionName(PackageSection section) {
+  return kSectionNames[static_cast<std::size_t>(section)];
+}
 
 std::optional<PackageSection> sectionByName(std::string_view name) {
   for (std::size_t i = 0; i < KR_SECTION_COUNT; ++i) {

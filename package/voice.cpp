@@ -82,13 +82,14 @@ bool formatFits(std::int32_t requested, std::int32_t own) {
 }
 
 void sortById(VoiceTable& table) {
-  KR_SortWith(KR_List_items(table.prompts), table.prompts->count, sizeof(void*), [](const void* a, const void* b) {
-    const VoicePrompt* pa;
-    const VoicePrompt* pb;
-    std::memcpy(&pa, a, sizeof pa);
-    std::memcpy(&pb, b, sizeof pb);
-    return static_cast<int>(pa->id) - static_cast<int>(pb->id);
-  });
+  KR_SortWith(KR_List_items(table.prompts), table.prompts->count, sizeof(void*),
+              [](const void* a, const void* b) {
+                const VoicePrompt* pa;
+                const VoicePrompt* pb;
+                std::memcpy(&pa, a, sizeof pa);
+                std::memcpy(&pb, b, sizeof pb);
+                return static_cast<int>(pa->id) - static_cast<int>(pb->id);
+              });
 }
 
 // The table unchanged when the entry's masks are all open, else filtered into a new block.
@@ -249,7 +250,8 @@ int KR_Voice_chooseNamed(const UpdatePackage* package, std::uint8_t kind, const 
     for (std::uint32_t i = 0; i < voices->count && chosen == nullptr; ++i) {
       const auto* voice = static_cast<const NamedVoice*>(KR_List_get(voices, i));
       if (voice == nullptr || voice->kind != kind) continue;
-      if (kr::region::equalsIgnoringCase(name, voice->name2) || kr::region::equalsIgnoringCase(name, voice->name1)) {
+      if (kr::region::equalsIgnoringCase(name, voice->name2) ||
+          kr::region::equalsIgnoringCase(name, voice->name1)) {
         chosen = voice;
       }
     }

@@ -29,10 +29,10 @@ struct VoicePrompt {
 };
 
 struct VoiceTable {
-  std::uint32_t date;     // seconds since 1970-01-01
-  std::int32_t format;    // sample format code, carried unchanged; -1 when empty
-  std::uint32_t word8;    // the header word at 8, carried unchanged
-  ObjectList* prompts;    // VoicePrompt pointers, grow step 16
+  std::uint32_t date;   // seconds since 1970-01-01
+  std::int32_t format;  // sample format code, carried unchanged; -1 when empty
+  std::uint32_t word8;  // the header word at 8, carried unchanged
+  ObjectList* prompts;  // VoicePrompt pointers, grow step 16
 };
 
 VoiceTable* KR_Voice_newTable();
@@ -63,7 +63,6 @@ int KR_Voice_chooseTable(const UpdatePackage* package, int alternate, const Prog
 // equals `name` ignoring case; unchanged or filtered as above.
 int KR_Voice_chooseNamed(const UpdatePackage* package, std::uint8_t kind, const char* name,
                          const ProgramEntry* entry, BuiltData* result);
-
 
 namespace kr::voice {
 

@@ -10,7 +10,9 @@ namespace kr::platform {
 extern const char16_t kPathSeparator;
 
 // True for both '/' and '\\': paths are parsed with either separator.
-constexpr bool isPathSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
+constexpr bool isPathSeparator(char16_t c) {
+  return c == u'/' || c == u'\\';
+}
 
 std::string toNativePath(std::u16string_view path);
 std::u16string fromNativePath(std::string_view path);

@@ -152,13 +152,8 @@ bool SimHidDevice::hostRead(platform::HidReport& report, std::size_t& transferre
 }
 
 void SimHidDevice::handlePacket(const std::uint8_t* p) {
-  const SimHidCommand c{p[0],
-                        kr::loadLe32(p + 2),
-                        kr::loadLe32(p + 6),
-                        kr::loadLe32(p + 10),
-                        p[14],
-                        kr::loadLe32(p + 15),
-                        reports_ - 1};
+  const SimHidCommand c{p[0],  kr::loadLe32(p + 2),  kr::loadLe32(p + 6), kr::loadLe32(p + 10),
+                        p[14], kr::loadLe32(p + 15), reports_ - 1};
   const bool wellFormed = p[1] == kCovered && std::memcmp(p + 19, "HIDC", 4) == 0 &&
                           kr::loadLe32(p + 23) == KR_Mem_byteSum(p, kCovered);
   // A new command starts a new exchange: whatever the last one left unsent is dropped.
@@ -247,7 +242,7 @@ void SimHidDevice::reply(const SimHidCommand& request, std::uint32_t status, std
   kr::storeLe32(&r[6], result);
   std::memcpy(&r[19], "HIDC", 4);
   kr::storeLe32(&r[23],
-                  KR_Mem_byteSum(r.data(), kCovered) + (currentFault_ == HidFault::badChecksum ? 1 : 0));
+                KR_Mem_byteSum(r.data(), kCovered) + (currentFault_ == HidFault::badChecksum ? 1 : 0));
   reply_ = r;
 }
 

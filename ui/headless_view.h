@@ -38,9 +38,10 @@ class HeadlessView : public MainView {
   void setProgressPosition(int) override {}
   void startTimer(int, int) override {}
   void stopTimer(int) override {}
-  MessageAnswer messageBox(std::u16string_view, std::u16string_view, MessageIcon, MessageButtons buttons) override {
+  MessageAnswer messageBox(std::u16string_view, std::u16string_view, MessageIcon,
+                           MessageButtons buttons) override {
     return buttons == MessageButtons::kYesNo || buttons == MessageButtons::kYesNoCancel ? MessageAnswer::kYes
-                                                                                          : MessageAnswer::kOk;
+                                                                                        : MessageAnswer::kOk;
   }
 
  private:

@@ -25,10 +25,16 @@ std::u16string twoDigits(unsigned value) {
   return value < 10 ? u"0" + text : text;
 }
 
-bool holdsPacks(const ProvinceList& list) { return list.count != 0 && list.items != nullptr; }
-bool holdsPacks(const CountryList& list) { return list.count != 0 && list.items != nullptr; }
+bool holdsPacks(const ProvinceList& list) {
+  return list.count != 0 && list.items != nullptr;
+}
+bool holdsPacks(const CountryList& list) {
+  return list.count != 0 && list.items != nullptr;
+}
 
-bool entryPlain(const UpdatePlan& plan) { return plan.entry != nullptr && plan.entry->plainCameraData != 0; }
+bool entryPlain(const UpdatePlan& plan) {
+  return plan.entry != nullptr && plan.entry->plainCameraData != 0;
+}
 
 bool hasProvincePacks(const UpdatePlan& plan, const UpdatePackage& package) {
   return holdsPacks(entryPlain(plan) ? package.provincePacksPlain : package.provincePacks);
@@ -41,7 +47,8 @@ bool hasCountryPacks(const UpdatePlan& plan, const UpdatePackage& package) {
 // The edition's name must open the package's client block (no terminator compared).
 bool belongsToEdition(const UpdatePackage& package) {
   const std::size_t length = std::strlen(kr::settings::kClientName);
-  return length <= sizeof package.clientId && std::memcmp(package.clientId, kr::settings::kClientName, length) == 0;
+  return length <= sizeof package.clientId &&
+         std::memcmp(package.clientId, kr::settings::kClientName, length) == 0;
 }
 
 void setOptions(UpdatePlan& plan, bool gpsOnly, const Machine* machine) {
@@ -98,7 +105,8 @@ class UpdateRun {
       return;
     }
     result_ = KR_Ui_planUpdate(&updater_, package_, &plan);
-    if (result_ == KR_PLAN_AIT_TOOL_MISSING && plan.entry != nullptr && plan.entry->toolPackageUrl[0] != '\0') {
+    if (result_ == KR_PLAN_AIT_TOOL_MISSING && plan.entry != nullptr &&
+        plan.entry->toolPackageUrl[0] != '\0') {
       result_ = KR_Ui_downloadToolPackage(&plan, package_, updater_);
     }
     if (!narrowSelections(plan)) return;
@@ -139,7 +147,8 @@ class UpdateRun {
     return true;
   }
 
-  SelectionOutcome select(UpdatePlan& plan, SelectionOutcome (SelectionView::*request)(UpdatePlan&, const UpdatePackage&)) {
+  SelectionOutcome select(UpdatePlan& plan,
+                          SelectionOutcome (SelectionView::*request)(UpdatePlan&, const UpdatePackage&)) {
     SelectionView* selections = updater_.selections();
     if (selections == nullptr) return SelectionOutcome::kCancelled;
     return (selections->*request)(plan, *package_);
@@ -171,7 +180,8 @@ class UpdateRun {
         view->messageBox(text, updater_.titleBase(), MessageIcon::kError, MessageButtons::kOk);
         view->setText(kProgressGroup, kUpdateFailedMessage);
       } else {
-        view->messageBox(kUpdateSucceededMessage, kSuccessCaption, MessageIcon::kInformation, MessageButtons::kOk);
+        view->messageBox(kUpdateSucceededMessage, kSuccessCaption, MessageIcon::kInformation,
+                         MessageButtons::kOk);
         view->setText(kProgressGroup, kUpdateSucceededMessage);
       }
     }
@@ -222,7 +232,8 @@ void fillGpsOnlyRunOptions(UpdatePlan& plan) {
   plan.resetSettings = 1;
 }
 
-std::u16string writeProgressCaption(std::u16string_view message, std::uint32_t value, std::uint64_t elapsedSeconds) {
+std::u16string writeProgressCaption(std::u16string_view message, std::uint32_t value,
+                                    std::uint64_t elapsedSeconds) {
   std::u16string caption = kUpdatingCaption;
   caption += u" ";
   caption += message;

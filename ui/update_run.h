@@ -30,7 +30,8 @@ void fillFullRunOptions(UpdatePlan& plan, const Machine* machine);
 void fillGpsOnlyRunOptions(UpdatePlan& plan);
 
 // The caption of group box 102 while writing.
-std::u16string writeProgressCaption(std::u16string_view message, std::uint32_t value, std::uint64_t elapsedSeconds);
+std::u16string writeProgressCaption(std::u16string_view message, std::uint32_t value,
+                                    std::uint64_t elapsedSeconds);
 
 }  // namespace kr::ui
 

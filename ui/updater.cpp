@@ -63,7 +63,9 @@ Updater::~Updater() {
   KR_Machine_free(machine_);
 }
 
-void Updater::addFamily(const DeviceFamily* family) { KR_Machine_addFamily(machine_, family); }
+void Updater::addFamily(const DeviceFamily* family) {
+  KR_Machine_addFamily(machine_, family);
+}
 
 void Updater::setView(MainView* view) {
   view_ = view;
@@ -75,7 +77,9 @@ bool Updater::connectHid(const char16_t* devicePath) {
   return KR_Machine_connect(machine_, KR_MACHINE_KIND_HID, devicePath, nullptr, nullptr) != 0;
 }
 
-bool Updater::findHid() { return KR_Hid_findDevice(connectFound, machine_) != 0 && connected(); }
+bool Updater::findHid() {
+  return KR_Hid_findDevice(connectFound, machine_) != 0 && connected();
+}
 
 void Updater::refreshStatus() {
   MainView* view = view_;
@@ -103,7 +107,8 @@ void Updater::refreshStatus() {
     view->setTitle(titleBase_ + kNotConnectedTitle);
     view->setVisible(kConfigureButton, false);
     view->setVisible(kGpsOnlyCheck, false);
-    for (int control : {kOpenButton, kConfigureButton, kGpsOnlyCheck, kUpdateButton}) view->setEnabled(control, false);
+    for (int control : {kOpenButton, kConfigureButton, kGpsOnlyCheck, kUpdateButton})
+      view->setEnabled(control, false);
     uiState().clearAnnouncement();
     view->setText(kNetworkVersionEdit, u"");
     view->setText(kPackagePathEdit, u"");
@@ -131,8 +136,8 @@ void Updater::setOutcome(UpdateRunOutcome outcome) {
 int KR_Ui_acceptDevice(void* user, const std::uint8_t* clientAreas) {
   auto* updater = static_cast<kr::ui::Updater*>(user);
   if (clientAreas == nullptr) return 1;
-  const bool blank =
-      std::all_of(clientAreas, clientAreas + KR_CLIENT_AREA_SIZE, [](std::uint8_t b) { return b == kr::ui::kBlank; });
+  const bool blank = std::all_of(clientAreas, clientAreas + KR_CLIENT_AREA_SIZE,
+                                 [](std::uint8_t b) { return b == kr::ui::kBlank; });
   if (blank) return updater != nullptr && KR_Machine_stampClientName(updater->machine()) != 0 ? 1 : 0;
   const std::size_t length = std::strlen(kr::settings::kClientName);
   return std::memcmp(clientAreas, kr::settings::kClientName, length) == 0 ? 1 : 0;

@@ -22,7 +22,8 @@ bool loadFile(const char* command, const std::string& path, std::vector<std::uin
 
 bool saveFile(const char* command, const std::string& path, const void* data, std::size_t size) {
   DataStream* out = KR_Stream_openFile(kr::platform::fromNativePath(path).c_str(), KR_STREAM_WRITE);
-  const bool ok = out != nullptr && (size == 0 || KR_Stream_write(out, data, size) == static_cast<std::int64_t>(size));
+  const bool ok =
+      out != nullptr && (size == 0 || KR_Stream_write(out, data, size) == static_cast<std::int64_t>(size));
   KR_Stream_close(out);
   if (!ok) std::fprintf(stderr, "%s: cannot write %s\n", command, path.c_str());
   return ok;

@@ -64,7 +64,8 @@ bool endsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-bool readSource(const char* command, const std::string& path, bool longLayout, kr::camera::RecordSource* out) {
+bool readSource(const char* command, const std::string& path, bool longLayout,
+                kr::camera::RecordSource* out) {
   ByteVector bytes;
   if (!kr::cli::loadFile(command, path, &bytes)) return false;
   std::string error;
@@ -78,7 +79,8 @@ bool readSource(const char* command, const std::string& path, bool longLayout, k
 bool dateOption(const char* command, const std::string& text, std::uint32_t* date) {
   if (text.empty()) return true;
   if (kr::camera::parseDate(text, date)) return true;
-  std::fprintf(stderr, "%s: bad date \"%s\" (YYYY-MM-DD, YYYY-MM-DD HH:MM:SS or seconds)\n", command, text.c_str());
+  std::fprintf(stderr, "%s: bad date \"%s\" (YYYY-MM-DD, YYYY-MM-DD HH:MM:SS or seconds)\n", command,
+               text.c_str());
   return false;
 }
 
@@ -102,8 +104,10 @@ int synth(const SynthOptions& o) {
 int blob(const BlobCommand& o) {
   kr::camera::BlobOptions options;
   if (!kr::camera::blobFormFromName(o.form, &options.form)) {
-    std::fprintf(stderr, "camera blob: unknown form \"%s\" (versioned1, versioned2, older-plain, compact, compact20)\n",
-                 o.form.c_str());
+    std::fprintf(
+        stderr,
+        "camera blob: unknown form \"%s\" (versioned1, versioned2, older-plain, compact, compact20)\n",
+        o.form.c_str());
     return 1;
   }
   if (!dateOption("camera blob", o.date, &options.date)) return 1;
@@ -114,7 +118,8 @@ int blob(const BlobCommand& o) {
   if (!readSource("camera blob", o.records, longLayout, &source)) return 1;
   const std::vector<CameraRecord> records = source.all();
   options.shortForm = !longLayout;
-  options.extraLength = o.extraLength >= 0 ? static_cast<std::uint32_t>(o.extraLength) : kr::camera::longestExtra(records);
+  options.extraLength =
+      o.extraLength >= 0 ? static_cast<std::uint32_t>(o.extraLength) : kr::camera::longestExtra(records);
   options.extraTable = !o.inlineExtras;
   options.blockIndex = !o.noBlockIndex;
   options.headerBit3 = o.headerBit3;
@@ -230,13 +235,15 @@ const kr::cli::CommandRegistration kCamera([](CLI::App& app) -> std::function<in
   camera->require_subcommand(1);
 
   auto s = std::make_shared<SynthOptions>();
-  CLI::App* synthCmd = camera->add_subcommand("synth", "Write synthetic records over the 34 provinces as CSV");
+  CLI::App* synthCmd =
+      camera->add_subcommand("synth", "Write synthetic records over the 34 provinces as CSV");
   synthCmd->add_option("-n,--records", s->records, "province records in all");
   synthCmd->add_option("--country-records", s->countryRecords, "records for a few neighbouring countries");
   synthCmd->add_option("--seed", s->seed, "the same seed gives the same records");
   synthCmd->add_option("--extra-length", s->extraLength, "extra bytes of the records that carry text")
       ->check(CLI::Range(0, 50));
-  synthCmd->add_option("--extra-percent", s->extraPercent, "share of records with text")->check(CLI::Range(0, 100));
+  synthCmd->add_option("--extra-percent", s->extraPercent, "share of records with text")
+      ->check(CLI::Range(0, 100));
   synthCmd->add_option("-o,--output", s->output, "the CSV file")->required();
 
   auto b = std::make_shared<BlobCommand>();
@@ -246,7 +253,9 @@ const kr::cli::CommandRegistration kCamera([](CLI::App& app) -> std::function<in
   blobCmd->add_option("--form", b->form, "versioned1, versioned2, older-plain, compact or compact20");
   blobCmd->add_option("--date", b->date, "data date (YYYY-MM-DD[ HH:MM:SS] or seconds)");
   blobCmd->add_flag("--long", b->longForm, "12-byte records (the long layout) instead of 9-byte ones");
-  blobCmd->add_option("--extra-length", b->extraLength, "extra bytes per record (default: the longest extra text)")
+  blobCmd
+      ->add_option("--extra-length", b->extraLength,
+                   "extra bytes per record (default: the longest extra text)")
       ->check(CLI::Range(0, 50));
   blobCmd->add_flag("--inline-extras", b->inlineExtras, "extra bytes inside every record, not in a table");
   blobCmd->add_flag("--no-block-index", b->noBlockIndex, "leave out the block index");
@@ -254,13 +263,15 @@ const kr::cli::CommandRegistration kCamera([](CLI::App& app) -> std::function<in
   blobCmd->add_flag("--scramble", b->scramble, "word-chain scramble a compact blob as devices receive it");
 
   auto p = std::make_shared<PacksCommand>();
-  CLI::App* packsCmd = camera->add_subcommand("packs", "Write province and country pack files and packs.json");
+  CLI::App* packsCmd =
+      camera->add_subcommand("packs", "Write province and country pack files and packs.json");
   packsCmd->add_option("RECORDS", p->records, "CSV or JSON records")->required();
   packsCmd->add_option("--dir", p->dir, "output folder (must exist)")->required();
   packsCmd->add_option("--date", p->date, "data date of the lists");
   packsCmd->add_option("--plain-record-size", p->plainRecordSize, "record size of the plain province list");
   packsCmd->add_option("--country-record-size", p->countryRecordSize, "record size of both country lists");
-  packsCmd->add_flag("--blobs", p->blobs, "also the whole-data sections cameraDataPlain and cameraDataCompact");
+  packsCmd->add_flag("--blobs", p->blobs,
+                     "also the whole-data sections cameraDataPlain and cameraDataCompact");
 
   auto v = std::make_shared<ShowCommand>();
   CLI::App* showCmd = camera->add_subcommand("show", "Show a camera blob: header, records, blocks, extras");

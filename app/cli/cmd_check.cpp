@@ -12,7 +12,6 @@
 
 namespace {
 
-
 const kr::cli::CommandRegistration kCheck([](CLI::App& app) -> std::function<int()> {
   app.add_subcommand("check",
                      "Fetch the version text from the update server (VELTRIX_UPDATE_SERVER=host[:port] "

@@ -65,7 +65,9 @@ std::vector<Region> regionsOf(const MainSetting& s) {
           {"settings", s.settingsAddress, s.settingsSize}};
 }
 
-const char* shortMapName(FlashMap map) { return map == FlashMap::kFixed ? "none" : KR_FlashMap_name(map); }
+const char* shortMapName(FlashMap map) {
+  return map == FlashMap::kFixed ? "none" : KR_FlashMap_name(map);
+}
 
 void printJson(const Machine& m, const DeviceSummary& session) {
   const MainSetting& s = m.mainSetting;
@@ -112,7 +114,9 @@ void printText(const Machine& m, const DeviceSummary& session) {
 }
 
 // Showing a device changes nothing in it: no stamp, no refusal.
-int acceptAll(void*, const std::uint8_t*) { return 1; }
+int acceptAll(void*, const std::uint8_t*) {
+  return 1;
+}
 
 void connectFound(void* machine, const char16_t* path) {
   KR_Machine_connect(static_cast<Machine*>(machine), KR_MACHINE_KIND_HID, path, nullptr, nullptr);

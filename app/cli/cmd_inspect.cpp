@@ -25,7 +25,8 @@ int inspect(const InspectOptions& o) {
   UpdatePackage* package = kr::package::openPackage(source, &report);
   KR_Stream_close(stream);
   if (package == nullptr) {
-    std::fprintf(stderr, "inspect: %s is not an update package: no valid trailer at its end\n", o.path.c_str());
+    std::fprintf(stderr, "inspect: %s is not an update package: no valid trailer at its end\n",
+                 o.path.c_str());
     return 1;
   }
   const kr::package::Listing listing = kr::package::describePackage(*package, report);
@@ -37,7 +38,8 @@ int inspect(const InspectOptions& o) {
 
 const kr::cli::CommandRegistration kInspect([](CLI::App& app) -> std::function<int()> {
   auto options = std::make_shared<InspectOptions>();
-  CLI::App* sub = app.add_subcommand("inspect", "Show the trailer, sections, program entries and lists of a package");
+  CLI::App* sub =
+      app.add_subcommand("inspect", "Show the trailer, sections, program entries and lists of a package");
   sub->add_option("PACKAGE", options->path, "the .dkr file")->required();
   sub->add_flag("--json", options->json, "print one JSON document instead of text");
   return [options] { return inspect(*options); };

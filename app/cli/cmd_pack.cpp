@@ -35,7 +35,8 @@ int pack(const PackOptions& o) {
     return 1;
   }
   std::ofstream out(o.output, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(built.bytes.data()), static_cast<std::streamsize>(built.bytes.size()));
+  out.write(reinterpret_cast<const char*>(built.bytes.data()),
+            static_cast<std::streamsize>(built.bytes.size()));
   out.close();
   if (!out) {
     std::fprintf(stderr, "pack: cannot write %s\n", o.output.c_str());

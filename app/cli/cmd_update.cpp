@@ -59,7 +59,9 @@ std::vector<std::string> splitList(const std::string& list) {
   return items;
 }
 
-std::string utf8(std::u16string_view text) { return kr::platform::utf16ToUtf8(text); }
+std::string utf8(std::u16string_view text) {
+  return kr::platform::utf16ToUtf8(text);
+}
 
 // The main window as a terminal: the bar and caption redraw one line; a message box prints its
 // text and takes the default answer. The run's worker and the download tick both draw, so every
@@ -106,8 +108,8 @@ class TerminalView : public kr::ui::MainView {
   void startTimer(int timer, int periodMs) override {
     if (timer != kr::ui::kDownloadTimer) return;
     stopTimer(timer);
-    const KR_TimerId id =
-        KR_Timer_add(0, static_cast<std::uint32_t>(periodMs), [](KR_TimerId, void*) { KR_Ui_downloadTick(); }, nullptr);
+    const KR_TimerId id = KR_Timer_add(
+        0, static_cast<std::uint32_t>(periodMs), [](KR_TimerId, void*) { KR_Ui_downloadTick(); }, nullptr);
     std::lock_guard<std::recursive_mutex> hold(lock_);
     downloadTimer_ = id;
   }
@@ -149,7 +151,8 @@ class TerminalView : public kr::ui::MainView {
     const long long span = maximum_ - minimum_;
     const long long percent = (position_ - minimum_) * 100 / span;
     // The update caption carries its own hundredths and seconds: only the percent counts there.
-    if (!force && drawn_ && percent == lastPercent_ && (showsUpdateCaption() || caption_ == drawnCaption_)) return;
+    if (!force && drawn_ && percent == lastPercent_ && (showsUpdateCaption() || caption_ == drawnCaption_))
+      return;
     lastPercent_ = percent;
     drawnCaption_ = caption_;
     const long long filled = std::min<long long>(kBarWidth, (position_ - minimum_) * kBarWidth / span);
@@ -179,7 +182,9 @@ class TerminalView : public kr::ui::MainView {
 class OptionSelections : public kr::ui::SelectionView {
  public:
   explicit OptionSelections(const UpdateOptions& options)
-      : provinces_(splitList(options.provinces)), countries_(splitList(options.countries)), voice_(options.voice) {
+      : provinces_(splitList(options.provinces)),
+        countries_(splitList(options.countries)),
+        voice_(options.voice) {
     for (const std::string& c : countries_) countryPointers_.push_back(c.c_str());
   }
 
@@ -278,7 +283,6 @@ bool connect(kr::ui::Updater& updater, const UpdateOptions& options) {
   return updater.connectHid(kr::platform::fromNativePath(options.device).c_str());
 }
 
-
 // Trace lines go on a line of their own, not after a half-drawn bar.
 TerminalView* gTerminal = nullptr;
 
@@ -329,7 +333,8 @@ int runUpdate(const UpdateOptions& options) {
 const kr::cli::CommandRegistration kUpdate([](CLI::App& app) -> std::function<int()> {
   auto options = std::make_shared<UpdateOptions>();
   CLI::App* sub = app.add_subcommand("update", "Update the connected (or a simulated) device from a package");
-  sub->add_option("--package", options->package, "the package file (.dkr); without it, the announced package");
+  sub->add_option("--package", options->package,
+                  "the package file (.dkr); without it, the announced package");
   sub->add_flag("--gps-only", options->gpsOnly, "write the GPS data only");
   sub->add_option("--provinces", options->provinces,
                   "provinces to take when the data does not fit (names or numbers 0-33, comma-separated)");

@@ -123,7 +123,8 @@ int buildTable(const BuildCommand& o) {
   std::vector<std::uint8_t> bytes;
   if (!kr::cli::loadFile("voice build", o.table, &bytes)) return 1;
   const std::string text(bytes.begin(), bytes.end());
-  const bool json = text.find_first_not_of(" \t\r\n") != std::string::npos && text[text.find_first_not_of(" \t\r\n")] == '{';
+  const bool json = text.find_first_not_of(" \t\r\n") != std::string::npos &&
+                    text[text.find_first_not_of(" \t\r\n")] == '{';
   const nlohmann::json doc = json ? nlohmann::json::parse(text, nullptr, false) : csvTable(text, o);
   if (!json && doc.is_null()) return 1;
   if (doc.is_discarded() || !doc.is_object() || !doc.contains("prompts") || !doc["prompts"].is_array()) {
@@ -144,7 +145,8 @@ int buildTable(const BuildCommand& o) {
   for (const nlohmann::json& p : doc["prompts"]) {
     std::string error = "bad prompt";
     kr::voice::PromptBytes prompt{0, {}};
-    if (!p.is_object() || !p.contains("id") || !p["id"].is_number_unsigned() || p["id"].get<std::uint32_t>() > 0xFFFF) {
+    if (!p.is_object() || !p.contains("id") || !p["id"].is_number_unsigned() ||
+        p["id"].get<std::uint32_t>() > 0xFFFF) {
       std::fprintf(stderr, "voice build: every prompt needs an id of 0..65535\n");
       return 1;
     }
@@ -155,8 +157,8 @@ int buildTable(const BuildCommand& o) {
     }
     prompts.push_back(std::move(prompt));
   }
-  const std::vector<std::uint8_t> table = kr::voice::buildTableBytes(
-      date, doc.value("format", 0), doc.value("word8", 0u), prompts);
+  const std::vector<std::uint8_t> table =
+      kr::voice::buildTableBytes(date, doc.value("format", 0), doc.value("word8", 0u), prompts);
   if (table.empty()) {
     std::fprintf(stderr, "voice build: out of memory\n");
     return 1;

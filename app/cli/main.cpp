@@ -1,5 +1,4 @@
 #include <CLI/CLI.hpp>
-
 #include <clocale>
 #include <vector>
 
@@ -15,7 +14,9 @@ std::vector<CommandSetup>& registry() {
 
 }  // namespace
 
-CommandRegistration::CommandRegistration(CommandSetup setup) { registry().push_back(std::move(setup)); }
+CommandRegistration::CommandRegistration(CommandSetup setup) {
+  registry().push_back(std::move(setup));
+}
 
 }  // namespace kr::cli
 

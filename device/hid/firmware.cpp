@@ -31,8 +31,8 @@ int KR_MachineHid_writeBoot(const UpdatePackage* package, MachineHid* session) {
 
 int KR_MachineHid_writeProgram(MachineHid* session, const UpdatePackage* package) {
   if (session == nullptr || session->owner == nullptr) return KR_PROGRAM_WRITE_FAILED;
-  const ProgramEntry* entry =
-      KR_Package_findProgram(package, KR_FlashMap_layoutKind(session->currentMap), session->owner->mainSetting.modelCode);
+  const ProgramEntry* entry = KR_Package_findProgram(package, KR_FlashMap_layoutKind(session->currentMap),
+                                                     session->owner->mainSetting.modelCode);
   if (entry == nullptr || entry->image == nullptr || entry->imageSize == 0) return KR_PROGRAM_NOT_IN_PACKAGE;
 
   std::uint32_t plainSum = 0;

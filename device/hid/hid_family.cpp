@@ -7,19 +7,33 @@
 
 namespace {
 
-MachineHid* hid(void* session) { return static_cast<MachineHid*>(session); }
-const MachineHid* hid(const void* session) { return static_cast<const MachineHid*>(session); }
+MachineHid* hid(void* session) {
+  return static_cast<MachineHid*>(session);
+}
+const MachineHid* hid(const void* session) {
+  return static_cast<const MachineHid*>(session);
+}
 
-void* create(Machine* machine) { return KR_MachineHid_new(machine); }
-void release(void* session) { KR_MachineHid_free(hid(session)); }
+void* create(Machine* machine) {
+  return KR_MachineHid_new(machine);
+}
+void release(void* session) {
+  KR_MachineHid_free(hid(session));
+}
 
 int open(void* session, const char16_t* devicePath, const char16_t* /*vendor*/) {
   return KR_MachineHid_open(hid(session), devicePath);
 }
 
-int isConnected(const void* session) { return KR_DeviceLink_isOpen(hid(session)->link); }
-int checkPresence(void* session) { return KR_Hid_ping(hid(session)->link); }
-void disconnect(void* session) { KR_DeviceLink_close(hid(session)->link); }
+int isConnected(const void* session) {
+  return KR_DeviceLink_isOpen(hid(session)->link);
+}
+int checkPresence(void* session) {
+  return KR_Hid_ping(hid(session)->link);
+}
+void disconnect(void* session) {
+  KR_DeviceLink_close(hid(session)->link);
+}
 
 void decline(void* session) {
   if (KR_DeviceLink_isOpen(hid(session)->link)) KR_Hid_decline(hid(session)->link);
@@ -30,10 +44,12 @@ int finish(void* session) {
   return KR_DeviceLink_isOpen(link) ? KR_Hid_finish(link) : 0;
 }
 
-void planDevice(const void* session, PlanDevice* out) { out->currentMap = hid(session)->currentMap; }
+void planDevice(const void* session, PlanDevice* out) {
+  out->currentMap = hid(session)->currentMap;
+}
 
-int planLayout(void* /*session*/, MainSetting* record, UpdatePlan* plan, int recompute, std::uint32_t serverSize,
-               std::uint32_t trackSize) {
+int planLayout(void* /*session*/, MainSetting* record, UpdatePlan* plan, int recompute,
+               std::uint32_t serverSize, std::uint32_t trackSize) {
   return KR_MachineHid_planLayout(record, plan, recompute, serverSize, trackSize);
 }
 
@@ -45,9 +61,13 @@ int writeMainSetting(void* session, const ModemSetting* modem) {
   return KR_MachineHid_writeMainSetting(nullptr, hid(session), hid(session)->currentMap, modem);
 }
 
-int stampClientName(void* session) { return KR_MachineHid_writeClientId(hid(session)); }
+int stampClientName(void* session) {
+  return KR_MachineHid_writeClientId(hid(session));
+}
 
-int writeSettings(void* session, const std::uint8_t* block) { return KR_MachineHid_writeSetting(hid(session), block); }
+int writeSettings(void* session, const std::uint8_t* block) {
+  return KR_MachineHid_writeSetting(hid(session), block);
+}
 
 void describe(const void* session, DeviceSummary* out) {
   out->location = hid(session)->devicePath;
@@ -80,4 +100,6 @@ constexpr DeviceFamily kHidFamily = {
 
 }  // namespace
 
-const DeviceFamily* KR_Hid_family() { return &kHidFamily; }
+const DeviceFamily* KR_Hid_family() {
+  return &kHidFamily;
+}

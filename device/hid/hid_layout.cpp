@@ -12,7 +12,9 @@ using kr::device::clamp32;
 using kr::device::RegionCursor;
 using kr::device::roundToSectors;
 
-void emptyBlock(DataBlob& block) { block = DataBlob{}; }
+void emptyBlock(DataBlob& block) {
+  block = DataBlob{};
+}
 
 // The old map's regions have fixed places and sizes: a block larger than its region would run
 // into the next one (radar-mute into the voice, the voice into the camera data).

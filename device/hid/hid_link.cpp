@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "device/records.h"
 #include "foundation/byte_order.h"
 #include "foundation/heap_record.h"
 #include "foundation/memory.h"
-#include "device/records.h"
 #include "kr_settings.h"
 
 namespace {

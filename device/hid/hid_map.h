@@ -23,8 +23,10 @@ struct FlashMapPlaces {
   std::uint32_t dataStart;
 };
 
-inline constexpr FlashMapPlaces KR_HID_FIRST_MAP = {0x11000, 0x16000, 0x16100, 0x16200, 256, 0x18000, 0x19000};
-inline constexpr FlashMapPlaces KR_HID_SECOND_MAP = {0x19000, 0x1E000, 0x1E100, 0x1E200, 512, 0x1F000, 0x21000};
+inline constexpr FlashMapPlaces KR_HID_FIRST_MAP = {0x11000, 0x16000, 0x16100, 0x16200,
+                                                    256,     0x18000, 0x19000};
+inline constexpr FlashMapPlaces KR_HID_SECOND_MAP = {0x19000, 0x1E000, 0x1E100, 0x1E200,
+                                                     512,     0x1F000, 0x21000};
 
 inline constexpr std::uint32_t KR_HID_BOOT_ADDRESS = 0;
 inline constexpr std::uint32_t KR_HID_BOOT_MAX = 0x8000;
@@ -44,17 +46,20 @@ inline constexpr std::uint32_t KR_OLD_FLASH_SIZE = 0x800000;
 // A device of the fixed map has no main setting to find, so it is read where the first map
 // keeps its sectors (its settings at 0x11000 and its client name at 0x18000 are the same places),
 // and its data starts with the radar-mute region.
-inline constexpr FlashMapPlaces KR_HID_FIXED_MAP = {KR_OLD_MAP_SETTINGS,      KR_HID_FIRST_MAP.mainSetting,
-                                                    KR_HID_FIRST_MAP.modem,   KR_HID_FIRST_MAP.aux,
-                                                    KR_HID_FIRST_MAP.auxRead, KR_HID_FIRST_MAP.clientId,
-                                                    KR_OLD_MAP_RADAR};
+inline constexpr FlashMapPlaces KR_HID_FIXED_MAP = {
+    KR_OLD_MAP_SETTINGS,      KR_HID_FIRST_MAP.mainSetting, KR_HID_FIRST_MAP.modem, KR_HID_FIRST_MAP.aux,
+    KR_HID_FIRST_MAP.auxRead, KR_HID_FIRST_MAP.clientId,    KR_OLD_MAP_RADAR};
 
 constexpr const FlashMapPlaces& KR_FlashMap_places(FlashMap map) {
-  return map == FlashMap::kSecond ? KR_HID_SECOND_MAP : map == FlashMap::kFixed ? KR_HID_FIXED_MAP : KR_HID_FIRST_MAP;
+  return map == FlashMap::kSecond  ? KR_HID_SECOND_MAP
+         : map == FlashMap::kFixed ? KR_HID_FIXED_MAP
+                                   : KR_HID_FIRST_MAP;
 }
 
 // The record's layout kind of a map: 1 for the second, 0 for the others.
-constexpr std::uint8_t KR_FlashMap_layoutKind(FlashMap map) { return map == FlashMap::kSecond ? 1 : 0; }
+constexpr std::uint8_t KR_FlashMap_layoutKind(FlashMap map) {
+  return map == FlashMap::kSecond ? 1 : 0;
+}
 
 // The map a HID record's layout kind names when the fixed map is not in force.
 constexpr FlashMap KR_FlashMap_ofLayoutKind(std::uint32_t layoutKind) {
@@ -63,5 +68,7 @@ constexpr FlashMap KR_FlashMap_ofLayoutKind(std::uint32_t layoutKind) {
 
 // The text the command line shows for a map.
 constexpr const char* KR_FlashMap_name(FlashMap map) {
-  return map == FlashMap::kSecond ? "second" : map == FlashMap::kFixed ? "none (fixed layout of older devices)" : "first";
+  return map == FlashMap::kSecond  ? "second"
+         : map == FlashMap::kFixed ? "none (fixed layout of older devices)"
+                                   : "first";
 }

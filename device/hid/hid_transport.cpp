@@ -14,7 +14,9 @@ HidTransport* KR_Hid_open(const char16_t* devicePath) {
   return transport;
 }
 
-void KR_Hid_close(HidTransport* transport) { kr::freeRecord(transport); }
+void KR_Hid_close(HidTransport* transport) {
+  kr::freeRecord(transport);
+}
 
 int KR_Hid_readReport(HidTransport* transport, std::uint8_t* buffer65, std::size_t* transferred) {
   *transferred = 0;

@@ -152,7 +152,8 @@ int KR_MachineHid_readInfo(MachineHid* session) {
     KR_Record_readModemSetting(head, &machine->modemSetting);
 
   machine->settingsFormat = KR_SETTINGS_FORMAT_UNKNOWN;
-  if (KR_MachineHid_readBlock(session, KR_FlashMap_places(session->currentMap).settings, machine->settingsBlock, 256, 0)) {
+  if (KR_MachineHid_readBlock(session, KR_FlashMap_places(session->currentMap).settings,
+                              machine->settingsBlock, 256, 0)) {
     machine->settingsFormat = KR_Record_settingsFormat(std::span(machine->settingsBlock),
                                                        std::span(machine->clientAreas, KR_CLIENT_AREA_SIZE));
   }
@@ -208,7 +209,8 @@ int KR_MachineHid_writeMainSetting(const MainSetting* record, MachineHid* sessio
   const auto sector =
       KR_Record_buildMainSector(record != nullptr ? *record : machine->mainSetting, modem,
                                 std::span<const std::uint8_t, KR_AUX_AREA_SIZE>(machine->auxArea));
-  return KR_MachineHid_writeBlock(0, KR_SECTOR_SIZE, session, KR_FlashMap_places(map).mainSetting, sector.data(), 0);
+  return KR_MachineHid_writeBlock(0, KR_SECTOR_SIZE, session, KR_FlashMap_places(map).mainSetting,
+                                  sector.data(), 0);
 }
 
 int KR_MachineHid_writeSetting(MachineHid* session, const std::uint8_t* settingsBlock4096) {
@@ -221,8 +223,9 @@ int KR_MachineHid_writeSetting(MachineHid* session, const std::uint8_t* settings
   }
   const std::uint32_t sum = KR_Mem_byteSum(machine->settingsBlock + 4, covered);
   for (int i = 0; i < 4; ++i) machine->settingsBlock[i] = static_cast<std::uint8_t>(sum >> (8 * i));
-  return KR_MachineHid_writeBlock(0, KR_SETTINGS_BLOCK_SIZE, session, KR_FlashMap_places(session->currentMap).settings,
-                                  machine->settingsBlock, 0);
+  return KR_MachineHid_writeBlock(0, KR_SETTINGS_BLOCK_SIZE, session,
+                                  KR_FlashMap_places(session->currentMap).settings, machine->settingsBlock,
+                                  0);
 }
 
 int KR_MachineHid_writeClientId(MachineHid* session) {

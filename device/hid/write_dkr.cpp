@@ -21,8 +21,8 @@ std::uint64_t roundUp(std::uint32_t size, std::uint32_t unit) {
 
 std::uint32_t progressTotal(const UpdatePlan& plan) {
   std::uint64_t total = 0;
-  for (const DataBlob* block : {&plan.boot, &plan.program, &plan.voice, &plan.radarMute, &plan.tool, &plan.gps,
-                                &plan.display}) {
+  for (const DataBlob* block :
+       {&plan.boot, &plan.program, &plan.voice, &plan.radarMute, &plan.tool, &plan.gps, &plan.display}) {
     total += roundUp(block->size, kUnit);
   }
   total += roundUp(plan.resources.size, kSector);
@@ -36,7 +36,11 @@ void eraseAligned(MachineHid* session, std::uint32_t address, std::uint32_t leng
 class DkrRun {
  public:
   DkrRun(MachineHid* session, const UpdatePackage* package, const UpdatePlan& plan)
-      : session_(session), package_(package), plan_(plan), record_(plan.newSetting), target_(plan.targetMap),
+      : session_(session),
+        package_(package),
+        plan_(plan),
+        record_(plan.newSetting),
+        target_(plan.targetMap),
         packetFlag_(plan.newSetting.regionFlagOff == 0 ? 1 : 0) {}
 
   int run() {
@@ -121,8 +125,8 @@ class DkrRun {
   }
 
   bool writeBlock(const DataBlob& block, std::uint32_t address, int flag) {
-    return KR_MachineHid_writeBlock(static_cast<int>(block.scrambled), block.size, session_, address, block.data,
-                                    flag) != 0;
+    return KR_MachineHid_writeBlock(static_cast<int>(block.scrambled), block.size, session_, address,
+                                    block.data, flag) != 0;
   }
 
   bool writeRegion(const char* format, const DataBlob& block, std::uint32_t address) {

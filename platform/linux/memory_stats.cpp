@@ -20,8 +20,12 @@ std::uint64_t statusField(const std::string& name) {
 
 }  // namespace
 
-std::uint64_t residentBytes() { return statusField("VmRSS"); }
-std::uint64_t peakResidentBytes() { return statusField("VmHWM"); }
+std::uint64_t residentBytes() {
+  return statusField("VmRSS");
+}
+std::uint64_t peakResidentBytes() {
+  return statusField("VmHWM");
+}
 
 bool resetPeakResident() {
   // Writing 5 to clear_refs resets the high-water mark (Linux 4.0 and later).

@@ -209,9 +209,9 @@ TEST_F(PlanTest, KeptRegionsThatCannotHoldTheRunAreLaidOutAfresh) {
   // second map's settings, main setting and client ID go.
   MainSetting firstMap = deviceRecord();
   firstMap.layoutKind = 0;
-  for (std::uint32_t* address : {&firstMap.serverAddress, &firstMap.resourceAddress, &firstMap.voiceAddress,
-                                 &firstMap.toolAddress, &firstMap.displayAddress, &firstMap.trackAddress,
-                                 &firstMap.radarAddress, &firstMap.gpsAddress}) {
+  for (std::uint32_t* address :
+       {&firstMap.serverAddress, &firstMap.resourceAddress, &firstMap.voiceAddress, &firstMap.toolAddress,
+        &firstMap.displayAddress, &firstMap.trackAddress, &firstMap.radarAddress, &firstMap.gpsAddress}) {
     *address -= 0x8000;
   }
   ScopedPlan moved{};
@@ -254,7 +254,8 @@ TEST_F(PlanTest, GpsRegionEndingExactlyAtTheFlashEndFitsAndOneByteMoreDoesNot) {
   struct Case {
     std::uint32_t gpsSize;
     int result;
-  } cases[] = {{kFlash - 0x40000, 0}, {kFlash - 0x40000 + 1, KR_PLAN_TOO_LARGE}, {0xFFFFF001u, KR_PLAN_TOO_LARGE}};
+  } cases[] = {
+      {kFlash - 0x40000, 0}, {kFlash - 0x40000 + 1, KR_PLAN_TOO_LARGE}, {0xFFFFF001u, KR_PLAN_TOO_LARGE}};
   for (const Case& c : cases) {
     MemoryPackage::fill(package->cameraDataReady, 0, 0);
     package->cameraDataReady = DataBlob{package->voiceImage.data, c.gpsSize, 0};  // only its size is used
@@ -377,7 +378,8 @@ TEST_P(PlanResultTest, FullRunReportsWhatIsMissing) {
 
 const ResultCase kResultCases[] = {
     {"ready", [](PlanTest&, MainSetting&, PlanDevice&) {}, 0},
-    {"no boot image", [](PlanTest& t, MainSetting&, PlanDevice&) { MemoryPackage::fill(t.package->bootImage, 0, 0); },
+    {"no boot image",
+     [](PlanTest& t, MainSetting&, PlanDevice&) { MemoryPackage::fill(t.package->bootImage, 0, 0); },
      KR_PLAN_NO_BOOT},
     {"no entry for the model",
      [](PlanTest& t, MainSetting&, PlanDevice&) {
@@ -385,7 +387,8 @@ const ResultCase kResultCases[] = {
        t.entry().modelCode = modelCodeWord("XXXX");
      },
      KR_PLAN_NO_PROGRAM},
-    {"entry without image", [](PlanTest& t, MainSetting&, PlanDevice&) { t.entry().imageSize = 0; }, KR_PLAN_NO_PROGRAM},
+    {"entry without image", [](PlanTest& t, MainSetting&, PlanDevice&) { t.entry().imageSize = 0; },
+     KR_PLAN_NO_PROGRAM},
     {"AIT tool not ready",
      [](PlanTest& t, MainSetting& m, PlanDevice& device) {
        device = PlanDevice{KR_MACHINE_KIND_AIT, FlashMap::kFirst, KR_PLAN_AIT_TOOL_MISSING};
@@ -393,11 +396,14 @@ const ResultCase kResultCases[] = {
        t.entry().layoutKind = 3;
      },
      KR_PLAN_AIT_TOOL_MISSING},
-    {"no voice", [](PlanTest& t, MainSetting&, PlanDevice&) { MemoryPackage::fill(t.package->voiceImage, 0, 0); },
+    {"no voice",
+     [](PlanTest& t, MainSetting&, PlanDevice&) { MemoryPackage::fill(t.package->voiceImage, 0, 0); },
      KR_PLAN_NO_VOICE},
-    {"no gps", [](PlanTest& t, MainSetting&, PlanDevice&) { MemoryPackage::fill(t.package->cameraDataReady, 0, 0); },
+    {"no gps",
+     [](PlanTest& t, MainSetting&, PlanDevice&) { MemoryPackage::fill(t.package->cameraDataReady, 0, 0); },
      KR_PLAN_NO_GPS},
-    {"no display", [](PlanTest& t, MainSetting&, PlanDevice&) { MemoryPackage::fill(t.package->displayData3, 0, 0); },
+    {"no display",
+     [](PlanTest& t, MainSetting&, PlanDevice&) { MemoryPackage::fill(t.package->displayData3, 0, 0); },
      KR_PLAN_NO_DISPLAY},
     {"too large", [](PlanTest&, MainSetting& m, PlanDevice&) { m.flashSize = 0x60000; }, KR_PLAN_TOO_LARGE},
     {"no voice, no display, too large",
@@ -411,7 +417,8 @@ const ResultCase kResultCases[] = {
 
 std::string caseName(const ::testing::TestParamInfo<ResultCase>& info) {
   std::string name;
-  for (const char* c = info.param.what; *c != 0; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  for (const char* c = info.param.what; *c != 0; ++c)
+    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
   return name;
 }
 
@@ -438,7 +445,8 @@ TEST_F(PlanTest, MissingBootStopsOnlyHidPlansAndMissingEntryClearsTheFirmwareSte
 }
 
 // The AIT family's layout as its session gives it, with the flashing program ready.
-int readyAitLayout(void*, MainSetting* record, UpdatePlan* plan, int, std::uint32_t, std::uint32_t trackSize) {
+int readyAitLayout(void*, MainSetting* record, UpdatePlan* plan, int, std::uint32_t,
+                   std::uint32_t trackSize) {
   return KR_Ait_planLayout(record, plan, trackSize, 1);
 }
 
@@ -519,10 +527,8 @@ TEST_F(PlanTest, ProgramImageMustEndBeforeTheSettingsSectorOfItsMap) {
     int expected;
   };
   const Case cases[] = {
-      {1, 0x10000, KR_PLAN_PROGRAM_ALWAYS, 0},
-      {1, 0x10001, KR_PLAN_PROGRAM_ALWAYS, KR_PLAN_NO_PROGRAM},
-      {0, 0x8000, KR_PLAN_PROGRAM_ALWAYS, 0},
-      {0, 0x8001, KR_PLAN_PROGRAM_ALWAYS, KR_PLAN_NO_PROGRAM},
+      {1, 0x10000, KR_PLAN_PROGRAM_ALWAYS, 0}, {1, 0x10001, KR_PLAN_PROGRAM_ALWAYS, KR_PLAN_NO_PROGRAM},
+      {0, 0x8000, KR_PLAN_PROGRAM_ALWAYS, 0},  {0, 0x8001, KR_PLAN_PROGRAM_ALWAYS, KR_PLAN_NO_PROGRAM},
       {0, 0x8001, KR_PLAN_PROGRAM_NEVER, 0},
   };
   for (const Case& c : cases) {

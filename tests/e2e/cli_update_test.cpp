@@ -9,8 +9,8 @@
 #include "kr_settings.h"
 #include "loopback_server.h"
 #include "sample_package.h"
-#include "ui/version_check.h"
 #include "scratch_dir.h"
+#include "ui/version_check.h"
 
 namespace {
 
@@ -31,8 +31,9 @@ class CliUpdate : public ::testing::Test {
 
   CliResult update(const std::string& arguments, const std::string& environment = "") {
     const std::string cli = std::string(KR_BINARY_DIR) + "/app/cli/veltrix-cli";
-    const std::string command = environment + " '" + cli + "' update " + arguments + " --simulate --sim-flash '" + flash() +
-                                "' >'" + dir_.file("out.txt").string() + "' 2>'" + dir_.file("err.txt").string() + "'";
+    const std::string command = environment + " '" + cli + "' update " + arguments +
+                                " --simulate --sim-flash '" + flash() + "' >'" +
+                                dir_.file("out.txt").string() + "' 2>'" + dir_.file("err.txt").string() + "'";
     const int raw = std::system(command.c_str());
     return {raw == -1 ? -1 : (raw >> 8) & 0xFF, dir_.read("out.txt"), dir_.read("err.txt")};
   }

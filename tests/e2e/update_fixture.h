@@ -26,7 +26,6 @@
 
 namespace kr::test {
 
-
 // Answers the selection requests from what a test queued, and counts them.
 class ScriptedSelections : public kr::ui::SelectionView {
  public:
@@ -86,7 +85,8 @@ class UpdateRunFixture : public ::testing::Test {
   }
 
   void stampClient(const FlashMapPlaces& map) {
-    std::memcpy(device_.flash().data() + map.clientId, kr::settings::kClientName, std::strlen(kr::settings::kClientName));
+    std::memcpy(device_.flash().data() + map.clientId, kr::settings::kClientName,
+                std::strlen(kr::settings::kClientName));
   }
 
   bool connect() { return updater_.connectHid(device_.options().path.c_str()); }

@@ -36,7 +36,8 @@ TEST_F(UpdateRunPaths, NoPathAndNoAnnouncedPackageOpensNothing) {
   EXPECT_TRUE(view_.enabled().at(kr::ui::kOpenButton));
   EXPECT_TRUE(view_.enabled().at(kr::ui::kConfigureButton));
   EXPECT_FALSE(view_.enabled().at(kr::ui::kUpdateButton));
-  EXPECT_EQ(view_.title(), u"Veltrix" + std::u16string(kr::ui::kConnectedTitle) + kr::ui::kCurrentVersionTitle + u"7001");
+  EXPECT_EQ(view_.title(),
+            u"Veltrix" + std::u16string(kr::ui::kConnectedTitle) + kr::ui::kCurrentVersionTitle + u"7001");
 }
 
 TEST_F(UpdateRunPaths, AnnouncedPackageIsDownloadedAndAFailedDownloadSaysSo) {
@@ -116,7 +117,8 @@ TEST(WriteProgressCaption, ShowsPercentAndOnlyTheTimeUnitsInUse) {
       {u"", 5, 0, u"正在更新 已更新 0.05%   時間 0秒"},
       {u"GPS", 10000, 3600 + 7, u"正在更新 GPS已更新 100.00%   時間 1小時7秒"},
   };
-  for (const Case& c : cases) EXPECT_EQ(kr::ui::writeProgressCaption(c.message, c.value, c.seconds), c.caption);
+  for (const Case& c : cases)
+    EXPECT_EQ(kr::ui::writeProgressCaption(c.message, c.value, c.seconds), c.caption);
 }
 
 }  // namespace

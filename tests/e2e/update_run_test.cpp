@@ -31,7 +31,8 @@ struct ExpectedPlan {
   }
 };
 
-void planAhead(ExpectedPlan& expected, const std::u16string& path, const Machine* machine, bool gpsOnly = false) {
+void planAhead(ExpectedPlan& expected, const std::u16string& path, const Machine* machine,
+               bool gpsOnly = false) {
   expected.package = KR_Package_open(path.c_str());
   ASSERT_NE(expected.package, nullptr);
   if (gpsOnly) {
@@ -39,8 +40,8 @@ void planAhead(ExpectedPlan& expected, const std::u16string& path, const Machine
   } else {
     kr::ui::fillFullRunOptions(expected.plan, machine);
   }
-  expected.result = KR_Plan_build(&machine->mainSetting, KR_Machine_planDevice(machine), nullptr, &expected.plan,
-                                  expected.package, &machine->modemSetting);
+  expected.result = KR_Plan_build(&machine->mainSetting, KR_Machine_planDevice(machine), nullptr,
+                                  &expected.plan, expected.package, &machine->modemSetting);
 }
 
 struct Region {
@@ -51,14 +52,19 @@ struct Region {
 
 std::vector<Region> dataRegions(const UpdatePlan& p) {
   const MainSetting& r = p.newSetting;
-  return {{"resources", r.resourceAddress, &p.resources}, {"gps", r.gpsAddress, &p.gps},
-          {"voice", r.voiceAddress, &p.voice},             {"radar mute", r.radarAddress, &p.radarMute},
-          {"tool", r.toolAddress, &p.tool},                {"display", r.displayAddress, &p.display},
-          {"boot", KR_HID_BOOT_ADDRESS, &p.boot},          {"program", KR_HID_PROGRAM_ADDRESS, &p.program}};
+  return {{"resources", r.resourceAddress, &p.resources},
+          {"gps", r.gpsAddress, &p.gps},
+          {"voice", r.voiceAddress, &p.voice},
+          {"radar mute", r.radarAddress, &p.radarMute},
+          {"tool", r.toolAddress, &p.tool},
+          {"display", r.displayAddress, &p.display},
+          {"boot", KR_HID_BOOT_ADDRESS, &p.boot},
+          {"program", KR_HID_PROGRAM_ADDRESS, &p.program}};
 }
 
 bool allBlank(const std::vector<std::uint8_t>& flash, std::uint32_t address, std::uint32_t length) {
-  return std::all_of(flash.begin() + address, flash.begin() + address + length, [](std::uint8_t b) { return b == 0xFF; });
+  return std::all_of(flash.begin() + address, flash.begin() + address + length,
+                     [](std::uint8_t b) { return b == 0xFF; });
 }
 
 int writesAt(const kr::sim::SimHidDevice& device, std::uint32_t address) {
@@ -142,7 +148,8 @@ TEST_P(FullUpdate, FlashHoldsEveryPlannedRegionAndTheNewRecord) {
   }
   // The program flag record describes the plain image.
   const std::uint8_t* flag = flash.data() + KR_HID_PROGRAM_FLAG_ADDRESS;
-  EXPECT_EQ(flag[0] | flag[1] << 8 | flag[2] << 16 | static_cast<std::uint32_t>(flag[3]) << 24, KR_RECORD_MAGIC);
+  EXPECT_EQ(flag[0] | flag[1] << 8 | flag[2] << 16 | static_cast<std::uint32_t>(flag[3]) << 24,
+            KR_RECORD_MAGIC);
 }
 
 INSTANTIATE_TEST_SUITE_P(Maps, FullUpdate,
@@ -225,7 +232,8 @@ TEST_F(GpsOnlyUpdate, WritesTheGpsRegionAndLeavesVoiceAndFirmwareAlone) {
   ASSERT_EQ(expected.result, 0);
   EXPECT_EQ(run(path, true).resultCode, 0);
   const Bytes gps = kr::test::storedForm(expected.plan.gps);
-  EXPECT_TRUE(std::equal(gps.begin(), gps.end(), device_.flash().begin() + expected.plan.newSetting.gpsAddress));
+  EXPECT_TRUE(
+      std::equal(gps.begin(), gps.end(), device_.flash().begin() + expected.plan.newSetting.gpsAddress));
   EXPECT_EQ(writesAt(device_, 0), 0);
   EXPECT_EQ(writesAt(device_, expected.plan.newSetting.voiceAddress), 0);
   EXPECT_EQ(expected.plan.newSetting.trackAddress, KR_HID_SECOND_MAP.dataStart + 0x1000u);  // kept
@@ -283,32 +291,79 @@ constexpr std::uint32_t k8MiB = 8u << 20;
 constexpr std::uint32_t kSmall = 0x58000;  // holds everything but the whole camera data
 
 const VerdictCase kVerdicts[] = {
-    {"noProgram", with([](SampleOptions& o) { o.layoutKind = 2; }), k8MiB, {}, kr::ui::kWrongPackageMessage, 32, {}},
-    {"noBoot", with([](SampleOptions& o) { o.boot = false; }), k8MiB, {}, kr::ui::kWrongPackageMessage, 64, {}},
+    {"noProgram",
+     with([](SampleOptions& o) { o.layoutKind = 2; }),
+     k8MiB,
+     {},
+     kr::ui::kWrongPackageMessage,
+     32,
+     {}},
+    {"noBoot",
+     with([](SampleOptions& o) { o.boot = false; }),
+     k8MiB,
+     {},
+     kr::ui::kWrongPackageMessage,
+     64,
+     {}},
     {"tooLarge", {}, kSmall, {}, kr::ui::kTooLargeMessage, 1, {}},
     {"noVoice", with([](SampleOptions& o) { o.voice = false; }), k8MiB, {}, kr::ui::kNoVoiceMessage, 2, {}},
     {"noGps", with([](SampleOptions& o) { o.gps = false; }), k8MiB, {}, kr::ui::kWrongPackageMessage, 4, {}},
-    {"noDisplay", with([](SampleOptions& o) { o.display = false; }), k8MiB, {}, kr::ui::kWrongPackageMessage, 8, {}},
-    {"noVoiceNoDisplay", with([](SampleOptions& o) { o.voice = o.display = false; }), k8MiB, {},
-     kr::ui::kNoVoiceMessage, 10, {}},
-    {"tooLargeThenProvinces", with([](SampleOptions& o) { o.provincePacks = true; }), kSmall, {0, 1}, u"", 0,
+    {"noDisplay",
+     with([](SampleOptions& o) { o.display = false; }),
+     k8MiB,
+     {},
+     kr::ui::kWrongPackageMessage,
+     8,
+     {}},
+    {"noVoiceNoDisplay",
+     with([](SampleOptions& o) { o.voice = o.display = false; }),
+     k8MiB,
+     {},
+     kr::ui::kNoVoiceMessage,
+     10,
+     {}},
+    {"tooLargeThenProvinces",
+     with([](SampleOptions& o) { o.provincePacks = true; }),
+     kSmall,
+     {0, 1},
+     u"",
+     0,
      {"provinces"}},
-    {"tooLargeProvincesCancelled", with([](SampleOptions& o) { o.provincePacks = true; }), kSmall, {}, u"", 0,
-     {"provinces"}, true},
-    {"stillTooLargeAfterProvinces", with([](SampleOptions& o) { o.provincePacks = true; }), 0x40000, {0},
-     kr::ui::kTooLargeMessage, 1, {"provinces"}},
+    {"tooLargeProvincesCancelled",
+     with([](SampleOptions& o) { o.provincePacks = true; }),
+     kSmall,
+     {},
+     u"",
+     0,
+     {"provinces"},
+     true},
+    {"stillTooLargeAfterProvinces",
+     with([](SampleOptions& o) { o.provincePacks = true; }),
+     0x40000,
+     {0},
+     kr::ui::kTooLargeMessage,
+     1,
+     {"provinces"}},
     {"noGpsThenCountries",
      with([](SampleOptions& o) {
        o.gps = false;
        o.countryPacks = true;
      }),
-     k8MiB, {}, u"", 0, {"data"}},
+     k8MiB,
+     {},
+     u"",
+     0,
+     {"data"}},
     {"noGpsThenProvinces",
      with([](SampleOptions& o) {
        o.gps = false;
        o.provincePacks = true;
      }),
-     k8MiB, {3}, u"", 0, {"provinces"}},
+     k8MiB,
+     {3},
+     u"",
+     0,
+     {"provinces"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Verdicts, PlanVerdict, ::testing::ValuesIn(kVerdicts),
@@ -364,8 +419,10 @@ TEST_P(WriteStepFault, EndsTheRunWithTheStepsCodeAndWritesNothingAfter) {
 }
 
 const StepCase kSteps[] = {
-    {"mainSetting", [](const UpdatePlan&) { return KR_HID_SECOND_MAP.mainSetting; }, KR_WRITE_MAIN_SETTING_FAILED},
-    {"resources", [](const UpdatePlan& p) { return p.newSetting.resourceAddress; }, KR_WRITE_RESOURCES_FAILED},
+    {"mainSetting", [](const UpdatePlan&) { return KR_HID_SECOND_MAP.mainSetting; },
+     KR_WRITE_MAIN_SETTING_FAILED},
+    {"resources", [](const UpdatePlan& p) { return p.newSetting.resourceAddress; },
+     KR_WRITE_RESOURCES_FAILED},
     {"gps", [](const UpdatePlan& p) { return p.newSetting.gpsAddress; }, KR_WRITE_GPS_FAILED},
     {"voice", [](const UpdatePlan& p) { return p.newSetting.voiceAddress; }, KR_WRITE_VOICE_FAILED},
     {"radarMute", [](const UpdatePlan& p) { return p.newSetting.radarAddress; }, KR_WRITE_RADAR_FAILED},
@@ -400,7 +457,8 @@ TEST_P(VoiceChoice, TheChosenTableIsWrittenAsTheVoice) {
   placeRecord(KR_HID_SECOND_MAP, "V701");
   stampClient(KR_HID_SECOND_MAP);
   ASSERT_TRUE(connect());
-  const Bytes mandarin = kr::voice::buildTableBytes(1700000000, 1, 0, {{3, Bytes(100, 0x33)}, {200, Bytes(50, 0x44)}});
+  const Bytes mandarin =
+      kr::voice::buildTableBytes(1700000000, 1, 0, {{3, Bytes(100, 0x33)}, {200, Bytes(50, 0x44)}});
   const Bytes cantonese = kr::voice::buildTableBytes(1700000000, 1, 0, {{5, Bytes(70, 0x55)}});
   SampleOptions options;
   options.voice = false;
@@ -436,10 +494,11 @@ TEST_P(VoiceChoice, TheChosenTableIsWrittenAsTheVoice) {
   }
   ASSERT_EQ(boxText(), kr::ui::kUpdateSucceededMessage);
   const MainSetting& r = machine_->mainSetting;
-  const Bytes expected = kr::voice::buildTableBytes(1700000000, 1, 0,
-                                                    c.voiceName != nullptr && std::string(c.voiceName) == "Cantonese"
-                                                        ? std::vector<kr::voice::PromptBytes>{{5, Bytes(70, 0x55)}}
-                                                        : std::vector<kr::voice::PromptBytes>{{200, Bytes(50, 0x44)}});
+  const Bytes expected =
+      kr::voice::buildTableBytes(1700000000, 1, 0,
+                                 c.voiceName != nullptr && std::string(c.voiceName) == "Cantonese"
+                                     ? std::vector<kr::voice::PromptBytes>{{5, Bytes(70, 0x55)}}
+                                     : std::vector<kr::voice::PromptBytes>{{200, Bytes(50, 0x44)}});
   ASSERT_GE(r.voiceSize, expected.size());
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), device_.flash().begin() + r.voiceAddress));
 }

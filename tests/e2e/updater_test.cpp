@@ -58,7 +58,8 @@ TEST_F(Updater, AcceptTestForEveryKindOfDevice) {
     StandInFamily::canStamp = c.withStamp;
     const DeviceFamily family = StandInFamily::family();
     updater_.addFamily(&family);
-    EXPECT_EQ(KR_Machine_connect(machine_, KR_MACHINE_KIND_DISK, nullptr, u"/media/disk", u"BR25"), c.accepted);
+    EXPECT_EQ(KR_Machine_connect(machine_, KR_MACHINE_KIND_DISK, nullptr, u"/media/disk", u"BR25"),
+              c.accepted);
     EXPECT_EQ(StandInFamily::stamps, c.stamps);
     EXPECT_EQ(updater_.connected(), c.accepted == 1);
     KR_Machine_freeSession(machine_);
@@ -88,7 +89,8 @@ TEST_F(Updater, StatusRefreshShowsTheDeviceAndClearsEverythingWhenItIsGone) {
   KR_Machine_disconnect(machine_);
   updater_.refreshStatus();
   EXPECT_EQ(view_.title(), u"Veltrix   未連接硬件！");
-  for (int control : {kr::ui::kOpenButton, kr::ui::kConfigureButton, kr::ui::kGpsOnlyCheck, kr::ui::kUpdateButton}) {
+  for (int control :
+       {kr::ui::kOpenButton, kr::ui::kConfigureButton, kr::ui::kGpsOnlyCheck, kr::ui::kUpdateButton}) {
     EXPECT_FALSE(view_.enabled().at(control)) << control;
   }
   EXPECT_EQ(view_.text(kr::ui::kPackagePathEdit), u"");

@@ -115,8 +115,7 @@ TEST(LogConsole, LineLayoutAndLevelNames) {
   ASSERT_EQ(KR_Log_sink.load(), KR_Log_consoleSink) << "the console sink is installed at start";
   testing::internal::CaptureStdout();
   KR_Log_consoleSink(nullptr, "a.c", 42, "f", 0, KR_LOG_INFO, "hello");
-  KR_Log_consoleSink(nullptr, "long_file_name.cpp", 123456, "KR_Package_openMemory", 0, KR_LOG_ERROR,
-                     "x");
+  KR_Log_consoleSink(nullptr, "long_file_name.cpp", 123456, "KR_Package_openMemory", 0, KR_LOG_ERROR, "x");
   KR_Log_consoleSink(nullptr, "a.c", 1, "f", 0, 9, "odd level");
   std::fflush(stdout);
   const std::string out = testing::internal::GetCapturedStdout();

@@ -1,3 +1,5 @@
+#include "foundation/sort.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include <random>
 #include <vector>
 
-#include "foundation/sort.h"
 #include "sort_reference.h"
 
 namespace {
@@ -29,7 +30,8 @@ int byKey(void* context, const void* a, const void* b) {
 }
 
 bool sameBytes(const std::vector<Record>& a, const std::vector<Record>& b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Record)) == 0);
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Record)) == 0);
 }
 
 std::vector<Record> randomRecords(std::size_t n, std::uint32_t distinctKeys, std::uint32_t seed) {
@@ -50,8 +52,8 @@ TEST(Sort, MatchesTheByteSwappingReferenceExactly) {
     std::size_t count;
     std::uint32_t distinctKeys;
   };
-  const Case cases[] = {{0, 1}, {1, 1}, {2, 2}, {8, 3}, {9, 1}, {9, 4}, {17, 2},
-                        {100, 3}, {1000, 10}, {5000, 2}, {20000, 1000}, {50000, 7}};
+  const Case cases[] = {{0, 1},  {1, 1},   {2, 2},     {8, 3},    {9, 1},        {9, 4},
+                        {17, 2}, {100, 3}, {1000, 10}, {5000, 2}, {20000, 1000}, {50000, 7}};
   std::uint32_t seed = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "count " << c.count << " keys " << c.distinctKeys);
@@ -136,7 +138,9 @@ TEST(Sort, IndexedFormKeepsAParallelArrayInStep) {
   KR_Sort(records.data(), records.size(), sizeof(Record), byKey, nullptr);
   KR_SortIndexed(
       keys.size(),
-      [&](std::ptrdiff_t a, std::ptrdiff_t b) { return keys[a] < keys[b] ? -1 : (keys[a] > keys[b] ? 1 : 0); },
+      [&](std::ptrdiff_t a, std::ptrdiff_t b) {
+        return keys[a] < keys[b] ? -1 : (keys[a] > keys[b] ? 1 : 0);
+      },
       [&](std::ptrdiff_t a, std::ptrdiff_t b) {
         std::swap(keys[a], keys[b]);
         std::swap(tags[a], tags[b]);

@@ -44,7 +44,9 @@ Bytes writeCompactUnscrambled(CameraDataSet& set) {
   return takeBuffer(data, size);
 }
 
-std::uint32_t word(const Bytes& b, std::size_t at) { return kr::camera::loadLe32(b.data() + at); }
+std::uint32_t word(const Bytes& b, std::size_t at) {
+  return kr::camera::loadLe32(b.data() + at);
+}
 void putWord(Bytes& b, std::uint32_t v) {
   const std::size_t at = b.size();
   b.resize(at + 4);
@@ -147,7 +149,7 @@ TEST(CameraDataRead, EveryHeaderFormRoundTrips) {
     for (int i = 0; i < 50; ++i) {
       const bool longLayout = !c.shortForm;
       ASSERT_EQ(1, KR_CameraData_appendRecord(set.get(), makeRecord(i * 1000, (i * 7919) % 50 * 10, i % 5,
-                                                                      longLayout, i % 3 == 0 ? 0x40 : 0)));
+                                                                    longLayout, i % 3 == 0 ? 0x40 : 0)));
     }
     const Bytes blob = c.compact ? writeCompactUnscrambled(*set) : writePlain(*set);
     const auto written = recordsOf(*set);
@@ -241,7 +243,7 @@ TEST(CameraDataRead, ExtraTableEntriesBeyondTheRecordsAreSkipped) {
   CameraSetPtr set = provinceSet(1);
   Bytes blob = writePlain(*set);
   const std::uint32_t table = word(blob, 32);
-  kr::camera::storeLe32(blob.data() + table + 16, 99);  // first entry's record index
+  kr::camera::storeLe32(blob.data() + table + 16, 99);   // first entry's record index
   kr::camera::storeLe32(blob.data() + table + 4, 1000);  // entry count past the end
   CameraSetPtr back = newSet();
   ASSERT_TRUE(kr::camera::readBlob(blob, *back, {}, true));
@@ -276,13 +278,14 @@ TEST(CameraDataSort, EqualYEndInTheOrderOfKrSort) {
     ASSERT_EQ(1, KR_CameraData_appendRecord(set.get(), r));
     expected.push_back(r);
   }
-  KR_Sort(expected.data(), expected.size(), sizeof(CameraRecord),
-          [](void*, const void* a, const void* b) {
-            const auto* ra = static_cast<const CameraRecord*>(a);
-            const auto* rb = static_cast<const CameraRecord*>(b);
-            return KR_CameraRecord_y(ra->w1, ra->w2) - KR_CameraRecord_y(rb->w1, rb->w2);
-          },
-          nullptr);
+  KR_Sort(
+      expected.data(), expected.size(), sizeof(CameraRecord),
+      [](void*, const void* a, const void* b) {
+        const auto* ra = static_cast<const CameraRecord*>(a);
+        const auto* rb = static_cast<const CameraRecord*>(b);
+        return KR_CameraRecord_y(ra->w1, ra->w2) - KR_CameraRecord_y(rb->w1, rb->w2);
+      },
+      nullptr);
   kr::camera::sortByY(*set);
   const auto sorted = recordsOf(*set);
   for (std::size_t i = 0; i < sorted.size(); ++i) {
@@ -369,7 +372,8 @@ namespace {
 // would, in every compact form and with damaged counts.
 TEST(CameraDataCompact, ScrambledReaderMatchesReadingADescrambledCopy) {
   std::vector<CameraRecord> records;
-  for (int i = 0; i < 9000; ++i) records.push_back(makeRecord(i, (i * 37) % 1000, i % 7, true, i % 5 == 0 ? 9 : 0));
+  for (int i = 0; i < 9000; ++i)
+    records.push_back(makeRecord(i, (i * 37) % 1000, i % 7, true, i % 5 == 0 ? 9 : 0));
   CameraSetPtr source = newSet();
   fill(*source, records);
   source->extraTable = 1;
@@ -392,7 +396,8 @@ TEST(CameraDataCompact, ScrambledReaderMatchesReadingADescrambledCopy) {
   kr::camera::storeLe32(underCount.data() + 4, 5000);
   std::uint8_t mask[16];
   std::memset(mask, 0xF7, sizeof mask);
-  for (const Bytes* plain : std::initializer_list<const Bytes*>{&plainCompact, &twenty, &overCount, &underCount}) {
+  for (const Bytes* plain :
+       std::initializer_list<const Bytes*>{&plainCompact, &twenty, &overCount, &underCount}) {
     Bytes scrambled = *plain;
     KR_WordChain_resetScrambler();
     KR_WordChain_scramble(scrambled.data(), scrambled.size());

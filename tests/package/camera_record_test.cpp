@@ -10,8 +10,8 @@
 
 namespace {
 
-CameraFields fields(std::int32_t x, std::int32_t y, std::int32_t type, std::int32_t speed, std::int32_t speed2,
-                    std::int32_t heading, std::int32_t flag, std::int32_t range) {
+CameraFields fields(std::int32_t x, std::int32_t y, std::int32_t type, std::int32_t speed,
+                    std::int32_t speed2, std::int32_t heading, std::int32_t flag, std::int32_t range) {
   return CameraFields{x, y, type, speed, speed2, heading, flag, range};
 }
 
@@ -43,8 +43,8 @@ TEST(CameraRecordLayout, LongLayoutPlacesEveryFieldInItsBits) {
   EXPECT_EQ(r.w0, (1u << 31) | (1000u << 6) | (0xABCu >> 6));
   EXPECT_EQ(r.w1, (2000u << 6) | (0xABCu & 0x3F));
   // speed 85: tens 8 and the plus-5 bit; difference 15: tens 1 and its plus-5 bit.
-  EXPECT_EQ(r.w2, (1u << 31) | (0x55u << 24) | (8u << 20) | (1u << 6) | (300u << 11) | (1u << 10) | (1u << 7) |
-                      (1u << 5));
+  EXPECT_EQ(r.w2, (1u << 31) | (0x55u << 24) | (8u << 20) | (1u << 6) | (300u << 11) | (1u << 10) |
+                      (1u << 7) | (1u << 5));
 }
 
 TEST(CameraRecordLayout, ShortLayoutPlacesEveryFieldInItsBits) {
@@ -82,8 +82,10 @@ TEST(CameraRecordLayout, FieldsReadBackByTheLayoutRules) {
        fields(0, 0, 4, 50, 30, 358, 0, 0)},
       {"short: any heading stays any heading", false, fields(0, 0, 4, 50, 0, 511, 0, 0),
        fields(0, 0, 4, 50, 50, 511, 0, 0)},
-      {"short: speed loses its plus-5", false, fields(0, 0, 4, 85, 0, 0, 0, 0), fields(0, 0, 4, 80, 80, 0, 0, 0)},
-      {"short: range is halved", false, fields(0, 0, 4, 50, 0, 0, 0, 1001), fields(0, 0, 4, 50, 50, 0, 0, 1000)},
+      {"short: speed loses its plus-5", false, fields(0, 0, 4, 85, 0, 0, 0, 0),
+       fields(0, 0, 4, 80, 80, 0, 0, 0)},
+      {"short: range is halved", false, fields(0, 0, 4, 50, 0, 0, 0, 1001),
+       fields(0, 0, 4, 50, 50, 0, 0, 1000)},
       {"short: flag means type 0", false, fields(0, 0, 44, 50, 0, 0, 1, 0), fields(0, 0, 0, 50, 50, 0, 1, 0)},
       {"short: difference keeps two bits of tens", false, fields(0, 0, 4, 150, 100, 0, 0, 0),
        fields(0, 0, 4, 150, 140, 0, 0, 0)},
@@ -135,7 +137,8 @@ TEST(CameraRecordCoded, TwelveByteFormRoundTripsWithExtraBytes) {
   std::uint8_t coded[12 + 20];
   KR_CameraRecord_encodeLong(r, coded, 20);
   // Bytes 8..11 are w0 XOR w2 of the plain record.
-  const std::uint32_t tail = coded[8] | (coded[9] << 8) | (coded[10] << 16) | (std::uint32_t{coded[11]} << 24);
+  const std::uint32_t tail =
+      coded[8] | (coded[9] << 8) | (coded[10] << 16) | (std::uint32_t{coded[11]} << 24);
   EXPECT_EQ(tail, r.w0 ^ r.w2);
   CameraRecord back;
   KR_CameraRecord_decode(coded, sizeof coded, 12, true, &back);

@@ -101,7 +101,8 @@ TEST(CameraSource, SyntheticRecordsSurviveTheCsvForm) {
       const CameraFields b = KR_CameraRecord_fields(provinces[p].records[i]);
       ASSERT_EQ(std::tie(a.x, a.y, a.type, a.speed, a.speed2, a.heading, a.flag, a.range),
                 std::tie(b.x, b.y, b.type, b.speed, b.speed2, b.heading, b.flag, b.range));
-      ASSERT_EQ(0, std::memcmp(back.provinces[p].records[i].extra, provinces[p].records[i].extra, kCameraExtraMax));
+      ASSERT_EQ(
+          0, std::memcmp(back.provinces[p].records[i].extra, provinces[p].records[i].extra, kCameraExtraMax));
     }
   }
 }

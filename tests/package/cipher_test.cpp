@@ -1,3 +1,5 @@
+#include "package/cipher.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -5,7 +7,6 @@
 
 #include "kr_settings.h"
 #include "package/bytes.h"
-#include "package/cipher.h"
 #include "package_fixture.h"
 
 namespace {
@@ -91,10 +92,12 @@ TEST(WordChain, ScramblesWordByWordWithTheSeedThenTheSumOfEach256Bytes) {
   KR_WordChain_scramble(b.data(), b.size());
   std::uint32_t sum = 0;
   for (std::size_t w = 0; w < 64; ++w) {
-    ASSERT_EQ(kr::loadLe32(b, 4 * w), scrambledWord(kr::loadLe32(plain, 4 * w), kr::settings::kWordChainSeed));
+    ASSERT_EQ(kr::loadLe32(b, 4 * w),
+              scrambledWord(kr::loadLe32(plain, 4 * w), kr::settings::kWordChainSeed));
     sum += kr::loadLe32(plain, 4 * w);
   }
-  for (std::size_t w = 64; w < 128; ++w) ASSERT_EQ(kr::loadLe32(b, 4 * w), scrambledWord(kr::loadLe32(plain, 4 * w), sum));
+  for (std::size_t w = 64; w < 128; ++w)
+    ASSERT_EQ(kr::loadLe32(b, 4 * w), scrambledWord(kr::loadLe32(plain, 4 * w), sum));
 
   KR_WordChain_resetDescrambler();
   KR_WordChain_descramble(b.data(), b.size());

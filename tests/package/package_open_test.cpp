@@ -73,8 +73,8 @@ TEST(PackageOpen, TeaSectionsAreDecipheredOnlyUnderTheEncipheredMagic) {
   // The section is 13 bytes: its last block is deciphered zero-padded and cut back to 5 bytes.
   const Bytes stored = randomBytes(13, 3);
   Bytes deciphered = stored;
-  kr::package::teaDecipherBufferReference(deciphered.data(), kr::package::teaKeyFromText(kr::settings::kSectionKey),
-                                          deciphered.size());
+  kr::package::teaDecipherBufferReference(
+      deciphered.data(), kr::package::teaKeyFromText(kr::settings::kSectionKey), deciphered.size());
   for (bool enciphered : {false, true}) {
     PackageContent c;
     c.enciphered = enciphered;

@@ -250,7 +250,8 @@ TEST_F(PackageTool, VoiceBuildRefusesBadDescriptions) {
     EXPECT_NE(read("err.txt").find("voice build"), std::string::npos) << read("err.txt");
     EXPECT_FALSE(fs::exists(dir_ / "t.bin"));
   }
-  write("good.json", R"({"format": 2, "prompts": [{"id": 3, "hex": "0a0B"}, {"id": 7, "size": 3, "fill": 9}]})");
+  write("good.json",
+        R"({"format": 2, "prompts": [{"id": 3, "hex": "0a0B"}, {"id": 7, "size": 3, "fill": 9}]})");
   ASSERT_EQ(cli("voice build good.json -o t.bin"), 0) << read("err.txt");
   const std::string table = read("t.bin");
   ASSERT_EQ(table.size(), 16u + 2 * 10 + 2 + 3);

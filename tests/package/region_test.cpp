@@ -34,7 +34,9 @@ ProgramEntry defaultEntry() {
   return entry;
 }
 
-void clearBit(std::uint8_t* mask, unsigned n) { mask[n / 8] = static_cast<std::uint8_t>(mask[n / 8] & ~(1u << (n % 8))); }
+void clearBit(std::uint8_t* mask, unsigned n) {
+  mask[n / 8] = static_cast<std::uint8_t>(mask[n / 8] & ~(1u << (n % 8)));
+}
 
 CameraRecord record(std::int32_t x, std::int32_t y, std::int32_t type, const char* extra = "") {
   CameraRecord r;
@@ -128,16 +130,12 @@ TEST(RegionNames, MatchingRules) {
     bool match;
   };
   const Case cases[] = {
-      {"BEIJING", "beijing", true},            // equality ignores case
-      {kBeijingShiGbk, kBeijingGbk, true},      // the item contains the table name
-      {kBeijingShiUtf8, kBeijingGbk, true},     // UTF-8 item name, GBK table name
-      {kBeijingGbk, kBeijingShiUtf8, true},
-      {"shaanxi", "sanxi", false},
-      {"shaanxi", "shanxi", false},
-      {"Shanghai City", "shanghai", false},     // containment is case-sensitive
-      {"shanghai city", "shanghai", true},
-      {"", "beijing", false},
-      {nullptr, "beijing", false},
+      {"BEIJING", "beijing", true},          // equality ignores case
+      {kBeijingShiGbk, kBeijingGbk, true},   // the item contains the table name
+      {kBeijingShiUtf8, kBeijingGbk, true},  // UTF-8 item name, GBK table name
+      {kBeijingGbk, kBeijingShiUtf8, true}, {"shaanxi", "sanxi", false}, {"shaanxi", "shanxi", false},
+      {"Shanghai City", "shanghai", false},  // containment is case-sensitive
+      {"shanghai city", "shanghai", true},  {"", "beijing", false},      {nullptr, "beijing", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a ? c.a : "(null)") + " / " + c.b);
@@ -156,8 +154,8 @@ TEST(RegionNames, ProvinceTakesTheFirstMatchingItem) {
 }
 
 TEST(RegionNames, CountryMatchesAnyNameForEqualityOnly) {
-  const PackagePtr package =
-      packageWith({}, {country("\xD4\xBD\xC4\xCF", "Vietnam", "Viet Nam", {}), country("A", "Korea", "Hanguk", {})});
+  const PackagePtr package = packageWith(
+      {}, {country("\xD4\xBD\xC4\xCF", "Vietnam", "Viet Nam", {}), country("A", "Korea", "Hanguk", {})});
   const CountryList& list = package->countryPacks;
   EXPECT_EQ(KR_Region_findCountry(&list, "VIETNAM"), 0);
   EXPECT_EQ(KR_Region_findCountry(&list, "viet nam"), 0);
@@ -170,13 +168,20 @@ enum class Mask { type, m800, m10000, m20000, m30000, m40000, m50000 };
 
 std::uint8_t* maskOf(ProgramEntry& e, Mask m) {
   switch (m) {
-    case Mask::type: return e.typeMask;
-    case Mask::m800: return e.voiceMask800;
-    case Mask::m10000: return e.voiceMask10000;
-    case Mask::m20000: return e.voiceMask20000;
-    case Mask::m30000: return e.voiceMask30000;
-    case Mask::m40000: return e.voiceMask40000;
-    case Mask::m50000: return e.voiceMask50000;
+    case Mask::type:
+      return e.typeMask;
+    case Mask::m800:
+      return e.voiceMask800;
+    case Mask::m10000:
+      return e.voiceMask10000;
+    case Mask::m20000:
+      return e.voiceMask20000;
+    case Mask::m30000:
+      return e.voiceMask30000;
+    case Mask::m40000:
+      return e.voiceMask40000;
+    case Mask::m50000:
+      return e.voiceMask50000;
   }
   return nullptr;
 }
@@ -188,10 +193,10 @@ TEST(RegionMasks, VoiceIdsUseTheirRangesBits) {
     unsigned bitNumber;  // the bit that decides; cleared to see the id rejected
   };
   const Case cases[] = {
-      {3, Mask::type, 3},          {127, Mask::type, 127},        {800, Mask::m800, 0},
-      {999, Mask::m800, 199},      {10003, Mask::m10000, 3},      {10103, Mask::m10000, 11},
-      {10500, Mask::m10000, 40},   {20079, Mask::m20000, 79},     {30799, Mask::m30000, 799},
-      {40000, Mask::m40000, 0},    {50001, Mask::m50000, 1},
+      {3, Mask::type, 3},        {127, Mask::type, 127},    {800, Mask::m800, 0},
+      {999, Mask::m800, 199},    {10003, Mask::m10000, 3},  {10103, Mask::m10000, 11},
+      {10500, Mask::m10000, 40}, {20079, Mask::m20000, 79}, {30799, Mask::m30000, 799},
+      {40000, Mask::m40000, 0},  {50001, Mask::m50000, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -242,16 +247,18 @@ class RegionBuild : public ::testing::Test {
     beijing_ = {record(11600000, 4000000, 1, "bj-a"), record(11610000, 3990000, 2),
                 record(11620000, 4000000, 5, "bj-c")};
     shanghai_ = {record(12100000, 3100000, 1), record(12110000, 4000000, 2, "sh-b")};
-    package_ = packageWith({item("shanghai", shanghai_), item(kBeijingGbk, beijing_), item("tianjin", {})},
-                           {country("\xD4\xBD\xC4\xCF", "Vietnam", "Viet Nam", {record(10500000, 2100000, 1, "vn")}),
-                            country("B", "Korea", "Hanguk", {record(12700000, 3700000, 3)})});
+    package_ =
+        packageWith({item("shanghai", shanghai_), item(kBeijingGbk, beijing_), item("tianjin", {})},
+                    {country("\xD4\xBD\xC4\xCF", "Vietnam", "Viet Nam", {record(10500000, 2100000, 1, "vn")}),
+                     country("B", "Korea", "Hanguk", {record(12700000, 3700000, 3)})});
     flags_[0] = 1;
     flags_[1] = 1;
   }
 
   // What the writers make of the records in the given order.
   ByteVector expected(const std::vector<CameraRecord>& records, bool compact, std::int32_t extraLength,
-                      std::int32_t shortForm, std::int32_t extraTable, std::int32_t version, std::uint32_t date) {
+                      std::int32_t shortForm, std::int32_t extraTable, std::int32_t version,
+                      std::uint32_t date) {
     CameraSetPtr set(KR_CameraData_newSet());
     for (const CameraRecord& r : records) KR_CameraData_appendRecord(set.get(), r);
     set->extraLength = extraLength;
@@ -261,7 +268,8 @@ class RegionBuild : public ::testing::Test {
     set->version = version;
     set->date = date;
     std::uint32_t size = 0;
-    std::uint8_t* data = compact ? KR_CameraData_writeCompact(set.get(), &size) : KR_CameraData_writePlain(set.get(), &size);
+    std::uint8_t* data =
+        compact ? KR_CameraData_writeCompact(set.get(), &size) : KR_CameraData_writePlain(set.get(), &size);
     ByteVector out(data, data + size);
     KR_Mem_free(data);
     return out;

@@ -1,3 +1,5 @@
+#include "package/sections.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -5,7 +7,6 @@
 #include "kr_settings.h"
 #include "package/bytes.h"
 #include "package/cipher.h"
-#include "package/sections.h"
 #include "package_fixture.h"
 
 namespace {
@@ -293,7 +294,8 @@ TEST(CountryLists, ItemsKeepTheirThreeNamesKindAndRecords) {
   EXPECT_STREQ(p->countryPacks.items[0].name3, "Germany (DE)");
   EXPECT_EQ(p->countryPacks.items[0].kind, 2u);
   EXPECT_EQ(p->countryPacks.items[0].recordCount, 3u);
-  EXPECT_TRUE(std::ranges::equal(std::span(p->countryPacks.items[0].records, 48), c.countryPacks->items[0].records));
+  EXPECT_TRUE(
+      std::ranges::equal(std::span(p->countryPacks.items[0].records, 48), c.countryPacks->items[0].records));
   ASSERT_EQ(p->countryPacksPlain.count, 2u);
   EXPECT_EQ(p->countryPacksPlain.recordSize, 20u);
   EXPECT_EQ(p->countryPacksPlain.dataDate, 1650000001u);

@@ -91,12 +91,14 @@ TEST(Trailer, ChecksAndLimitsOfEachForm) {
        TrailerForm::current520},
       {"wrong sum", fileWith(withWord(current, 4, 9, false), 0), std::nullopt},
       {"wrong record length", fileWith(withWord(current, 0, 520, true), 0), std::nullopt},
-      {"320: camera data of 0x522000", fileWith(withWord(old320, 300, 0x522000, true), 0), TrailerForm::old320},
+      {"320: camera data of 0x522000", fileWith(withWord(old320, 300, 0x522000, true), 0),
+       TrailerForm::old320},
       {"320: camera data of 0x522001", fileWith(withWord(old320, 300, 0x522001, true), 0), std::nullopt},
       {"320: voice of 0x200001", fileWith(withWord(old320, 292, 0x200001, true), 0), std::nullopt},
       {"320: radar mute of 0xC8001", fileWith(withWord(old320, 284, 0xC8001, true), 0), std::nullopt},
       {"304: boot of 0x8001", fileWith(withWord(old304, 264, 0x8001, true), 0), std::nullopt},
-      {"304: camera data of 0x522000", fileWith(withWord(old304, 296, 0x522000, true), 0), TrailerForm::old304},
+      {"304: camera data of 0x522000", fileWith(withWord(old304, 296, 0x522000, true), 0),
+       TrailerForm::old304},
       // A 304-byte trailer at the end of a file long enough for the current form: the current
       // attempt fails its checks and the old form is found.
       {"304 at the end of a long file", fileWith(old304, 4000), TrailerForm::old304},

@@ -21,10 +21,16 @@ using kr::voice::PromptBytes;
 using kr::StreamPtr;
 using kr::voice::VoiceTablePtr;
 
-std::uint32_t word(const Bytes& b, std::size_t at) { return kr::camera::loadLe32(b.data() + at); }
-std::uint16_t half(const Bytes& b, std::size_t at) { return kr::camera::loadLe16(b.data() + at); }
+std::uint32_t word(const Bytes& b, std::size_t at) {
+  return kr::camera::loadLe32(b.data() + at);
+}
+std::uint16_t half(const Bytes& b, std::size_t at) {
+  return kr::camera::loadLe16(b.data() + at);
+}
 
-Bytes bytesOf(std::size_t n, std::uint8_t tag) { return Bytes(n, tag); }
+Bytes bytesOf(std::size_t n, std::uint8_t tag) {
+  return Bytes(n, tag);
+}
 
 VoiceTablePtr read(Bytes& bytes, int* rc = nullptr) {
   VoiceTablePtr table(KR_Voice_newTable());
@@ -39,7 +45,8 @@ const VoicePrompt& prompt(const VoiceTable& t, std::uint32_t i) {
 }
 
 // A hand-made table whose entries and data lie wherever the test puts them.
-Bytes rawTable(std::uint32_t count, const std::vector<std::array<std::uint32_t, 3>>& entries, std::size_t total) {
+Bytes rawTable(std::uint32_t count, const std::vector<std::array<std::uint32_t, 3>>& entries,
+               std::size_t total) {
   Bytes b(total, 0xEE);
   kr::camera::storeLe32(b.data(), 1234);
   kr::camera::storeLe32(b.data() + 4, 2);
@@ -62,7 +69,8 @@ ProgramEntry defaultEntry() {
 }
 
 TEST(VoiceWrite, PromptsComeOutInIdOrderWithRunningOffsets) {
-  const Bytes table = kr::voice::buildTableBytes(99, 3, 7, {{5, bytesOf(4, 5)}, {3, bytesOf(6, 3)}, {40000, bytesOf(2, 4)}});
+  const Bytes table =
+      kr::voice::buildTableBytes(99, 3, 7, {{5, bytesOf(4, 5)}, {3, bytesOf(6, 3)}, {40000, bytesOf(2, 4)}});
   ASSERT_EQ(table.size(), 16u + 30u + 12u);
   EXPECT_EQ(word(table, 0), 99u);
   EXPECT_EQ(word(table, 4), 3u);
@@ -83,18 +91,20 @@ TEST(VoiceWrite, PromptsComeOutInIdOrderWithRunningOffsets) {
 
 TEST(VoiceWrite, EqualIdsEndInTheOrderOfKrSort) {
   std::vector<PromptBytes> prompts;
-  for (int i = 0; i < 40; ++i) prompts.push_back({static_cast<std::uint16_t>(i % 4), bytesOf(1, static_cast<std::uint8_t>(i))});
+  for (int i = 0; i < 40; ++i)
+    prompts.push_back({static_cast<std::uint16_t>(i % 4), bytesOf(1, static_cast<std::uint8_t>(i))});
   std::vector<const PromptBytes*> order;
   for (const PromptBytes& p : prompts) order.push_back(&p);
-  KR_Sort(order.data(), order.size(), sizeof(void*),
-          [](void*, const void* a, const void* b) {
-            const PromptBytes* pa;
-            const PromptBytes* pb;
-            std::memcpy(&pa, a, sizeof pa);
-            std::memcpy(&pb, b, sizeof pb);
-            return static_cast<int>(pa->id) - static_cast<int>(pb->id);
-          },
-          nullptr);
+  KR_Sort(
+      order.data(), order.size(), sizeof(void*),
+      [](void*, const void* a, const void* b) {
+        const PromptBytes* pa;
+        const PromptBytes* pb;
+        std::memcpy(&pa, a, sizeof pa);
+        std::memcpy(&pb, b, sizeof pb);
+        return static_cast<int>(pa->id) - static_cast<int>(pb->id);
+      },
+      nullptr);
   const Bytes table = kr::voice::buildTableBytes(1, 0, 0, prompts);
   const std::size_t data = 16 + 10 * prompts.size();
   for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(table[data + i], order[i]->data[0]) << i;
@@ -179,9 +189,11 @@ TEST(VoiceRead, StreamAndHeaderFailures) {
 TEST(VoiceFilter, RemovesOnlyDisallowedPrompts) {
   ProgramEntry entry = defaultEntry();
   entry.typeMask[0] = static_cast<std::uint8_t>(entry.typeMask[0] & ~(1u << 3));
-  const Bytes table = kr::voice::buildTableBytes(5, 1, 0, {{3, bytesOf(3, 3)}, {200, bytesOf(2, 2)}, {4, bytesOf(1, 4)}});
+  const Bytes table =
+      kr::voice::buildTableBytes(5, 1, 0, {{3, bytesOf(3, 3)}, {200, bytesOf(2, 2)}, {4, bytesOf(1, 4)}});
   std::uint32_t size = 0;
-  std::uint8_t* filtered = KR_Voice_filterTable(table.data(), static_cast<std::uint32_t>(table.size()), &entry, &size);
+  std::uint8_t* filtered =
+      KR_Voice_filterTable(table.data(), static_cast<std::uint32_t>(table.size()), &entry, &size);
   ASSERT_NE(filtered, nullptr);
   const Bytes out(filtered, filtered + size);
   KR_Mem_free(filtered);
@@ -262,8 +274,9 @@ TEST_F(VoiceChoice, NamedVoicesPickByKindThenName) {
     int tag;  // 0: nothing
   };
   const Case cases[] = {
-      {2, "whatever", 0x13}, {2, nullptr, 0x13},  {1, "German", 0}, {1, "yue", 0x12},
-      {1, "MANDARIN", 0x11}, {1, "\xC6\xD5\xCD\xA8\xBB\xB0", 0x11}, {3, "English", 0},
+      {2, "whatever", 0x13}, {2, nullptr, 0x13},    {1, "German", 0},
+      {1, "yue", 0x12},      {1, "MANDARIN", 0x11}, {1, "\xC6\xD5\xCD\xA8\xBB\xB0", 0x11},
+      {3, "English", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << int{c.kind} << " " << (c.name ? c.name : "(null)"));

@@ -32,6 +32,8 @@ inline package::Bytes randomBytes(std::size_t n, std::uint32_t seed) {
   return b;
 }
 
-inline std::span<const std::uint8_t> bytesOf(const DataBlob& blob) { return {blob.data, blob.size}; }
+inline std::span<const std::uint8_t> bytesOf(const DataBlob& blob) {
+  return {blob.data, blob.size};
+}
 
 }  // namespace kr::test

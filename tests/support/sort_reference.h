@@ -38,70 +38,69 @@ inline void sortBytewise(void* base, std::size_t num, std::size_t width, Compare
   int sp = 0;
   char* lo = static_cast<char*>(base);
   char* hi = lo + width * (num - 1);
-recurse:
-  {
-    const std::size_t size = static_cast<std::size_t>(hi - lo) / width + 1;
-    if (size <= 8) {
-      shortSort(lo, hi, width, cmp, ctx);
+recurse : {
+  const std::size_t size = static_cast<std::size_t>(hi - lo) / width + 1;
+  if (size <= 8) {
+    shortSort(lo, hi, width, cmp, ctx);
+  } else {
+    char* mid = lo + (size / 2) * width;
+    if (cmp(ctx, lo, mid) > 0) swapBytes(lo, mid, width);
+    if (cmp(ctx, lo, hi) > 0) swapBytes(lo, hi, width);
+    if (cmp(ctx, mid, hi) > 0) swapBytes(mid, hi, width);
+    char* loguy = lo;
+    char* higuy = hi;
+    for (;;) {
+      if (mid > loguy) {
+        do {
+          loguy += width;
+        } while (loguy < mid && cmp(ctx, loguy, mid) <= 0);
+      }
+      if (mid <= loguy) {
+        do {
+          loguy += width;
+        } while (loguy <= hi && cmp(ctx, loguy, mid) <= 0);
+      }
+      do {
+        higuy -= width;
+      } while (higuy > mid && cmp(ctx, higuy, mid) > 0);
+      if (higuy < loguy) break;
+      swapBytes(loguy, higuy, width);
+      if (mid == higuy) mid = loguy;
+    }
+    higuy += width;
+    if (mid < higuy) {
+      do {
+        higuy -= width;
+      } while (higuy > mid && cmp(ctx, higuy, mid) == 0);
+    }
+    if (mid >= higuy) {
+      do {
+        higuy -= width;
+      } while (higuy > lo && cmp(ctx, higuy, mid) == 0);
+    }
+    if (higuy - lo >= hi - loguy) {
+      if (lo < higuy) {
+        loStack[sp] = lo;
+        hiStack[sp] = higuy;
+        ++sp;
+      }
+      if (loguy < hi) {
+        lo = loguy;
+        goto recurse;
+      }
     } else {
-      char* mid = lo + (size / 2) * width;
-      if (cmp(ctx, lo, mid) > 0) swapBytes(lo, mid, width);
-      if (cmp(ctx, lo, hi) > 0) swapBytes(lo, hi, width);
-      if (cmp(ctx, mid, hi) > 0) swapBytes(mid, hi, width);
-      char* loguy = lo;
-      char* higuy = hi;
-      for (;;) {
-        if (mid > loguy) {
-          do {
-            loguy += width;
-          } while (loguy < mid && cmp(ctx, loguy, mid) <= 0);
-        }
-        if (mid <= loguy) {
-          do {
-            loguy += width;
-          } while (loguy <= hi && cmp(ctx, loguy, mid) <= 0);
-        }
-        do {
-          higuy -= width;
-        } while (higuy > mid && cmp(ctx, higuy, mid) > 0);
-        if (higuy < loguy) break;
-        swapBytes(loguy, higuy, width);
-        if (mid == higuy) mid = loguy;
+      if (loguy < hi) {
+        loStack[sp] = loguy;
+        hiStack[sp] = hi;
+        ++sp;
       }
-      higuy += width;
-      if (mid < higuy) {
-        do {
-          higuy -= width;
-        } while (higuy > mid && cmp(ctx, higuy, mid) == 0);
-      }
-      if (mid >= higuy) {
-        do {
-          higuy -= width;
-        } while (higuy > lo && cmp(ctx, higuy, mid) == 0);
-      }
-      if (higuy - lo >= hi - loguy) {
-        if (lo < higuy) {
-          loStack[sp] = lo;
-          hiStack[sp] = higuy;
-          ++sp;
-        }
-        if (loguy < hi) {
-          lo = loguy;
-          goto recurse;
-        }
-      } else {
-        if (loguy < hi) {
-          loStack[sp] = loguy;
-          hiStack[sp] = hi;
-          ++sp;
-        }
-        if (lo < higuy) {
-          hi = higuy;
-          goto recurse;
-        }
+      if (lo < higuy) {
+        hi = higuy;
+        goto recurse;
       }
     }
   }
+}
   if (--sp >= 0) {
     lo = loStack[sp];
     hi = hiStack[sp];

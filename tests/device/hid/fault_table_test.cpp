@@ -49,8 +49,8 @@ std::string describe(const Snapshot& s) {
   std::snprintf(
       text, sizeof text,
       "model %08x flash %x modem %x map %d format %d aux %02x client %02x/%02x versions %u %u %u %u",
-      s.modelCode, s.flashSize, s.modemMagic, s.map, s.settingsFormat, s.aux, s.client1, s.client2,
-      s.voice, s.radar, s.gps, s.display);
+      s.modelCode, s.flashSize, s.modemMagic, s.map, s.settingsFormat, s.aux, s.client1, s.client2, s.voice,
+      s.radar, s.gps, s.display);
   return text;
 }
 
@@ -61,7 +61,9 @@ const Damage kInfoSteps[] = {
     // 1 main setting: the device is then taken for one without a record, and the rest is read
     // from the first map and the fixed map of older devices, which are blank on this device.
     [](Snapshot& s) {
-      s = Snapshot{0, s.flashSize, 0, static_cast<int>(FlashMap::kFixed), -1, 0, 0xFF, 0xFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0};
+      s = Snapshot{0,          s.flashSize, 0,          static_cast<int>(FlashMap::kFixed),
+                   -1,         0,           0xFF,       0xFF,
+                   0xFFFFFFFF, 0xFFFFFFFF,  0xFFFFFFFF, 0};
     },
     [](Snapshot& s) { s.aux = 0; },              // 2 auxiliary area
     [](Snapshot& s) { s.flashSize = 0; },        // 3 capacity
@@ -100,9 +102,10 @@ class FaultTable : public SimHidTest {
     const Machine* m = machine_;
     const MainSetting& ms = m->mainSetting;
     const auto* s = static_cast<const MachineHid*>(m->session);
-    return Snapshot{ms.modelCode,      ms.flashSize,    m->modemSetting.magic, s ? static_cast<int>(s->currentMap) : -1,
-                    m->settingsFormat, m->auxArea[0],   m->clientAreas[0],     m->clientAreas[256],
-                    ms.voiceVersion,   ms.radarVersion, ms.gpsVersion,         ms.displayVersion};
+    return Snapshot{
+        ms.modelCode,      ms.flashSize,    m->modemSetting.magic, s ? static_cast<int>(s->currentMap) : -1,
+        m->settingsFormat, m->auxArea[0],   m->clientAreas[0],     m->clientAreas[256],
+        ms.voiceVersion,   ms.radarVersion, ms.gpsVersion,         ms.displayVersion};
   }
 
   // Arms `fault` for the command `step` places ahead; `reportsAhead` says where that command's

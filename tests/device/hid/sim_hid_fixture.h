@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "device/machine.h"
 #include "device/hid/machine_hid.h"
+#include "device/machine.h"
 #include "device/records.h"
 #include "sim/hid_device.h"
 

@@ -1,4 +1,6 @@
 // The HID update run's order, erases, log lines and progress, with plans made by hand.
+#include "device/hid/write_dkr.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "device/hid/hid_link.h"
-#include "device/hid/write_dkr.h"
 #include "foundation/log.h"
 #include "memory_package.h"
 #include "sim_hid_fixture.h"
@@ -129,10 +130,10 @@ TEST_F(WriteDkr, FullRunOnTheSecondMapKeepsTheFixedOrder) {
   const std::size_t from = device_.commands().size();
   ASSERT_EQ(KR_MachineHid_writeDkr(session_, package_.get(), &plan_), 0);
   // One erase packet per region: settings, server data, track; the settings reset at the end.
-  const std::vector<std::string> expected = {
-      "erase 19000", "write 1E000", "erase 21000", "erase 29000", "write 23000", "write 2B000",
-      "write 25000", "write 2A000", "write 27000", "write 28000", "write 8000",  "write 9000",
-      "write 0",     "erase 19000", "finish"};
+  const std::vector<std::string> expected = {"erase 19000", "write 1E000", "erase 21000", "erase 29000",
+                                             "write 23000", "write 2B000", "write 25000", "write 2A000",
+                                             "write 27000", "write 28000", "write 8000",  "write 9000",
+                                             "write 0",     "erase 19000", "finish"};
   EXPECT_EQ(transfers(from), expected);
   const std::vector<std::string> logs = {
       "KR_MachineHid KR_MachineHid_writeDkr write main setting[0x1E000]",
@@ -244,7 +245,8 @@ TEST_F(WriteDkr, ModemPartIsWrittenOnlyWithItsMagic) {
     plan_.modem.companyName[0] = 'K';
     ASSERT_EQ(KR_MachineHid_writeDkr(session_, package_.get(), &plan_), 0);
     ModemSetting read{};
-    const int found = KR_Record_readModemSetting(std::span(device_.flash()).subspan(KR_HID_SECOND_MAP.modem, 256), &read);
+    const int found =
+        KR_Record_readModemSetting(std::span(device_.flash()).subspan(KR_HID_SECOND_MAP.modem, 256), &read);
     if (magic == KR_RECORD_MAGIC) {
       EXPECT_EQ(found, 1);
       EXPECT_EQ(read.companyName[0], 'K');
@@ -262,7 +264,8 @@ TEST_F(WriteDkr, UnalignedServerRegionIsLoggedButNotErased) {
   ASSERT_EQ(KR_MachineHid_writeDkr(session_, package_.get(), &plan_), 0);
   const auto got = transfers(from);
   EXPECT_EQ(std::count(got.begin(), got.end(), "erase 21000"), 0);
-  EXPECT_NE(std::find(lines_.begin(), lines_.end(), "KR_MachineHid KR_MachineHid_writeDkr reset server data[0x21100][0x2000]"),
+  EXPECT_NE(std::find(lines_.begin(), lines_.end(),
+                      "KR_MachineHid KR_MachineHid_writeDkr reset server data[0x21100][0x2000]"),
             lines_.end());
 }
 
@@ -270,7 +273,8 @@ TEST_F(WriteDkr, ProgramHeldButNotChosenStillCountsAndTheBarEndsFull) {
   plan_.writeProgram = 0;
   std::vector<std::uint32_t> values;
   machine_->progress.callbackUser = &values;
-  machine_->progress.callback = [](void* user, UpdateProgress*, int event, std::uint32_t value, std::uint64_t) {
+  machine_->progress.callback = [](void* user, UpdateProgress*, int event, std::uint32_t value,
+                                   std::uint64_t) {
     if (event == KR_PROGRESS_EVENT_STEP) static_cast<std::vector<std::uint32_t>*>(user)->push_back(value);
   };
   const std::size_t from = device_.commands().size();
