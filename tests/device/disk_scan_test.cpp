@@ -30,7 +30,7 @@ TEST(DiskVendor, HexPlainAndDamagedTexts) {
   } cases[] = {
       {"4a4c202044455649", "JL  DEVI"},  // hex-encoded
       {"4A4C202044455649", "JL  DEVI"},
-      {"4a4c2020 4445", "JL  D"},  // a blank inside the hex counts as a zero digit
+      {"4a4c2 2 4445", "JL  DE"},  // a blank inside the hex counts as a zero digit
       {"4a4c002044", "JL"},        // the decoded text ends at its first zero byte
       {"4a4c3", "JL"},             // an odd final digit is dropped
       {"BR25A101", "BR25A101"},    // not hex: taken as it is
