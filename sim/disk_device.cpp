@@ -1,10 +1,8 @@
 #include "sim/disk_device.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 
-#include "kr_settings.h"
 #include "platform/file.h"
 #include "platform/path.h"
 #include "sim/disk_names.h"
@@ -103,6 +101,8 @@ bool SimDiskDevice::mount(std::u16string_view folder, std::string& whyNot) {
     std::lock_guard lock(mutex_);
     departure_ = DiskDeparture::none;
     ejectPending_ = false;
+    resetChannel(0);
+    interpreter_.dropStaging();
     if (hid_) hid_->unplug();
   }
   auto volume = std::make_unique<FuseVolume>(static_cast<VolumeFiles&>(*this));
@@ -149,7 +149,6 @@ void SimDiskDevice::depart(DiskDeparture why) {
   departure_ = why;
   pending_.clear();
   if (why == DiskDeparture::hidMode) hid_->plugIn();
-  if (volume_) volume_->leaveWhenIdle();
 }
 
 bool SimDiskDevice::requestEject() {

@@ -22,8 +22,9 @@
 //
 // Faults can be injected: a frame that is not taken, the device vanishing after a number of
 // frames, a missing information file, a read-only disk and a wrong exclusive-or in the device.
-// Once the device has gone, every file call fails (EIO; names are not found) and the volume
-// unmounts as soon as no file is open on it.
+// Once the device has gone, its root shows nothing and every file call on it fails (EIO; names
+// are not found), and the removable drives no longer list it; the volume itself stays mounted
+// until unmount(), so that nothing written after the device went lands in the folder below.
 #pragma once
 
 #include <cstddef>
@@ -96,7 +97,7 @@ class SimDiskDevice final : private VolumeFiles {
   bool mount(std::u16string_view folder, std::string& whyNot);
   // Waits for files that are still open on the volume to be closed.
   void unmount();
-  bool mounted() const;  // the volume is mounted (it may be on its way out)
+  bool mounted() const;  // the volume is mounted, even when the device has gone
   bool present() const;  // mounted and not gone
   // The mount folder, without a trailing separator; empty before the first mount.
   std::u16string root() const;

@@ -53,6 +53,11 @@ class DiskFrameInterpreter {
   // The device's own exclusive-or of the next region or program comes out wrong, so that its
   // end frame does not match and nothing is kept.
   void spoilNextCheck() { spoilCheck_ = true; }
+  // A device that starts again has lost what it was receiving.
+  void dropStaging() {
+    region_.reset();
+    programStaging_.reset();
+  }
   // The last WL82 program received whole with a matching check.
   const std::optional<std::vector<std::uint8_t>>& program() const { return program_; }
 

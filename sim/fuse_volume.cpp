@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 
+#include "platform/mount.h"
 #include "platform/open_flags.h"
 #include "platform/path.h"
 #include "platform/tempdir.h"
@@ -81,7 +82,6 @@ int openWith(const char* path, fuse_file_info* fi, bool create) {
   if (const int r = self().files().open(name, how, handle); r != 0) return r;
   fi->fh = handle;
   fi->direct_io = 1;
-  self().opened();
   return 0;
 }
 
@@ -118,7 +118,6 @@ int flush(const char*, fuse_file_info* fi) {
 
 int release(const char*, fuse_file_info* fi) {
   self().files().close(fi->fh);
-  self().closed();
   return 0;
 }
 
@@ -209,7 +208,6 @@ bool FuseVolume::mount(const std::filesystem::path& folder, std::string& whyNot)
     whyNot = "the volume is mounted already";
     return false;
   }
-  unmount();  // a volume that left on its own: collect its threads first
   std::error_code error;
   if (!std::filesystem::exists("/dev/fuse", error)) {
     whyNot = "there is no /dev/fuse here";
@@ -233,66 +231,30 @@ bool FuseVolume::mount(const std::filesystem::path& folder, std::string& whyNot)
     whyNot = "mounting a FUSE file system is not permitted here";
     return false;
   }
-  {
-    std::lock_guard lock(mutex_);
-    openFiles_ = 0;
-    leaving_ = false;
-    stopping_ = false;
-    mounted_ = true;
-  }
   loop_ = std::thread([this] { fuse_loop(fuse_); });
-  reaper_ = std::thread([this] { awaitDeparture(); });
   return true;
 }
 
-void FuseVolume::awaitDeparture() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return stopping_ || (leaving_ && openFiles_ == 0); });
-  lock.unlock();
-  tearDown();
-}
-
-void FuseVolume::tearDown() {
-  // Exit first, so the loop ends when the unmount wakes it.
-  fuse_exit(fuse_);
-  fuse_unmount(fuse_);
-  if (loop_.joinable()) loop_.join();
+void FuseVolume::unmount() {
+  if (fuse_ == nullptr) return;
+  // Out of the tree first: nothing new reaches the volume while calls under way are still
+  // answered, and the loop ends when the system lets go of the volume after its last file
+  // closed. Where that is not possible, the library's way: exit, so the unmount ends the loop.
+  if (platform::detachMount(platform::fromNativePath(folder_.string()))) {
+    loop_.join();
+    fuse_unmount(fuse_);
+  } else {
+    fuse_exit(fuse_);
+    fuse_unmount(fuse_);
+    loop_.join();
+  }
   fuse_destroy(fuse_);
   fuse_ = nullptr;
   removeMadeFolder();
-  std::lock_guard lock(mutex_);
-  mounted_ = false;
-}
-
-void FuseVolume::leaveWhenIdle() {
-  std::lock_guard lock(mutex_);
-  leaving_ = true;
-  changed_.notify_all();
-}
-
-void FuseVolume::unmount() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    changed_.notify_all();
-  }
-  if (reaper_.joinable()) reaper_.join();
 }
 
 bool FuseVolume::mounted() const {
-  std::lock_guard lock(mutex_);
-  return mounted_;
-}
-
-void FuseVolume::opened() {
-  std::lock_guard lock(mutex_);
-  ++openFiles_;
-}
-
-void FuseVolume::closed() {
-  std::lock_guard lock(mutex_);
-  if (openFiles_ > 0) --openFiles_;
-  changed_.notify_all();
+  return fuse_ != nullptr;
 }
 
 }  // namespace kr::sim

@@ -1,15 +1,10 @@
 // Serves one flat folder of files as a mounted file system through FUSE, so that the tool's
 // plain file calls reach a simulated device the way they reach a real disk. The files are the
 // device's (VolumeFiles); this only carries the calls, on a thread of its own.
-//
-// A volume can leave on its own, as a disk that is pulled out: once asked to, it unmounts as
-// soon as no file is open on it.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,37 +55,24 @@ class FuseVolume {
   // Mounts at `folder` (made when missing), or at a new folder inside the user's private
   // temporary folder when it is empty. False with the reason when FUSE cannot be used here.
   bool mount(const std::filesystem::path& folder, std::string& whyNot);
-  // The volume unmounts once no file is open on it; callable from a file call.
-  void leaveWhenIdle();
-  // Unmounts now and waits for it. Files still open on the volume make this wait until they are
-  // closed.
+  // Takes the volume out of the folder tree and waits for its thread to end, which waits for
+  // files still open on the volume to be closed. Not from a file call.
   void unmount();
   bool mounted() const;
   const std::filesystem::path& folder() const { return folder_; }
 
   // The FUSE callbacks' way in.
   VolumeFiles& files() { return files_; }
-  void opened();
-  void closed();
 
  private:
   bool makeFolder(const std::filesystem::path& folder, std::string& whyNot);
   void removeMadeFolder();
-  void awaitDeparture();
-  void tearDown();
 
   VolumeFiles& files_;
   std::filesystem::path folder_;
   bool madeFolder_ = false;
   fuse* fuse_ = nullptr;
   std::thread loop_;
-  std::thread reaper_;
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  int openFiles_ = 0;
-  bool leaving_ = false;
-  bool stopping_ = false;
-  bool mounted_ = false;
 };
 
 }  // namespace kr::sim
