@@ -1,7 +1,9 @@
 // What a simulated frame device does with the frames written into its "temp.bin", as the real
 // firmware must: executed as they arrive, regions committed only by a matching end frame, the
 // WL82 program kept whole, the fixed bytes of the finish frame checked.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "disk_client.h"
 #include "kr_settings.h"
@@ -69,6 +71,40 @@ TEST(DiskFrameChannel, RegionGoesOnAcrossReopensOfTheChannel) {
   ASSERT_TRUE(left.has_value());
   EXPECT_LT(left->size(), 20480u + 1024u) << "temp.bin holds only what came since the last truncation";
   EXPECT_EQ(left->size() % 512, 0u);
+}
+
+TEST(DiskFrameChannel, FrameSplitOverWritesRunsWhenItsLastByteArrives) {
+  SimDiskDevice d(device());
+  KR_MOUNT_OR_SKIP(d);
+  const Bytes data = pattern(600, 8);
+  Bytes stream;
+  for (const auto& frame :
+       {kr::test::diskFrame(kr::sim::kDiskFrameRegionStart, regionStart(kRegionAt, 600)),
+        kr::test::diskFrame(kr::sim::kDiskFrameRegionData, std::span(data).first(510)),
+        kr::test::diskFrame(kr::sim::kDiskFrameRegionData, std::span(data).subspan(510))}) {
+    stream.insert(stream.end(), frame.begin(), frame.end());
+  }
+  const int fd = ::open((rootOf(d) / "temp.bin").c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  struct Piece {
+    std::size_t length;
+    std::size_t framesAfter;
+  };
+  const Piece pieces[] = {{100, 0}, {411, 0}, {1, 1}, {700, 2}, {324, 3}};
+  std::size_t at = 0;
+  for (const Piece& p : pieces) {
+    SCOPED_TRACE(at);
+    EXPECT_EQ(::write(fd, stream.data() + at, p.length), static_cast<ssize_t>(p.length));
+    at += p.length;
+    EXPECT_EQ(d.frames().size(), p.framesAfter);
+  }
+  ::close(fd);
+  ASSERT_EQ(at, stream.size());
+  for (const SimDiskFrame& f : d.frames()) EXPECT_TRUE(f.taken) << f;
+  ChannelWriter channel(rootOf(d));
+  const std::uint8_t check = kr::test::exclusiveOr(data);
+  ASSERT_TRUE(channel.send(kr::sim::kDiskFrameRegionEnd, std::span(&check, 1)));
+  EXPECT_EQ(d.readFlash(kRegionAt, data.size()), data);
 }
 
 TEST(DiskFrameChannel, RegionThatDoesNotEndWellLeavesTheFlashAsItWas) {
