@@ -115,7 +115,7 @@ class SimDiskDevice final : private VolumeFiles {
   // The device vanishes once this many more frames have arrived (0: now).
   void vanishAfterFrames(std::size_t frames);
   // The device's own exclusive-or of the next region or WL82 program comes out wrong: its end
-  // frame is taken but nothing is committed.
+  // frame is refused and nothing is committed.
   void spoilNextCheck();
   // The named file of the device ("main.dat", "apn.dat", "set.dat", "temp.bin") is missing.
   void hideFile(std::string_view name);

@@ -110,31 +110,27 @@ bool DiskFrameInterpreter::take(std::optional<Staging>& staging, Data data) {
   return true;
 }
 
-bool DiskFrameInterpreter::end(std::optional<Staging>& staging, std::uint8_t check, Staging& ended,
-                               bool& matches) {
+bool DiskFrameInterpreter::end(std::optional<Staging>& staging, std::uint8_t check, Staging& ended) {
   if (!staging) return false;
   ended = std::move(*staging);
   staging.reset();
   if (ended.remaining() != 0) return false;
   const std::uint8_t own = spoilCheck_ ? static_cast<std::uint8_t>(~ended.check) : ended.check;
   spoilCheck_ = false;
-  matches = own == check;
-  return true;
+  return own == check;
 }
 
 bool DiskFrameInterpreter::endRegion(Data data) {
   Staging ended{};
-  bool matches = false;
-  if (!end(region_, data[0], ended, matches)) return false;
-  if (matches) std::copy(ended.data.begin(), ended.data.end(), flash_.begin() + ended.address);
+  if (!end(region_, data[0], ended)) return false;
+  std::copy(ended.data.begin(), ended.data.end(), flash_.begin() + ended.address);
   return true;
 }
 
 bool DiskFrameInterpreter::endProgram(Data data) {
   Staging ended{};
-  bool matches = false;
-  if (!end(programStaging_, data[0], ended, matches)) return false;
-  if (matches) program_ = std::move(ended.data);
+  if (!end(programStaging_, data[0], ended)) return false;
+  program_ = std::move(ended.data);
   return true;
 }
 

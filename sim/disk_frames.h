@@ -4,7 +4,9 @@
 //
 // A region (start, data, end) is staged and reaches the flash only when its end frame carries
 // the exclusive-or of all the region's data; a WL82 program (size, data, end) is kept whole the
-// same way. The finish and download-mode frames must carry their fixed bytes.
+// same way. An end frame that comes too early or carries another exclusive-or is refused, so
+// that the writer learns that nothing was kept. The finish and download-mode frames must carry
+// their fixed bytes.
 #pragma once
 
 #include <cstddef>
@@ -51,7 +53,7 @@ class DiskFrameInterpreter {
   // How many data bytes a frame of `command` carries as things stand.
   std::size_t dataLengthOf(std::uint8_t command) const;
   // The device's own exclusive-or of the next region or program comes out wrong, so that its
-  // end frame does not match and nothing is kept.
+  // end frame does not match: it is refused and nothing is kept.
   void spoilNextCheck() { spoilCheck_ = true; }
   // A device that starts again has lost what it was receiving.
   void dropStaging() {
@@ -75,9 +77,9 @@ class DiskFrameInterpreter {
   bool startRegion(Data data);
   bool startProgram(Data data);
   static bool take(std::optional<Staging>& staging, Data data);
-  // Ends the staging; false when it was missing or incomplete. `matches` tells whether the
-  // check byte agreed with the device's own exclusive-or.
-  bool end(std::optional<Staging>& staging, std::uint8_t check, Staging& ended, bool& matches);
+  // Ends the staging; true when it was complete and `check` agrees with the device's own
+  // exclusive-or of its data.
+  bool end(std::optional<Staging>& staging, std::uint8_t check, Staging& ended);
   bool endRegion(Data data);
   bool endProgram(Data data);
 

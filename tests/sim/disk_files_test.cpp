@@ -81,6 +81,23 @@ TEST(DiskRecordFiles, InitialRecordAndClientNameShowInTheFiles) {
   EXPECT_EQ(readWhole(rootOf(d) / "set.dat"), Bytes(KR_SECTOR_SIZE, 0xFF)) << "a blank settings sector";
 }
 
+TEST(DiskRecordFiles, ModemRecordIsStoredWithTheMainSetting) {
+  SimDiskDevice::Options o = smallDevice("WL82A101");
+  o.record = MainSetting{};
+  ModemSetting modem{};
+  modem.accessPoint = {'c', 'm', 'n', 'e', 't'};
+  modem.magic = KR_RECORD_MAGIC;
+  o.modem = modem;
+  SimDiskDevice d(o);
+  KR_MOUNT_OR_SKIP(d);
+  const auto main = readWhole(rootOf(d) / "main.dat");
+  ASSERT_TRUE(main.has_value());
+  ASSERT_EQ(main->size(), KR_SECTOR_SIZE);
+  ModemSetting read{};
+  ASSERT_EQ(KR_Record_readModemSetting(std::span(*main).subspan(256, 256), &read), 1);
+  EXPECT_EQ(std::string(read.accessPoint.data(), 5), "cmnet");
+}
+
 TEST(DiskRecordFiles, BlankDeviceShowsErasedSectors) {
   SimDiskDevice d(smallDevice("JL  DEVI"));
   KR_MOUNT_OR_SKIP(d);

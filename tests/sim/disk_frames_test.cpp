@@ -114,13 +114,12 @@ TEST(DiskFrameChannel, RegionThatDoesNotEndWellLeavesTheFlashAsItWas) {
     bool spoilDevice;          // the device's own exclusive-or comes out wrong
     std::size_t missingBytes;  // the end comes before all data
     int corruptFrame;          // data frame sent with a wrong frame check (-1: none)
-    bool endTaken;
   };
   const Case cases[] = {
-      {"wrong exclusive-or from the tool", 0x01, false, 0, -1, true},
-      {"wrong exclusive-or in the device", 0x00, true, 0, -1, true},
-      {"end before the last data frame", 0x00, false, 510, -1, false},
-      {"a data frame with a wrong frame check", 0x00, false, 0, 1, false},
+      {"wrong exclusive-or from the tool", 0x01, false, 0, -1},
+      {"wrong exclusive-or in the device", 0x00, true, 0, -1},
+      {"end before the last data frame", 0x00, false, 510, -1},
+      {"a data frame with a wrong frame check", 0x00, false, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -144,7 +143,8 @@ TEST(DiskFrameChannel, RegionThatDoesNotEndWellLeavesTheFlashAsItWas) {
     }
     if (c.missingBytes == 0) check = kr::test::exclusiveOr(data);
     check ^= c.checkFlip;
-    EXPECT_EQ(channel.send(kr::sim::kDiskFrameRegionEnd, std::span(&check, 1)), c.endTaken);
+    EXPECT_FALSE(channel.send(kr::sim::kDiskFrameRegionEnd, std::span(&check, 1)))
+        << "the end of a region that is not kept is refused, so the writer knows";
     EXPECT_EQ(d.readFlash(kRegionAt, 2000), before);
 
     // The device is not left stuck: a good region afterwards commits.
@@ -244,11 +244,13 @@ TEST(DiskFrameChannel, Wl82KeepsAProgramThatArrivedWhole) {
 
   // A program whose check does not match replaces nothing.
   const Bytes other = pattern(700, 6);
-  EXPECT_TRUE(sendProgram(channel, other, 0x10));
+  EXPECT_FALSE(sendProgram(channel, other, 0x10)) << "the end frame of a program not kept is refused";
   EXPECT_EQ(*d.program(), image);
+  ASSERT_TRUE(channel.open());  // a refused write leaves the stream in error
   d.spoilNextCheck();
-  EXPECT_TRUE(sendProgram(channel, other));
+  EXPECT_FALSE(sendProgram(channel, other));
   EXPECT_EQ(*d.program(), image);
+  ASSERT_TRUE(channel.open());
   EXPECT_TRUE(sendProgram(channel, other));
   EXPECT_EQ(*d.program(), other);
 }
