@@ -299,6 +299,7 @@ class OwnTempFolder {
     if (before != nullptr) before_ = before;
     hadBefore_ = before != nullptr;
     ::setenv("XDG_RUNTIME_DIR", scratch_.path().c_str(), 1);
+    ::mkdir((scratch_.path() / "veltrix").c_str(), 0700);
   }
   ~OwnTempFolder() {
     if (hadBefore_) {
