@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -228,14 +229,23 @@ inline std::vector<ReadRegion> regionsOf(const std::vector<ReadFrame>& frames) {
 }
 
 // Everything the session writes into "temp.bin", in order, however often it reopens it: the
-// root's "temp.bin" is a named pipe that a reader thread drains.
+// root's "temp.bin" is a named pipe that a reader thread drains. The reader holds the pipe open
+// for writing too, so that it never sees an end between two of the session's opens and the
+// session never writes into a pipe nobody reads.
 class FrameRecorder {
  public:
   explicit FrameRecorder(const fs::path& root) : pipe_(root / "temp.bin") {
-    ready_ = ::mkfifo(pipe_.c_str(), 0600) == 0;
+    ready_ = ::mkfifo(pipe_.c_str(), 0600) == 0 && ::pipe(wake_) == 0;
+    if (ready_) fd_ = ::open(pipe_.c_str(), O_RDWR | O_NONBLOCK);
+    ready_ = ready_ && fd_ >= 0;
     if (ready_) reader_ = std::thread([this] { drain(); });
   }
-  ~FrameRecorder() { stop(); }
+  ~FrameRecorder() {
+    stop();
+    for (int fd : {fd_, wake_[0], wake_[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
   FrameRecorder(const FrameRecorder&) = delete;
   FrameRecorder& operator=(const FrameRecorder&) = delete;
 
@@ -243,44 +253,41 @@ class FrameRecorder {
   // Ends the recording and gives every byte written.
   Bytes stop() {
     if (reader_.joinable()) {
-      stopping_ = true;
-      // The reader waits for a writer to open the pipe; one that opens and closes it wakes it.
-      while (!finished_) {
-        const int fd = ::open(pipe_.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0) {
-          ::close(fd);
-          break;
-        }
-        std::this_thread::yield();
-      }
-      reader_.join();
+      const char stopNow = 1;
+      if (::write(wake_[1], &stopNow, 1) == 1) reader_.join();
     }
     std::lock_guard guard(lock_);
     return bytes_;
   }
 
  private:
+  // Takes what the pipe holds now; false once it is empty.
+  bool readSome() {
+    std::array<std::uint8_t, 4096> buffer{};
+    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    if (n <= 0) return false;
+    std::lock_guard guard(lock_);
+    bytes_.insert(bytes_.end(), buffer.begin(), buffer.begin() + n);
+    return true;
+  }
+
   void drain() {
     for (;;) {
-      const int fd = ::open(pipe_.c_str(), O_RDONLY);
-      if (fd < 0) break;
-      std::array<std::uint8_t, 4096> buffer{};
-      for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n <= 0) break;
-        std::lock_guard guard(lock_);
-        bytes_.insert(bytes_.end(), buffer.begin(), buffer.begin() + n);
+      pollfd watched[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      if (::poll(watched, 2, -1) < 0) continue;
+      if ((watched[0].revents & POLLIN) != 0) readSome();
+      if ((watched[1].revents & POLLIN) != 0) {
+        while (readSome()) {
+        }
+        return;
       }
-      ::close(fd);
-      if (stopping_) break;
     }
-    finished_ = true;
   }
 
   fs::path pipe_;
   bool ready_ = false;
-  std::atomic<bool> stopping_{false};
-  std::atomic<bool> finished_{false};
+  int fd_ = -1;
+  int wake_[2] = {-1, -1};
   std::thread reader_;
   std::mutex lock_;
   Bytes bytes_;
