@@ -110,6 +110,7 @@ class SimHidBackend final : public platform::HidBackend {
   SimHidBackend& operator=(const SimHidBackend&) = delete;
 
   void add(SimHidDevice& device) { devices_.push_back(&device); }
+  void remove(SimHidDevice& device) { std::erase(devices_, &device); }
   std::vector<std::u16string> listInterfaces() override;
   std::unique_ptr<platform::HidConnection> open(std::u16string_view path) override;
 

@@ -36,6 +36,7 @@ class HeadlessView : public MainView {
   void setTitle(std::u16string_view) override {}
   void setProgressRange(int, int) override {}
   void setProgressPosition(int) override {}
+  void post(std::function<void()> task) override { task(); }
   void startTimer(int, int) override {}
   void stopTimer(int) override {}
   MessageAnswer messageBox(std::u16string_view, std::u16string_view, MessageIcon,

@@ -5,6 +5,7 @@
 // returns something).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,10 @@ class MainView {
   // kDownloadTimer that is KR_Ui_downloadTick. Starting a running timer restarts it.
   virtual void startTimer(int timer, int periodMs) = 0;
   virtual void stopTimer(int timer) = 0;
+
+  // Runs `task` on the thread that owns the window, after what it is doing now (a posted
+  // message); a view without a thread of its own runs it at once.
+  virtual void post(std::function<void()> task) = 0;
 
   // Blocks until the user answers. The buttons carry the captions above.
   virtual MessageAnswer messageBox(std::u16string_view text, std::u16string_view caption, MessageIcon icon,

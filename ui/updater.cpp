@@ -4,13 +4,17 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
+#include "device/device_events.h"
+#include "device/disk_scan.h"
 #include "device/hid/hid_discovery.h"
 #include "device/plan.h"
 #include "disk/disk_family.h"
 #include "foundation/datetime.h"
 #include "foundation/stream.h"
 #include "foundation/thread.h"
+#include "foundation/timer.h"
 #include "kr_settings.h"
 #include "platform/codepage.h"
 #include "ui/ui_state.h"
@@ -46,13 +50,38 @@ int fetchVersionThread(WorkerThread* /*thread*/, void* /*argument*/) {
   return KR_THREAD_RELEASE;
 }
 
+// The Updaters alive: a connect wait that expires after its Updater has gone finds it missing
+// here (the timer service does not wait for a callback under way when a timer is cancelled).
+std::mutex gLiveLock;
+std::set<const Updater*> gLive;
+
+void diskFound(void* updater, int diskKind, const char16_t* root, const char16_t* vendor) {
+  static_cast<Updater*>(updater)->onDiskFound(diskKind, root, vendor);
+}
+
 }  // namespace
+
+void connectWaitOver(std::uint64_t timer, void* data) {
+  std::lock_guard live(gLiveLock);
+  auto* updater = static_cast<Updater*>(data);
+  if (gLive.count(updater) == 0) return;
+  {
+    std::lock_guard guard(updater->connectLock_);
+    if (updater->connectTimer_ != timer) return;
+    updater->connectTimer_ = 0;
+  }
+  if (MainView* view = updater->view()) view->post([updater] { updater->refreshStatus(); });
+}
 
 std::u16string buildTitleBase() {
   return kr::platform::utf8ToUtf16(std::string(kr::settings::kClientName) + " " + kr::settings::kVersionText);
 }
 
 Updater::Updater() : machine_(KR_Machine_new()), titleBase_(buildTitleBase()) {
+  {
+    std::lock_guard live(gLiveLock);
+    gLive.insert(this);
+  }
   if (machine_ == nullptr) return;
   KR_Machine_addFamily(machine_, KR_MachineDisk_family());
   KR_Machine_setAccept(machine_, KR_Ui_acceptDevice, this);
@@ -61,6 +90,11 @@ Updater::Updater() : machine_(KR_Machine_new()), titleBase_(buildTitleBase()) {
 }
 
 Updater::~Updater() {
+  {
+    std::lock_guard live(gLiveLock);
+    gLive.erase(this);
+  }
+  cancelConnectWait();
   if (view_ != nullptr && uiState().view() == view_) uiState().setView(nullptr);
   KR_Machine_free(machine_);
 }
@@ -116,6 +150,85 @@ void Updater::refreshStatus() {
     view->setText(kPackagePathEdit, u"");
   }
   view->setVisible(kGpsOnlyCheck, false);
+}
+
+void Updater::start() {
+  scanDisks();
+  if (!connected() && !connectPending()) findHid();
+  refreshStatus();
+}
+
+void Updater::scanDisks() {
+  KR_Disk_scan(diskFound, this);
+}
+
+void Updater::onDiskFound(int diskKind, const char16_t* root, const char16_t* vendor) {
+  if (connected()) return;
+  switch (diskKind) {
+    case KR_DISK_KIND_JIELI:
+    case KR_DISK_KIND_BR25:
+    case KR_DISK_KIND_WL82:
+      KR_Machine_connect(machine_, KR_MACHINE_KIND_DISK, nullptr, root, vendor);
+      refreshStatus();
+      break;
+    case KR_DISK_KIND_AIT:
+      KR_Machine_connect(machine_, KR_MACHINE_KIND_AIT, nullptr, root, nullptr);
+      refreshStatus();
+      break;
+    case KR_DISK_KIND_HID_MODE:
+      if (view_ != nullptr) view_->setTitle(titleBase_ + kConnectingTitle);
+      startConnectWait();
+      break;
+    default:
+      break;
+  }
+}
+
+void Updater::onDeviceChange(bool arrived, int interfaceClass, const char16_t* devicePath) {
+  const bool hidDevice = interfaceClass == KR_HID_CLASS_HID && KR_Hid_matchPath(devicePath) != 0;
+  if (arrived) {
+    if (updating() != 0) return;
+    if (hidDevice) {
+      findHid();
+      cancelConnectWait();
+      refreshStatus();
+    } else if (interfaceClass == KR_HID_CLASS_VOLUME) {
+      scanDisks();
+    }
+    return;
+  }
+  if (hidDevice) {
+    KR_Machine_disconnect(machine_);
+    refreshStatus();
+  } else if (interfaceClass == KR_HID_CLASS_DISK && KR_Machine_checkPresence(machine_) == 0) {
+    KR_Machine_disconnect(machine_);
+    if (updating() == 0) refreshStatus();
+  }
+}
+
+void Updater::recheck() {
+  if (KR_Machine_checkPresence(machine_) == 0) KR_Machine_disconnect(machine_);
+}
+
+bool Updater::connectPending() const {
+  std::lock_guard guard(connectLock_);
+  return connectTimer_ != 0;
+}
+
+void Updater::startConnectWait() {
+  cancelConnectWait();
+  const KR_TimerId timer = KR_Timer_add(1, kConnectWaitMs, connectWaitOver, this);
+  std::lock_guard guard(connectLock_);
+  connectTimer_ = timer;
+}
+
+void Updater::cancelConnectWait() {
+  KR_TimerId timer = 0;
+  {
+    std::lock_guard guard(connectLock_);
+    std::swap(timer, connectTimer_);
+  }
+  KR_Timer_cancel(timer);
 }
 
 UpdateRunOutcome Updater::runUpdate() {

@@ -25,6 +25,11 @@ namespace kr::ui {
 inline constexpr char16_t kConnectedTitle[] = u"   連接成功！";
 inline constexpr char16_t kCurrentVersionTitle[] = u"   當前版本：";
 inline constexpr char16_t kNotConnectedTitle[] = u"   未連接硬件！";
+inline constexpr char16_t kConnectingTitle[] = u"    正在連接...";
+
+// How long after switching the maker's disk-mode device to HID mode the window refreshes, by
+// which time the device has come back as a HID device.
+inline constexpr std::uint32_t kConnectWaitMs = 2000;
 
 // What the last run ended with: its result code (plan or writer result) and the message it
 // showed (empty on success; also empty when a selection was cancelled).
@@ -65,6 +70,22 @@ class Updater {
   // Title, buttons and network version after a connect, a removal or a run.
   void refreshStatus();
 
+  // What the window does once it is created: look at the removable disks, then for a HID
+  // device, then show the status.
+  void start();
+  // Scans the removable disks, each recognised one going to onDiskFound.
+  void scanDisks();
+  // A recognised removable disk: connects it as its kind says (a disk-mode device is switched to
+  // HID mode by the scan; the window then shows that it is connecting and refreshes after
+  // kConnectWaitMs, unless the HID device arrives first).
+  void onDiskFound(int diskKind, const char16_t* root, const char16_t* vendor);
+  // A device notification of the system: an interface of the class (KR_HID_CLASS_ value)
+  // arrived or was removed; `devicePath` is the interface's path (HID notifications).
+  void onDeviceChange(bool arrived, int interfaceClass, const char16_t* devicePath);
+  // The JieLi flashing path's end of a run: is the device still there? No refresh.
+  void recheck();
+  bool connectPending() const;
+
   // The button's run on the calling thread (KR_Ui_updateRun is its thread form).
   UpdateRunOutcome runUpdate();
   UpdateRunOutcome lastOutcome() const;
@@ -79,6 +100,11 @@ class Updater {
   SelectionView* selections_ = nullptr;
   std::u16string titleBase_;
   bool fetchVersionOnRefresh_ = false;
+  friend void connectWaitOver(std::uint64_t timer, void* updater);
+  void startConnectWait();
+  void cancelConnectWait();
+  mutable std::mutex connectLock_;
+  std::uint64_t connectTimer_ = 0;
   std::atomic<int> updating_{0};
   mutable std::mutex outcomeLock_;
   UpdateRunOutcome outcome_;

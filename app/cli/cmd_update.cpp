@@ -103,6 +103,7 @@ class TerminalView : public kr::ui::MainView {
     // The update run sets its caption after each move; a download moves the bar between ticks.
     if (!caption_.empty() && !showsUpdateCaption()) draw(false);
   }
+  void post(std::function<void()> task) override { task(); }
   // The download timer: its tick writes speed and remaining time into the caption, which redraws
   // the bar once a second.
   void startTimer(int timer, int periodMs) override {

@@ -2,9 +2,13 @@
 // family), and what the status refresh shows for a connected device and after a removal.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
+#include "device/device_events.h"
+#include "device/disk_scan.h"
 #include "stand_in_family.h"
 #include "update_fixture.h"
 
@@ -95,6 +99,87 @@ TEST_F(Updater, StatusRefreshShowsTheDeviceAndClearsEverythingWhenItIsGone) {
   }
   EXPECT_EQ(view_.text(kr::ui::kPackagePathEdit), u"");
   EXPECT_EQ(view_.text(kr::ui::kNetworkVersionEdit), u"");
+}
+
+TEST_F(Updater, FoundDisksConnectByTheirKind) {
+  const struct {
+    int diskKind;
+    int familyKind;
+  } cases[] = {
+      {KR_DISK_KIND_JIELI, KR_MACHINE_KIND_DISK},
+      {KR_DISK_KIND_BR25, KR_MACHINE_KIND_DISK},
+      {KR_DISK_KIND_WL82, KR_MACHINE_KIND_DISK},
+      {KR_DISK_KIND_AIT, KR_MACHINE_KIND_AIT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.diskKind);
+    StandInFamily::reset(c.familyKind);
+    StandInFamily::hasClientAreas = false;
+    const DeviceFamily family = StandInFamily::family();
+    updater_.addFamily(&family);
+    updater_.onDiskFound(c.diskKind, u"/media/disk", u"BR25A101");
+    EXPECT_TRUE(updater_.connected());
+    EXPECT_EQ(machine_->kind, c.familyKind);
+    EXPECT_EQ(view_.title().find(kr::ui::kConnectedTitle) != std::u16string::npos, true);
+    // A connected device is kept whatever else is found.
+    updater_.onDiskFound(KR_DISK_KIND_AIT, u"/media/other", u"");
+    EXPECT_EQ(machine_->kind, c.familyKind);
+    KR_Machine_freeSession(machine_);
+  }
+}
+
+TEST_F(Updater, SwitchedDiskModeDeviceIsAwaitedAndTheHidArrivalEndsTheWait) {
+  device_.unplug();
+  updater_.onDiskFound(KR_DISK_KIND_HID_MODE, u"/media/disk", u"koraltg");
+  EXPECT_EQ(view_.title(), u"Veltrix    正在連接...");
+  EXPECT_TRUE(updater_.connectPending());
+  EXPECT_FALSE(updater_.connected());
+
+  // The device comes back in HID mode before the wait is over.
+  device_.plugIn();
+  updater_.onDeviceChange(true, KR_HID_CLASS_HID, device_.options().path.c_str());
+  EXPECT_TRUE(updater_.connected());
+  EXPECT_FALSE(updater_.connectPending());
+  EXPECT_NE(view_.title().find(kr::ui::kConnectedTitle), std::u16string::npos);
+
+  // Its removal disconnects it; an arrival of a path that is not the device's does nothing.
+  updater_.onDeviceChange(false, KR_HID_CLASS_HID, device_.options().path.c_str());
+  EXPECT_FALSE(updater_.connected());
+  EXPECT_EQ(view_.title(), u"Veltrix   未連接硬件！");
+  updater_.onDeviceChange(true, KR_HID_CLASS_HID, u"/dev/hidraw9#vid_046d&pid_c52b");
+  EXPECT_FALSE(updater_.connected());
+}
+
+TEST_F(Updater, ConnectWaitEndsInARefreshWhenNoHidDeviceCame) {
+  device_.unplug();
+  updater_.onDiskFound(KR_DISK_KIND_HID_MODE, u"/media/disk", u"koraltg");
+  ASSERT_TRUE(updater_.connectPending());
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(5 * kr::ui::kConnectWaitMs);
+  while (updater_.connectPending() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_FALSE(updater_.connectPending());
+  // The refresh was posted to the window and showed that nothing is connected.
+  const auto calls = view_.calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "post"), calls.end());
+  EXPECT_EQ(view_.title(), u"Veltrix   未連接硬件！");
+}
+
+TEST_F(Updater, ArrivalsWaitWhileUpdatingAndARemovedDiskIsCheckedForPresence) {
+  updater_.setUpdating(1);
+  updater_.onDeviceChange(true, KR_HID_CLASS_HID, device_.options().path.c_str());
+  EXPECT_FALSE(updater_.connected()) << "no connect while an update writes";
+  updater_.setUpdating(0);
+  updater_.onDeviceChange(true, KR_HID_CLASS_HID, device_.options().path.c_str());
+  EXPECT_TRUE(updater_.connected());
+
+  // A disk removal asks the device whether it is still there: the HID device answers its ping.
+  updater_.onDeviceChange(false, KR_HID_CLASS_DISK, nullptr);
+  EXPECT_TRUE(updater_.connected());
+  device_.unplug();
+  updater_.onDeviceChange(false, KR_HID_CLASS_DISK, nullptr);
+  EXPECT_FALSE(updater_.connected());
 }
 
 }  // namespace

@@ -66,6 +66,14 @@ class RecordingMainView : public kr::ui::MainView {
     positions_.push_back(position);
     log("position " + std::to_string(position));
   }
+  // Posted tasks run at once, after the call is logged.
+  void post(std::function<void()> task) override {
+    {
+      std::lock_guard guard(lock_);
+      log("post");
+    }
+    task();
+  }
   void startTimer(int timer, int periodMs) override {
     std::lock_guard guard(lock_);
     timers_[timer] = periodMs;
