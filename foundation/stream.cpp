@@ -265,7 +265,8 @@ void KR_Stream_close(DataStream* stream) {
   if (stream == nullptr) return;
   if (stream->refCount > 0) --stream->refCount;
   if (stream->refCount > 0) return;
-  if ((stream->mode == KR_STREAM_WRITE || stream->mode == KR_STREAM_APPEND) &&
+  if ((stream->mode == KR_STREAM_WRITE || stream->mode == KR_STREAM_APPEND ||
+       stream->mode == KR_STREAM_WRITE_THROUGH) &&
       canRun(stream, &DataStream::flush)) {
     stream->flush(stream->handle);
   }
@@ -339,6 +340,13 @@ std::int64_t KR_Stream_size(DataStream* stream) {
   return stream->size(stream->handle);
 }
 
+int KR_Stream_sync(DataStream* stream) {
+  if (stream == nullptr || stream->handle == nullptr) return 0;
+  if (stream->close == memoryClose) return 1;
+  if (stream->close != fileClose) return 0;
+  return kr::platform::syncFile(asFile(stream->handle)) ? 1 : 0;
+}
+
 std::uint8_t* KR_Stream_memoryBuffer(DataStream* stream) {
   if (stream == nullptr || stream->handle == nullptr || stream->close != memoryClose) return nullptr;
   return asBlock(stream->handle)->start;
@@ -346,6 +354,7 @@ std::uint8_t* KR_Stream_memoryBuffer(DataStream* stream) {
 
 std::FILE* KR_File_open(int mode, const char16_t* path) {
   if (path == nullptr) return nullptr;
+  if (mode == KR_STREAM_WRITE_THROUGH) return kr::platform::openFileWriteThrough(std::u16string_view(path));
   const char* text = mode == KR_STREAM_WRITE ? "wb" : (mode == KR_STREAM_APPEND ? "ab" : "rb");
   return kr::platform::openFile(std::u16string_view(path), text);
 }

@@ -10,6 +10,7 @@
 #include "device/disk_scan.h"
 #include "device/hid/hid_discovery.h"
 #include "device/plan.h"
+#include "disk/disk_family.h"
 #include "foundation/datetime.h"
 #include "foundation/stream.h"
 #include "foundation/thread.h"
@@ -82,6 +83,7 @@ Updater::Updater() : machine_(KR_Machine_new()), titleBase_(buildTitleBase()) {
     gLive.insert(this);
   }
   if (machine_ == nullptr) return;
+  KR_Machine_addFamily(machine_, KR_MachineDisk_family());
   KR_Machine_setAccept(machine_, KR_Ui_acceptDevice, this);
   machine_->progress.callback = KR_Ui_writeProgress;
   machine_->progress.callbackUser = this;

@@ -358,7 +358,7 @@ TEST(StreamWrappers, ZeroLengthsAndMissingOperationsNeverReachTheBacking) {
 }
 
 TEST(StreamClose, WriteStreamsFlushFirstAndReferencesAreCounted) {
-  for (std::uint8_t mode : {KR_STREAM_WRITE, KR_STREAM_APPEND}) {
+  for (std::uint8_t mode : {KR_STREAM_WRITE, KR_STREAM_APPEND, KR_STREAM_WRITE_THROUGH}) {
     SCOPED_TRACE(int(mode));
     Probe probe;
     DataStream* s = KR_Stream_attach(mode, &probe, probeOperations());
@@ -371,6 +371,42 @@ TEST(StreamClose, WriteStreamsFlushFirstAndReferencesAreCounted) {
     EXPECT_TRUE(probe.flushedBeforeClose);
     EXPECT_EQ(probe.closes, 1);
   }
+}
+
+// A device that reads a file while the tool writes it must see each write at once, and an old
+// file's bytes must be gone.
+TEST(FileStream, WriteThroughShowsEveryWriteBeforeTheStreamCloses) {
+  ScratchDir dir;
+  const std::u16string path = dir.put("temp.bin", std::string(2048, 'o'));
+  StreamPtr s(KR_Stream_openFile(path.c_str(), KR_STREAM_WRITE_THROUGH));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->mode, KR_STREAM_WRITE_THROUGH);
+  EXPECT_EQ(dir.read("temp.bin"), "") << "an existing file is emptied";
+  const std::string first(512, 'a');
+  ASSERT_EQ(KR_Stream_write(s.get(), first.data(), first.size()), 512);
+  EXPECT_EQ(dir.read("temp.bin"), first);
+  const std::string second(512, 'b');
+  ASSERT_EQ(KR_Stream_write(s.get(), second.data(), second.size()), 512);
+  EXPECT_EQ(dir.read("temp.bin"), first + second);
+  EXPECT_EQ(KR_Stream_sync(s.get()), 1);
+}
+
+TEST(FileStream, SyncTellsWhetherTheDataIsOnTheMedium) {
+  ScratchDir dir;
+  const std::u16string path = dir.wide("plain.bin");
+  StreamPtr file(KR_Stream_openFile(path.c_str(), KR_STREAM_WRITE));
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(KR_Stream_write(file.get(), "abc", 3), 3);
+  EXPECT_EQ(KR_Stream_sync(file.get()), 1);
+  EXPECT_EQ(dir.read("plain.bin"), "abc") << "sync hands the buffered bytes to the system";
+
+  StreamPtr memory(KR_Stream_openMemory(nullptr, 0, KR_STREAM_WRITE));
+  EXPECT_EQ(KR_Stream_sync(memory.get()), 1);
+  Probe probe;
+  DataStream* attached = KR_Stream_attach(KR_STREAM_WRITE, &probe, probeOperations());
+  EXPECT_EQ(KR_Stream_sync(attached), 0) << "a backing without a medium cannot be synced";
+  KR_Stream_close(attached);
+  EXPECT_EQ(KR_Stream_sync(nullptr), 0);
 }
 
 }  // namespace

@@ -1,0 +1,272 @@
+#include "disk/disk_update.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "disk/disk_files.h"
+#include "disk/frame_channel.h"
+#include "disk/program_writers.h"
+#include "disk/small_writes.h"
+#include "foundation/log.h"
+
+namespace {
+
+constexpr std::uint32_t kAc690xProgramShare = 0x100000;
+constexpr std::uint32_t kBr25ProgramShare = 0x7D000;
+constexpr std::size_t kUpbufSize = 5;
+constexpr std::uint8_t kBlank = 0xFF;
+
+bool holds(const DataBlob& block) {
+  return block.data != nullptr && block.size != 0;
+}
+
+std::uint32_t programShare(const UpdatePlan& plan, int chipFamily) {
+  switch (chipFamily) {
+    case KR_DISK_CHIP_AC690X:
+      return kAc690xProgramShare;
+    case KR_DISK_CHIP_BR25:
+      return kBr25ProgramShare;
+    default:
+      return plan.program.size;
+  }
+}
+
+void startProgress(Machine& machine, const UpdatePlan& plan, int chipFamily) {
+  UpdateProgress& progress = machine.progress;
+  progress.mode = KR_PROGRESS_MODE_RUN;
+  std::memset(progress.message, 0, sizeof progress.message);
+  KR_Progress_start(&progress, KR_MachineDisk_progressTotal(plan, chipFamily));
+}
+
+// A flash range that the run must not write over with the update tool.
+struct FlashRange {
+  std::uint64_t start;
+  std::uint64_t end;
+};
+
+bool overlaps(const FlashRange& a, const FlashRange& b) {
+  return a.start < b.end && b.start < a.end;
+}
+
+// The regions the new layout places and the record sectors of the old and new record.
+std::vector<FlashRange> occupied(const MainSetting& next, const MainSetting& current) {
+  std::vector<FlashRange> ranges;
+  const auto region = [&](std::uint32_t address, std::uint32_t size) {
+    if (size != 0) ranges.push_back({address, std::uint64_t{address} + size});
+  };
+  region(next.serverAddress, next.serverSize);
+  region(next.resourceAddress, next.resourceSize);
+  region(next.voiceAddress, next.voiceSize);
+  region(next.displayAddress, next.displaySize);
+  region(next.trackAddress, next.trackSize);
+  region(next.radarAddress, next.radarSize);
+  region(next.gpsAddress, next.gpsSize);
+  for (const MainSetting* record : {&next, &current}) {
+    for (std::uint32_t sector :
+         {record->mainSettingAddress, record->clientIdAddress, record->settingsAddress}) {
+      if (sector != 0) region(sector, KR_SECTOR_SIZE);
+    }
+  }
+  return ranges;
+}
+
+// The update tool's place is the device's, which the disk layout does not plan: it is written
+// only where it cannot land on anything the run lays out or on the device's own records.
+bool toolPlaceIsFree(const MainSetting& next, const MainSetting& current, std::uint32_t length) {
+  if (next.toolAddress == 0) return false;
+  const FlashRange tool{next.toolAddress, std::uint64_t{next.toolAddress} + length};
+  const std::vector<FlashRange> ranges = occupied(next, current);
+  return std::none_of(ranges.begin(), ranges.end(), [&](const FlashRange& r) { return overlaps(tool, r); });
+}
+
+class FrameRun {
+ public:
+  FrameRun(MachineDisk& session, const UpdatePlan& plan)
+      : session_(session), plan_(plan), next_(plan.newSetting), current_(session.owner->mainSetting) {}
+
+  int run() {
+    // A device without its own record would be written at addresses nobody gave: its program
+    // and boot live at the bottom of the flash.
+    if (!kr::disk::recordGives(session_, current_.mainSettingAddress)) {
+      KR_LOG("the device gave no record: nothing written");
+      return KR_DISK_NO_RECORD;
+    }
+    startProgress(*session_.owner, plan_, session_.chipFamily);
+    KR_LOG("reset main setting[0x%X]", current_.mainSettingAddress);
+    writeBlank(current_.mainSettingAddress, KR_SECTOR_SIZE);
+    if (next_.serverSize != 0) {
+      KR_LOG("reset server data[0x%X][0x%X]", next_.serverAddress, next_.serverSize);
+      writeBlank(next_.serverAddress, next_.serverSize);
+    }
+    if (plan_.writeResources != 0 && !writeData("resources", plan_.resources, next_.resourceAddress)) {
+      return KR_DISK_REGION_FAILED;
+    }
+    if (plan_.writeTool != 0 && !writeTool()) return KR_DISK_REGION_FAILED;
+    if (plan_.writeDisplay != 0 && !writeData("display data", plan_.display, next_.displayAddress)) {
+      return KR_DISK_REGION_FAILED;
+    }
+    if (plan_.writeVoice != 0 && !writeData("voice data", plan_.voice, next_.voiceAddress)) {
+      return KR_DISK_VOICE_FAILED;
+    }
+    if (plan_.writeRadarMute != 0 && !writeData("radar mute data", plan_.radarMute, next_.radarAddress)) {
+      return KR_DISK_RADAR_FAILED;
+    }
+    if (plan_.writeGps != 0 && !writeData("gps data", plan_.gps, next_.gpsAddress)) return KR_DISK_GPS_FAILED;
+    if (plan_.resetSettings != 0) {
+      const std::vector<std::uint8_t> blank(KR_SETTINGS_BLOCK_SIZE, kBlank);
+      KR_LOG("reset setting data");
+      KR_MachineDisk_writeSetting(&session_, blank.data());
+    }
+    const ModemSetting* modem = plan_.modem.magic == KR_RECORD_MAGIC ? &plan_.modem : nullptr;
+    if (KR_MachineDisk_writeMainSetting(&session_, &next_, modem) == 0) return KR_DISK_MAIN_SETTING_FAILED;
+    return 0;
+  }
+
+ private:
+  void writeBlank(std::uint32_t address, std::uint32_t length) {
+    if (address == 0) {
+      KR_LOG("no place for %u blank bytes: skipped", length);
+      return;
+    }
+    const std::vector<std::uint8_t> blank(length, kBlank);
+    if (KR_MachineDisk_writeRegion(length, &session_, address, blank.data(), 0) == 0) {
+      KR_LOG("blank region[0x%X][0x%X] not written", address, length);
+    }
+  }
+
+  // An empty block has nothing to write; a block without a place fails its step.
+  bool writeData(const char* what, const DataBlob& block, std::uint32_t address) {
+    if (!holds(block)) return true;
+    KR_LOG("write %s[0x%X][0x%X]", what, address, block.size);
+    if (address == 0) {
+      KR_LOG("%s has no place in the layout", what);
+      return false;
+    }
+    return KR_MachineDisk_writeRegion(block.size, &session_, address, block.data,
+                                      static_cast<int>(block.scrambled)) != 0;
+  }
+
+  bool writeTool() {
+    const DataBlob& tool = plan_.tool;
+    if (!holds(tool) && next_.toolAddress == 0) return true;
+    const std::uint32_t length = holds(tool) ? tool.size : KR_SECTOR_SIZE;
+    if (!toolPlaceIsFree(next_, current_, length)) {
+      KR_LOG("update tool[0x%X][0x%X] would overlap the layout or the records: skipped", next_.toolAddress,
+             length);
+      return true;
+    }
+    KR_LOG("write update tool data[0x%X][0x%X]", next_.toolAddress, length);
+    if (holds(tool)) {
+      return KR_MachineDisk_writeRegion(tool.size, &session_, next_.toolAddress, tool.data,
+                                        static_cast<int>(tool.scrambled)) != 0;
+    }
+    const std::vector<std::uint8_t> blank(length, kBlank);
+    return KR_MachineDisk_writeRegion(length, &session_, next_.toolAddress, blank.data(), 0) != 0;
+  }
+
+  MachineDisk& session_;
+  const UpdatePlan& plan_;
+  const MainSetting& next_;
+  const MainSetting& current_;
+};
+
+// One file that the file-device run may write: the option that asks for it, its block and name.
+struct RootFile {
+  std::uint32_t option;
+  const DataBlob* block;
+  std::u16string_view name;
+  int failure;
+
+  bool written() const { return option != 0 && holds(*block); }
+};
+
+class FileRun {
+ public:
+  FileRun(MachineDisk& session, const UpdatePlan& plan)
+      : session_(session),
+        plan_(plan),
+        files_{{
+            {plan.writeTool, &plan.tool, KR_DISK_TOOL_FILE, KR_DISK_TOOL_FAILED},
+            {plan.writeDisplay, &plan.display, KR_DISK_DISPLAY_FILE, KR_DISK_TOOL_FAILED},
+            {plan.writeVoice, &plan.voice, KR_DISK_VOICE_FILE, KR_DISK_DATA_FAILED},
+            {plan.writeRadarMute, &plan.radarMute, KR_DISK_RADAR_FILE, KR_DISK_DATA_FAILED},
+            {plan.writeGps, &plan.gps, KR_DISK_GPS_FILE, KR_DISK_DATA_FAILED},
+        }} {}
+
+  int run() {
+    if (!kr::disk::hasFolder(session_)) return KR_DISK_ROOT_FAILED;
+    startProgress(*session_.owner, plan_, session_.chipFamily);
+    if (!prepareRoot()) return KR_DISK_ROOT_FAILED;
+    for (const RootFile& file : files_) {
+      if (!file.written()) continue;
+      KR_LOG("write file[%u]", file.block->size);
+      const std::u16string path = kr::disk::inRoot(session_, file.name);
+      if (KR_MachineDisk_writeFile(file.block->data, &session_, path.c_str(), file.block->size,
+                                   static_cast<int>(file.block->scrambled)) == 0) {
+        return file.failure;
+      }
+    }
+    return 0;
+  }
+
+ private:
+  // Everything goes but the data files this run does not rewrite: the device needs every one of
+  // them at the next open. Then the update marker and the settings file.
+  bool prepareRoot() {
+    std::vector<std::u16string_view> keep;
+    for (const RootFile& file : files_) {
+      if (!file.written()) keep.push_back(file.name);
+    }
+    if (!kr::disk::emptyRoot(session_, keep)) {
+      KR_LOG("the root could not be emptied");
+      return false;
+    }
+    const std::u16string marker = kr::disk::inTemp(KR_DISK_UPBUF_FILE);
+    const std::array<std::uint8_t, kUpbufSize> blank = {kBlank, kBlank, kBlank, kBlank, kBlank};
+    if (marker.empty() || !kr::disk::writeWholeFile(marker, blank) ||
+        !kr::disk::copyIntoRoot(session_, marker, KR_DISK_UPBUF_FILE)) {
+      KR_LOG("upbuf.dat could not be placed");
+      return false;
+    }
+    if (!kr::disk::placeFromTemp(session_, KR_DISK_SETTINGS_FILE, KR_SETTINGS_BLOCK_SIZE)) {
+      KR_LOG("set.dat could not be placed");
+      return false;
+    }
+    return true;
+  }
+
+  MachineDisk& session_;
+  const UpdatePlan& plan_;
+  std::array<RootFile, 5> files_;
+};
+
+}  // namespace
+
+std::uint32_t KR_MachineDisk_progressTotal(const UpdatePlan& plan, int chipFamily) {
+  std::uint64_t total = KR_SECTOR_SIZE;
+  if (plan.writeBoot != 0) total += plan.boot.size;
+  if (plan.writeResources != 0) total += plan.resources.size;
+  if (plan.writeProgram != 0) total += programShare(plan, chipFamily);
+  if (plan.writeTool != 0) total += holds(plan.tool) ? plan.tool.size : KR_SECTOR_SIZE;
+  if (plan.writeDisplay != 0) total += plan.display.size;
+  if (plan.writeVoice != 0) total += plan.voice.size;
+  if (plan.writeRadarMute != 0) total += plan.radarMute.size;
+  if (plan.writeGps != 0) total += plan.gps.size;
+  total += plan.newSetting.serverSize;
+  if (plan.resetSettings != 0) total += KR_SECTOR_SIZE;
+  return total > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(total);
+}
+
+int KR_MachineDisk_update(const UpdatePlan* plan, MachineDisk* session) {
+  if (plan == nullptr || session == nullptr || session->owner == nullptr) return KR_DISK_ROOT_FAILED;
+  const int result =
+      session->frameMode != 0 ? FrameRun(*session, *plan).run() : FileRun(*session, *plan).run();
+  if (result != 0) return result;
+  int programResult = 0;
+  if (plan->writeProgram != 0 && holds(plan->program))
+    programResult = KR_MachineDisk_writeProgram(session, plan);
+  KR_Progress_finish(&session->owner->progress);
+  return programResult;
+}
