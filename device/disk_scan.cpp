@@ -137,10 +137,12 @@ void KR_Disk_switchToHid(const char16_t* root) {
   if (root == nullptr) return;
   kr::platform::removableBackend().eject(root);
   const std::u16string path = inRoot(root, u"1.txt");
-  kr::StreamPtr file(KR_Stream_openFile(path.c_str(), KR_STREAM_WRITE));
+  // The file is the device's signal: it must reach the medium, not wait in a cache.
+  kr::StreamPtr file(KR_Stream_openFile(path.c_str(), KR_STREAM_WRITE_THROUGH));
   if (file == nullptr) return;
   const std::string_view trigger = kr::settings::kModeSwitchTrigger;
   KR_Stream_write(file.get(), trigger.data(), trigger.size());
+  KR_Stream_sync(file.get());
 }
 
 int KR_Disk_scan(KR_DiskFoundFunction found, void* user) {

@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "device/hid/hid_discovery.h"
 #include "device/machine.h"
+#include "disk_choice.h"
 #include "package/program_entry.h"
 #include "platform/codepage.h"
 #include "platform/path.h"
@@ -24,7 +25,21 @@ struct Options {
   bool simulate = false;
   std::string simFlash;
   std::uint32_t simBootVersion = 1046;
+  kr::cli::DiskOptions disk;
 };
+
+const char* kindName(int kind) {
+  switch (kind) {
+    case KR_MACHINE_KIND_HID:
+      return "hid";
+    case KR_MACHINE_KIND_DISK:
+      return "disk";
+    case KR_MACHINE_KIND_AIT:
+      return "ait";
+    default:
+      return "unknown";
+  }
+}
 
 struct Region {
   const char* name;
@@ -65,7 +80,9 @@ std::vector<Region> regionsOf(const MainSetting& s) {
           {"settings", s.settingsAddress, s.settingsSize}};
 }
 
-const char* shortMapName(FlashMap map) {
+// Only HID devices have flash maps.
+const char* shortMapName(const Machine& m, FlashMap map) {
+  if (m.kind != KR_MACHINE_KIND_HID) return "-";
   return map == FlashMap::kFixed ? "none" : KR_FlashMap_name(map);
 }
 
@@ -75,11 +92,12 @@ void printJson(const Machine& m, const DeviceSummary& session) {
   for (const Region& r : regionsOf(s))
     regions.push_back({{"name", r.name}, {"address", r.address}, {"size", r.size}});
   const nlohmann::json out = {
+      {"kind", kindName(m.kind)},
       {"path", kr::platform::utf16ToUtf8(session.location)},
       {"modelCode", kr::package::modelCodeText(s.modelCode)},
       {"bootVersion", session.bootVersion},
       {"flashSize", s.flashSize},
-      {"map", shortMapName(session.map)},
+      {"map", shortMapName(m, session.map)},
       {"layoutKind", s.layoutKind},
       {"clientName", clientName(m)},
       {"settingsFormat", m.settingsFormat},
@@ -98,11 +116,12 @@ void printJson(const Machine& m, const DeviceSummary& session) {
 void printText(const Machine& m, const DeviceSummary& session) {
   const MainSetting& s = m.mainSetting;
   auto orNone = [](const std::string& t) { return t.empty() ? std::string("-") : t; };
+  std::printf("kind:            %s\n", kindName(m.kind));
   std::printf("device:          %s\n", kr::platform::utf16ToUtf8(session.location).c_str());
   std::printf("model code:      %s\n", orNone(kr::package::modelCodeText(s.modelCode)).c_str());
   std::printf("boot version:    %u\n", session.bootVersion);
   std::printf("flash size:      0x%X\n", s.flashSize);
-  std::printf("map:             %s\n", KR_FlashMap_name(session.map));
+  std::printf("map:             %s\n", m.kind == KR_MACHINE_KIND_HID ? KR_FlashMap_name(session.map) : "-");
   std::printf("client name:     %s\n", orNone(clientName(m)).c_str());
   std::printf("data version:    %s\n", orNone(versionDate(s.gpsVersion)).c_str());
   std::printf("voice version:   %s\n", orNone(versionDate(s.voiceVersion)).c_str());
@@ -134,19 +153,27 @@ int runInfo(const Options& o) {
     simBackend = std::make_unique<kr::sim::SimHidBackend>();
     simBackend->add(*sim);
   }
-  Machine* machine = KR_Machine_new();
-  if (machine == nullptr) return 1;
+  kr::cli::DiskSetup disk(o.disk, o.simFlash);
+  std::string why;
+  if (!disk.ready(why)) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    return 1;
+  }
+  kr::ui::Updater updater;
+  if (!updater.valid()) return 1;
+  Machine* machine = updater.machine();
   KR_Machine_setAccept(machine, acceptAll, nullptr);
   bool connected = false;
-  if (!o.device.empty()) {
-    const std::u16string path = kr::platform::fromNativePath(o.device);
-    connected = KR_Machine_connect(machine, KR_MACHINE_KIND_HID, path.c_str(), nullptr, nullptr) != 0;
+  if (disk.named()) {
+    connected = disk.connect(updater, why);
+    if (!connected) std::fprintf(stderr, "%s\n", why.c_str());
+  } else if (!o.device.empty()) {
+    connected = updater.connectHid(kr::platform::fromNativePath(o.device).c_str());
   } else if (KR_Hid_findDevice(connectFound, machine) == 0) {
     std::fprintf(stderr, "no device found\n");
-    KR_Machine_free(machine);
     return 1;
   } else {
-    connected = KR_Machine_isConnected(machine) != 0;
+    connected = updater.connected();
   }
   int status = 1;
   if (!connected) {
@@ -154,25 +181,32 @@ int runInfo(const Options& o) {
   } else {
     const DeviceSummary session = KR_Machine_describe(machine);
     o.json ? printJson(*machine, session) : printText(*machine, session);
-    status = 0;
+    status = disk.save(why) ? 0 : 1;
   }
-  KR_Machine_free(machine);
   return status;
 }
 
 const kr::cli::CommandRegistration kInfo([](CLI::App& app) -> std::function<int()> {
   auto options = std::make_shared<Options>();
-  CLI::App* cmd = app.add_subcommand("info", "Connect a HID device and show its records");
+  CLI::App* cmd = app.add_subcommand("info", "Connect a device (HID or disk) and show its records");
   cmd->add_flag("--json", options->json, "Machine-readable output");
   auto* device = cmd->add_option("--device", options->device, "HID device node, opened without enumeration");
   auto* simulate = cmd->add_flag("--simulate", options->simulate, "Use the simulated HID device");
-  cmd->add_option("--sim-flash", options->simFlash,
-                  "Flash image of the simulated device (missing: blank 8 MiB)")
-      ->needs(simulate);
+  auto* flash = cmd->add_option("--sim-flash", options->simFlash,
+                                "Flash image of the simulated device (missing: blank 8 MiB)");
   cmd->add_option("--sim-boot-version", options->simBootVersion, "Boot version of the simulated device")
       ->needs(simulate);
   device->excludes(simulate);
-  return [options] { return runInfo(*options); };
+  const auto [disk, simulatedDisk] = kr::cli::addDiskOptions(*cmd, options->disk, flash);
+  disk->excludes(device)->excludes(simulate);
+  simulatedDisk->excludes(device)->excludes(simulate);
+  return [options] {
+    if (!options->simFlash.empty() && !options->simulate && options->disk.simulatedVendor.empty()) {
+      std::fprintf(stderr, "--sim-flash goes with --simulate or --simulate-disk.\n");
+      return 1;
+    }
+    return runInfo(*options);
+  };
 });
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "commands.h"
 #include "device/plan.h"
+#include "disk_choice.h"
 #include "foundation/log.h"
 #include "foundation/timer.h"
 #include "package/region.h"
@@ -43,6 +44,7 @@ struct UpdateOptions {
   bool simulate = false;
   std::string simFlash;
   std::uint32_t simBootVersion = 1046;
+  kr::cli::DiskOptions disk;
 };
 
 std::vector<std::string> splitList(const std::string& list) {
@@ -279,7 +281,13 @@ class Simulation {
   bool loaded_ = false;
 };
 
-bool connect(kr::ui::Updater& updater, const UpdateOptions& options) {
+bool connect(kr::ui::Updater& updater, const UpdateOptions& options, kr::cli::DiskSetup& disk) {
+  std::string why;
+  if (disk.named()) {
+    if (disk.connect(updater, why)) return true;
+    std::fprintf(stderr, "%s\n", why.c_str());
+    return false;
+  }
   if (options.device.empty()) return updater.findHid();
   return updater.connectHid(kr::platform::fromNativePath(options.device).c_str());
 }
@@ -302,6 +310,12 @@ int runUpdate(const UpdateOptions& options) {
       return kExitNoDevice;
     }
   }
+  kr::cli::DiskSetup disk(options.disk, options.simFlash);
+  std::string diskProblem;
+  if (!disk.ready(diskProblem)) {
+    std::fprintf(stderr, "%s\n", diskProblem.c_str());
+    return kExitNoDevice;
+  }
   TerminalView view;
   OptionSelections selections(options);
   view.setPackagePath(kr::platform::fromNativePath(options.package));
@@ -309,7 +323,7 @@ int runUpdate(const UpdateOptions& options) {
   kr::ui::Updater updater;
   updater.setView(&view);
   updater.setSelections(&selections);
-  if (!updater.valid() || !connect(updater, options)) {
+  if (!updater.valid() || !connect(updater, options, disk)) {
     std::fprintf(stderr, "No device connected.\n");
     return kExitNoDevice;
   }
@@ -325,6 +339,10 @@ int runUpdate(const UpdateOptions& options) {
 
   if (simulation && !simulation->save()) {
     std::fprintf(stderr, "Cannot save the flash image %s.\n", options.simFlash.c_str());
+    return 1;
+  }
+  if (!disk.save(diskProblem)) {
+    std::fprintf(stderr, "%s\n", diskProblem.c_str());
     return 1;
   }
   if (outcome.selectionCancelled) return kExitSelectionNeeded;
@@ -348,8 +366,16 @@ const kr::cli::CommandRegistration kUpdate([](CLI::App& app) -> std::function<in
   sub->add_option("--sim-boot-version", options->simBootVersion, "boot version of the simulated device")
       ->needs(simulate);
   simulate->needs(flash)->excludes(device);
-  flash->needs(simulate);
-  return [options] { return runUpdate(*options); };
+  const auto [disk, simulatedDisk] = kr::cli::addDiskOptions(*sub, options->disk, flash);
+  disk->excludes(device)->excludes(simulate);
+  simulatedDisk->excludes(device)->excludes(simulate);
+  return [options] {
+    if (!options->simFlash.empty() && !options->simulate && options->disk.simulatedVendor.empty()) {
+      std::fprintf(stderr, "--sim-flash goes with --simulate or --simulate-disk.\n");
+      return kExitNoDevice;
+    }
+    return runUpdate(*options);
+  };
 });
 
 }  // namespace
