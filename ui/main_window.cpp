@@ -25,7 +25,7 @@ std::vector<ControlSpec> controlsBelowNetworkGroup(int b) {
       {kOpenButton, "104", K::kPushButton, kOpenButtonText, 585, b + 25, 90, 22, true, false, false, false},
       {kProgressGroup, "102", K::kGroupBox, kProgressGroupText, 10, b + 70, 675, 65, true, false, false,
        false},
-      {kProgressBar, "103", K::kProgressBar, u"", 20, b + 95, 655, 28, true, false, false, false},
+      {kProgressBar, "103", K::kProgress, u"", 20, b + 95, 655, 28, true, false, false, false},
       {kNoticeText, "107", K::kStaticText, kNoticeLineText, 0, b + 145, 700, 20, true, true, false, false},
       {kConfigureButton, "105", K::kPushButton, kConfigureButtonText, 10, b + 190, 90, 30, false, false, true,
        false},

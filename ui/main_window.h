@@ -21,7 +21,7 @@ namespace kr::ui {
 
 class Updater;
 
-enum class ControlKind { kGroupBox, kEdit, kPushButton, kCheckBox, kProgressBar, kStaticText };
+enum class ControlKind { kGroupBox, kEdit, kPushButton, kCheckBox, kProgress, kStaticText };
 
 struct ControlSpec {
   int id;            // 0 for the two group boxes that nothing addresses

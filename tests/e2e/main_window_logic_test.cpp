@@ -43,7 +43,7 @@ TEST(MainWindowLayout, ControlsSitWhereTheTableSaysAndMoveUpWithoutAUrl) {
       {"101", 101, ControlKind::kEdit, 20, 100, 560, 22, true},
       {"104", 104, ControlKind::kPushButton, 585, 100, 90, 22, true},
       {"102", 102, ControlKind::kGroupBox, 10, 145, 675, 65, true},
-      {"103", 103, ControlKind::kProgressBar, 20, 170, 655, 28, true},
+      {"103", 103, ControlKind::kProgress, 20, 170, 655, 28, true},
       {"107", 107, ControlKind::kStaticText, 0, 220, 700, 20, true},
       {"105", 105, ControlKind::kPushButton, 10, 265, 90, 30, false},
       {"108", 108, ControlKind::kCheckBox, 510, 265, 170, 30, false},
