@@ -35,7 +35,9 @@ std::vector<ControlSpec> controlsBelowNetworkGroup(int b) {
   };
 }
 
-bool endsWithDkr(std::u16string_view path) {
+}  // namespace
+
+bool isPackageName(std::u16string_view path) {
   constexpr std::u16string_view kExtension = u".dkr";
   if (path.size() < kExtension.size()) return false;
   const std::u16string_view tail = path.substr(path.size() - kExtension.size());
@@ -46,8 +48,6 @@ bool endsWithDkr(std::u16string_view path) {
   }
   return true;
 }
-
-}  // namespace
 
 bool hasVersionUrl() {
   std::array<char, 256> url{};
@@ -166,7 +166,7 @@ void KR_Ui_choosePackage(kr::ui::Updater& updater, std::u16string_view path) {
 }
 
 bool KR_Ui_dropPackage(kr::ui::Updater& updater, std::u16string_view path, bool openButtonEnabled) {
-  if (!openButtonEnabled || !updater.connected() || updater.updating() != 0 || !kr::ui::endsWithDkr(path))
+  if (!openButtonEnabled || !updater.connected() || updater.updating() != 0 || !kr::ui::isPackageName(path))
     return false;
   KR_Ui_choosePackage(updater, path);
   return true;

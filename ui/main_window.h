@@ -64,6 +64,9 @@ inline constexpr int kFontCellHeight = 18;
 // The notice (control 107) is drawn in this colour, 0xRRGGBB.
 inline constexpr std::uint32_t kNoticeColour = 0xFF0000;
 
+// A name ending in ".dkr" in any case: what a dropped file must be called.
+bool isPackageName(std::u16string_view path);
+
 // Whether the build (or the run-time override of the version check) has a version-file URL.
 bool hasVersionUrl();
 int windowHeight(bool withVersionUrl);

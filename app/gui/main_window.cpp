@@ -263,7 +263,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
   const QList<QUrl> urls = event->mimeData()->urls();
   const bool enabled = control(kr::ui::kOpenButton) != nullptr && control(kr::ui::kOpenButton)->isEnabled();
-  if (enabled && urls.size() == 1 && urls.front().isLocalFile()) event->acceptProposedAction();
+  if (enabled && urls.size() == 1 && urls.front().isLocalFile() &&
+      kr::ui::isPackageName(toU16(urls.front().toLocalFile())))
+    event->acceptProposedAction();
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {

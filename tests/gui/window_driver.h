@@ -19,6 +19,17 @@ inline bool waitFor(const std::function<bool()>& done, int guardMs = 30000) {
   return QTest::qWaitFor(done, guardMs);
 }
 
+// The shown top-level window of that class, if any (the active modal widget is not always set on
+// a platform without a window manager).
+template <typename Window>
+Window* shownWindow() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* window = qobject_cast<Window*>(widget);
+    if (window != nullptr && window->isVisible()) return window;
+  }
+  return nullptr;
+}
+
 struct SeenBox {
   QString text;
   QString title;
@@ -42,9 +53,9 @@ class BoxAnswerer {
 
  private:
   void look() {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     // A clicked box hides at once, so a visible one is always a new one.
-    if (box == nullptr || !box->isVisible()) return;
+    auto* box = shownWindow<QMessageBox>();
+    if (box == nullptr) return;
     SeenBox seen{box->text(), box->windowTitle(), box->icon(), {}};
     for (QAbstractButton* button : box->buttons()) seen.buttons << button->text();
     seen_.push_back(seen);
