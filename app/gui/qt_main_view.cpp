@@ -72,8 +72,44 @@ Result QtMainView::ask(std::function<Result(MainWindow&)> question, Result fallb
   return future.get();
 }
 
+void QtMainView::coalesce(const std::function<void()>& store) {
+  std::lock_guard hold(lock_);
+  if (closed_) return;
+  store();
+  if (flushQueued_) return;
+  flushQueued_ = true;
+  QMetaObject::invokeMethod(
+      &relay_, [this] { flush(); }, Qt::QueuedConnection);
+}
+
+void QtMainView::flush() {
+  std::map<int, std::u16string> texts;
+  std::optional<std::pair<int, int>> range;
+  std::optional<int> position;
+  {
+    std::lock_guard hold(lock_);
+    std::swap(texts, pendingTexts_);
+    std::swap(range, pendingRange_);
+    std::swap(position, pendingPosition_);
+    flushQueued_ = false;
+  }
+  if (window_ == nullptr) return;
+  for (const auto& [control, text] : texts) window_->setControlText(control, text);
+  if (range) window_->setProgressRange(range->first, range->second);
+  if (position) window_->setProgressPosition(*position);
+}
+
 void QtMainView::setText(int control, std::u16string_view text) {
-  queue([control, text = std::u16string(text)](MainWindow& w) { w.setControlText(control, text); });
+  if (onGuiThread()) {
+    // An older value from a worker must not overwrite this one later.
+    {
+      std::lock_guard hold(lock_);
+      pendingTexts_.erase(control);
+    }
+    if (!closed() && window_ != nullptr) window_->setControlText(control, std::u16string(text));
+    return;
+  }
+  coalesce([&] { pendingTexts_[control] = std::u16string(text); });
 }
 
 std::u16string QtMainView::text(int control) {
@@ -101,11 +137,31 @@ void QtMainView::setTitle(std::u16string_view title) {
 }
 
 void QtMainView::setProgressRange(int minimum, int maximum) {
-  queue([minimum, maximum](MainWindow& w) { w.setProgressRange(minimum, maximum); });
+  if (onGuiThread()) {
+    {
+      std::lock_guard hold(lock_);
+      pendingRange_.reset();
+      pendingPosition_.reset();
+    }
+    if (!closed() && window_ != nullptr) window_->setProgressRange(minimum, maximum);
+    return;
+  }
+  coalesce([&] {
+    pendingRange_ = std::make_pair(minimum, maximum);
+    pendingPosition_.reset();  // a new range starts the bar again
+  });
 }
 
 void QtMainView::setProgressPosition(int position) {
-  queue([position](MainWindow& w) { w.setProgressPosition(position); });
+  if (onGuiThread()) {
+    {
+      std::lock_guard hold(lock_);
+      pendingPosition_.reset();
+    }
+    if (!closed() && window_ != nullptr) window_->setProgressPosition(position);
+    return;
+  }
+  coalesce([&] { pendingPosition_ = position; });
 }
 
 void QtMainView::startTimer(int timer, int periodMs) {
