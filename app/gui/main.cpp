@@ -20,10 +20,11 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("veltrix"));
   QApplication::setWindowIcon(kr::gui::programIcon());
   QString error;
-  const auto options = kr::gui::parseProgramOptions(QApplication::arguments(), &error);
+  bool help = false;
+  const auto options = kr::gui::parseProgramOptions(QApplication::arguments(), &error, &help);
   if (!options) {
-    std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
-    return kExitBadOptions;
+    std::fprintf(help ? stdout : stderr, "%s\n", error.toLocal8Bit().constData());
+    return help ? 0 : kExitBadOptions;
   }
   KR_Ui_startup();
   kr::gui::Program program(*options);

@@ -6,12 +6,14 @@
 #include "app/gui/pending_selections.h"
 #include "app/gui/qt_main_view.h"
 #include "foundation/log.h"
+#include "platform/path.h"
 #include "ui/main_window.h"
 #include "ui/updater.h"
 
 namespace kr::gui {
 
-std::optional<ProgramOptions> parseProgramOptions(const QStringList& arguments, QString* error) {
+std::optional<ProgramOptions> parseProgramOptions(const QStringList& arguments, QString* error, bool* help) {
+  if (help != nullptr) *help = false;
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("Updates GPS speed-camera warning devices."));
   const QCommandLineOption simulate(
@@ -23,14 +25,22 @@ std::optional<ProgramOptions> parseProgramOptions(const QStringList& arguments, 
       QStringLiteral("FILE"));
   const QCommandLineOption boot(QStringLiteral("sim-boot-version"),
                                 QStringLiteral("Boot version of the simulated device."), QStringLiteral("N"));
-  parser.addOptions({simulate, flash, boot});
+  const QCommandLineOption package(
+      QStringLiteral("package"),
+      QStringLiteral("Put the package file into the window as the open button would, "
+                     "once a device is connected."),
+      QStringLiteral("FILE"));
+  parser.addOptions({simulate, flash, boot, package});
   parser.addHelpOption();
   auto fail = [error](const QString& text) -> std::optional<ProgramOptions> {
     if (error != nullptr) *error = text;
     return std::nullopt;
   };
   if (!parser.parse(arguments)) return fail(parser.errorText());
-  if (parser.isSet(QStringLiteral("help"))) return fail(parser.helpText());
+  if (parser.isSet(QStringLiteral("help"))) {
+    if (help != nullptr) *help = true;
+    return fail(parser.helpText());
+  }
   if (!parser.positionalArguments().isEmpty())
     return fail(QStringLiteral("unexpected argument: ") + parser.positionalArguments().front());
   ProgramOptions options;
@@ -38,6 +48,7 @@ std::optional<ProgramOptions> parseProgramOptions(const QStringList& arguments, 
   if ((parser.isSet(flash) || parser.isSet(boot)) && !options.simulate)
     return fail(QStringLiteral("--sim-flash and --sim-boot-version need --simulate"));
   options.simFlash = parser.value(flash).toStdString();
+  options.package = parser.value(package).toStdString();
   if (parser.isSet(boot)) {
     bool ok = false;
     const uint value = parser.value(boot).toUInt(&ok);
@@ -47,7 +58,7 @@ std::optional<ProgramOptions> parseProgramOptions(const QStringList& arguments, 
   return options;
 }
 
-Program::Program(const ProgramOptions& options) {
+Program::Program(const ProgramOptions& options) : package_(options.package) {
   if (options.simulate) {
     simulation_ = std::make_unique<kr::sim::SimulatedHid>(
         kr::sim::SimulatedHid::Options{options.simFlash, options.simBootVersion});
@@ -80,6 +91,8 @@ void Program::show() {
   window_->show();
   relay_ = std::make_unique<kr::ui::DeviceEventRelay>(*updater_);
   updater_->start();
+  if (!package_.empty() && updater_->connected())
+    KR_Ui_choosePackage(*updater_, kr::platform::fromNativePath(package_));
 }
 
 bool Program::finish() {

@@ -26,11 +26,13 @@ struct ProgramOptions {
   bool simulate = false;
   std::string simFlash;  // with simulate: the flash image, loaded now and saved after every run and at exit
   std::uint32_t simBootVersion = kr::sim::SimulatedHid::Options{}.bootVersion;
+  std::string package;  // picked at the start as the open button would pick it (demonstrations)
 };
 
 // The command line: nothing (the tool as it ships), or --simulate [--sim-flash FILE]
-// [--sim-boot-version N]. Nothing returned and `error` set for anything else.
-std::optional<ProgramOptions> parseProgramOptions(const QStringList& arguments, QString* error);
+// [--sim-boot-version N], and --package FILE. Nothing returned and `error` set for anything
+// else; `help` set (and nothing returned) for --help.
+std::optional<ProgramOptions> parseProgramOptions(const QStringList& arguments, QString* error, bool* help);
 
 class Program {
  public:
@@ -64,6 +66,7 @@ class Program {
   std::unique_ptr<PendingSelections> selections_;
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<kr::ui::DeviceEventRelay> relay_;
+  std::string package_;
 };
 
 }  // namespace kr::gui
