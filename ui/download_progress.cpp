@@ -18,6 +18,7 @@ std::atomic<std::int64_t> g_received{0};
 std::atomic<std::int64_t> g_receivedAtTick{0};
 // The progress bar counts in int: an entry beyond that range is shown in units of 2^shift bytes.
 std::atomic<int> g_unzipShift{0};
+std::atomic<bool> g_stopped{false};
 
 // Appends printf output made of ASCII characters only.
 template <typename... Args>
@@ -79,9 +80,14 @@ bool namesArchive(std::string_view url) {
          equalsIgnoringCase(extension, "7z");
 }
 
+void setDownloadsStopped(bool stopped) {
+  g_stopped = stopped;
+}
+
 }  // namespace kr::ui
 
 int KR_Ui_downloadProgress(void*, int permyriad, std::int64_t received, std::int64_t total) {
+  if (kr::ui::g_stopped.load()) return -1;
   kr::ui::g_total = total;
   kr::ui::g_permyriad = permyriad;
   kr::ui::g_received = received;

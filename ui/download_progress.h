@@ -27,9 +27,14 @@ std::u16string downloadCaption(int permyriad, std::int64_t bytesPerSecond, std::
 // "7z" in any case: the download is an archive holding the package.
 bool namesArchive(std::string_view url);
 
+// While stopped, a running download ends at its next progress report (as a failed transfer); the
+// program stops them when its window closes.
+void setDownloadsStopped(bool stopped);
+
 }  // namespace kr::ui
 
-// The transfer's progress callback: stores the values, moves the progress bar and returns 0.
+// The transfer's progress callback: stores the values, moves the progress bar and returns 0 (-1
+// while downloads are stopped, which ends the transfer).
 int KR_Ui_downloadProgress(void* user, int permyriad, std::int64_t received, std::int64_t total);
 // The download timer's handler on the window thread: speed and remaining time into group box 102.
 void KR_Ui_downloadTick();

@@ -6,6 +6,7 @@
 #include "kr_settings.h"
 #include "platform/clock.h"
 #include "ui/download.h"
+#include "ui/keep_awake.h"
 #include "ui/ui_state.h"
 #include "ui/updater.h"
 
@@ -99,6 +100,7 @@ class UpdateRun {
 
   void planAndWrite(const std::u16string& path, UpdatePlan& plan) {
     updater_.setUpdating(1);
+    const KeepAwake awake;
     package_ = KR_Package_open(path.c_str());
     if (package_ == nullptr || !belongsToEdition(*package_)) {
       message_ = kWrongPackageMessage;

@@ -39,6 +39,7 @@ std::optional<std::string_view> clientUrlFromTable(std::string_view table, std::
 }
 
 std::string versionUrl() {
+  if (const char* url = std::getenv(kVersionUrlVariable)) return url;
   if (const auto row = clientUrlFromTable(settings::kClientUrlTable, settings::kClientName))
     return std::string(*row);
   const char* server = std::getenv(kUpdateServerVariable);

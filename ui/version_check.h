@@ -20,6 +20,9 @@ inline constexpr std::int64_t kVersionTextMaxBytes = 64 * 1024;
 
 // Replaces the build's update server (host or host:port) when set and not empty.
 inline constexpr char kUpdateServerVariable[] = "VELTRIX_UPDATE_SERVER";
+// Replaces the whole version-file URL when set; set but empty, the build has none (the window
+// then leaves out its network group and never fetches).
+inline constexpr char kVersionUrlVariable[] = "VELTRIX_VERSION_URL";
 
 struct VersionText {
   int version;             // the date number of line 1, above 0

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +14,7 @@
 #include "package/program_entry.h"
 #include "platform/codepage.h"
 #include "platform/path.h"
-#include "sim/hid_device.h"
+#include "sim/simulated_hid.h"
 
 namespace {
 
@@ -24,7 +23,7 @@ struct Options {
   std::string device;
   bool simulate = false;
   std::string simFlash;
-  std::uint32_t simBootVersion = 1046;
+  std::uint32_t simBootVersion = kr::sim::SimulatedHid::Options{}.bootVersion;
   kr::cli::DiskOptions disk;
 };
 
@@ -142,17 +141,11 @@ void connectFound(void* machine, const char16_t* path) {
 }
 
 int runInfo(const Options& o) {
-  std::optional<kr::sim::SimHidDevice> sim;
-  std::unique_ptr<kr::sim::SimHidBackend> simBackend;
-  if (o.simulate) {
-    kr::sim::SimHidDevice::Options simOptions;
-    simOptions.bootVersion = o.simBootVersion;
-    sim.emplace(simOptions);
-    // A missing image is a blank device.
-    if (!o.simFlash.empty()) sim->loadImage(kr::platform::fromNativePath(o.simFlash));
-    simBackend = std::make_unique<kr::sim::SimHidBackend>();
-    simBackend->add(*sim);
-  }
+  // A missing image is a blank device; the image is only read.
+  std::unique_ptr<kr::sim::SimulatedHid> sim;
+  if (o.simulate)
+    sim =
+        std::make_unique<kr::sim::SimulatedHid>(kr::sim::SimulatedHid::Options{o.simFlash, o.simBootVersion});
   kr::cli::DiskSetup disk(o.disk, o.simFlash);
   std::string why;
   if (!disk.ready(why)) {

@@ -5,10 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +18,7 @@
 #include "package/region.h"
 #include "platform/codepage.h"
 #include "platform/path.h"
-#include "sim/hid_device.h"
+#include "sim/simulated_hid.h"
 #include "ui/download_progress.h"
 #include "ui/main_view.h"
 #include "ui/selection_view.h"
@@ -43,7 +41,7 @@ struct UpdateOptions {
   std::string device;
   bool simulate = false;
   std::string simFlash;
-  std::uint32_t simBootVersion = 1046;
+  std::uint32_t simBootVersion = kr::sim::SimulatedHid::Options{}.bootVersion;
   kr::cli::DiskOptions disk;
 };
 
@@ -254,33 +252,6 @@ class OptionSelections : public kr::ui::SelectionView {
   std::string voice_;
 };
 
-// The simulated device while the command runs, saved back to its image at the end.
-class Simulation {
- public:
-  explicit Simulation(const UpdateOptions& options)
-      : image_(kr::platform::fromNativePath(options.simFlash)),
-        exists_(std::filesystem::exists(options.simFlash)),
-        device_(deviceOptions(options)) {
-    if (exists_) loaded_ = device_.loadImage(image_);
-    backend_.add(device_);
-  }
-  bool usable() const { return loaded_ || !exists_; }
-  bool save() const { return device_.saveImage(image_); }
-
- private:
-  static kr::sim::SimHidDevice::Options deviceOptions(const UpdateOptions& options) {
-    kr::sim::SimHidDevice::Options o;
-    o.bootVersion = options.simBootVersion;
-    return o;
-  }
-
-  std::u16string image_;
-  bool exists_;
-  kr::sim::SimHidDevice device_;
-  kr::sim::SimHidBackend backend_;
-  bool loaded_ = false;
-};
-
 bool connect(kr::ui::Updater& updater, const UpdateOptions& options, kr::cli::DiskSetup& disk) {
   std::string why;
   if (disk.named()) {
@@ -302,9 +273,10 @@ void terminalLogSink(void* context, const char* file, int line, const char* func
 }
 
 int runUpdate(const UpdateOptions& options) {
-  std::unique_ptr<Simulation> simulation;
+  std::unique_ptr<kr::sim::SimulatedHid> simulation;
   if (options.simulate) {
-    simulation = std::make_unique<Simulation>(options);
+    simulation = std::make_unique<kr::sim::SimulatedHid>(
+        kr::sim::SimulatedHid::Options{options.simFlash, options.simBootVersion});
     if (!simulation->usable()) {
       std::fprintf(stderr, "Cannot read the flash image %s.\n", options.simFlash.c_str());
       return kExitNoDevice;

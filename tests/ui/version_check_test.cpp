@@ -177,7 +177,10 @@ TEST_F(VersionCheck, AnnouncedTextOverTheCapFailsWithoutWaitingForTheBody) {
 
 class VersionUrl : public ::testing::Test {
  protected:
-  void TearDown() override { unsetenv(kr::ui::kUpdateServerVariable); }
+  void TearDown() override {
+    unsetenv(kr::ui::kUpdateServerVariable);
+    unsetenv(kr::ui::kVersionUrlVariable);
+  }
   static std::string url() {
     std::array<char, 256> buffer;
     buffer.fill('x');
@@ -208,6 +211,16 @@ TEST_F(VersionUrl, TableRowWinsElseTheServerFromTheEnvironmentOrTheBuild) {
   EXPECT_EQ(url(), row.empty() ? defaultUrl("127.0.0.1:8123") : row);
   setenv(kr::ui::kUpdateServerVariable, "", 1);
   EXPECT_EQ(url(), row.empty() ? defaultUrl(kr::settings::kUpdateServer) : row);
+}
+
+TEST_F(VersionUrl, RunTimeUrlReplacesTableAndServerAndAnEmptyOneMeansNone) {
+  setenv(kr::ui::kUpdateServerVariable, "127.0.0.1:8123", 1);
+  setenv(kr::ui::kVersionUrlVariable, "http://127.0.0.1:8124/v.txt", 1);
+  EXPECT_EQ(url(), "http://127.0.0.1:8124/v.txt");
+  setenv(kr::ui::kVersionUrlVariable, "", 1);
+  EXPECT_EQ(url(), "");
+  std::array<char, 256> buffer{};
+  EXPECT_EQ(KR_Ui_versionUrl(buffer), 0);
 }
 
 TEST_F(VersionUrl, LongServerNameIsCutTo255Characters) {

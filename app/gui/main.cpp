@@ -1,0 +1,38 @@
+// veltrix: the desktop program. Without options it looks for real devices; --simulate connects a
+// simulated one instead (for demonstrations, tests and screenshots).
+#include <QApplication>
+#include <cstdio>
+
+#include "app/gui/icon.h"
+#include "app/gui/program.h"
+#include "ui/startup.h"
+
+namespace {
+
+constexpr int kExitBadOptions = 2;
+constexpr int kExitNoDevice = 3;
+constexpr int kExitNoWindow = 16;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("veltrix"));
+  QApplication::setWindowIcon(kr::gui::programIcon());
+  QString error;
+  bool help = false;
+  const auto options = kr::gui::parseProgramOptions(QApplication::arguments(), &error, &help);
+  if (!options) {
+    std::fprintf(help ? stdout : stderr, "%s\n", error.toLocal8Bit().constData());
+    return help ? 0 : kExitBadOptions;
+  }
+  KR_Ui_startup();
+  kr::gui::Program program(*options);
+  if (!program.ready()) {
+    std::fprintf(stderr, "veltrix: %s\n", program.problem().toLocal8Bit().constData());
+    return options->simulate ? kExitNoDevice : kExitNoWindow;
+  }
+  program.show();
+  const int status = QApplication::exec();
+  return program.finish() ? status : 1;
+}

@@ -1,0 +1,178 @@
+#include "ui/main_window.h"
+
+#include <array>
+
+#include "device/device_events.h"
+#include "foundation/log.h"
+#include "foundation/thread.h"
+#include "ui/main_view.h"
+#include "ui/startup.h"
+#include "ui/update_run.h"
+#include "ui/updater.h"
+#include "ui/version_check.h"
+
+namespace kr::ui {
+namespace {
+
+constexpr int kThreadLeftToOwner = 1;
+
+// The control table of the window with a version-file URL; `b` is the top of the package group.
+std::vector<ControlSpec> controlsBelowNetworkGroup(int b) {
+  using K = ControlKind;
+  return {
+      {0, "packageGroup", K::kGroupBox, kPackageGroupText, 10, b, 675, 60, true, false, false, false},
+      {kPackagePathEdit, "101", K::kEdit, u"", 20, b + 25, 560, 22, true, false, false, false},
+      {kOpenButton, "104", K::kPushButton, kOpenButtonText, 585, b + 25, 90, 22, true, false, false, false},
+      {kProgressGroup, "102", K::kGroupBox, kProgressGroupText, 10, b + 70, 675, 65, true, false, false,
+       false},
+      {kProgressBar, "103", K::kProgress, u"", 20, b + 95, 655, 28, true, false, false, false},
+      {kNoticeText, "107", K::kStaticText, kNoticeLineText, 0, b + 145, 700, 20, true, true, false, false},
+      {kConfigureButton, "105", K::kPushButton, kConfigureButtonText, 10, b + 190, 90, 30, false, false, true,
+       false},
+      {kGpsOnlyCheck, "108", K::kCheckBox, kGpsOnlyText, 510, b + 190, 170, 30, false, false, false, true},
+      {kUpdateButton, "106", K::kPushButton, kUpdateButtonText, 250, b + 170, 200, 50, true, false, true,
+       false},
+  };
+}
+
+}  // namespace
+
+bool isPackageName(std::u16string_view path) {
+  constexpr std::u16string_view kExtension = u".dkr";
+  if (path.size() < kExtension.size()) return false;
+  const std::u16string_view tail = path.substr(path.size() - kExtension.size());
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    const char16_t c =
+        tail[i] >= u'A' && tail[i] <= u'Z' ? static_cast<char16_t>(tail[i] - u'A' + u'a') : tail[i];
+    if (c != kExtension[i]) return false;
+  }
+  return true;
+}
+
+bool hasVersionUrl() {
+  std::array<char, 256> url{};
+  return KR_Ui_versionUrl(url) == 1;
+}
+
+int windowHeight(bool withVersionUrl) {
+  return withVersionUrl ? kWindowHeightWithUrl : kWindowHeightWithUrl - kNoUrlShift;
+}
+
+std::vector<ControlSpec> mainWindowControls(bool withVersionUrl) {
+  constexpr int kWithUrl = 75;
+  std::vector<ControlSpec> controls;
+  if (withVersionUrl) {
+    controls.push_back({0, "networkGroup", ControlKind::kGroupBox, kNetworkGroupText, 10, 5, 675, 60, true,
+                        false, false, false});
+    controls.push_back(
+        {kNetworkVersionEdit, "100", ControlKind::kEdit, u"", 20, 30, 655, 22, true, true, false, false});
+  }
+  const auto rest = controlsBelowNetworkGroup(withVersionUrl ? kWithUrl : kWithUrl - kNoUrlShift);
+  controls.insert(controls.end(), rest.begin(), rest.end());
+  return controls;
+}
+
+UpdateRunThread::~UpdateRunThread() {
+  wait();
+}
+
+bool UpdateRunThread::start(std::function<void()> finished) {
+  {
+    std::lock_guard hold(lock_);
+    if (running_) return false;
+  }
+  releaseEnded();
+  if (MainView* view = updater_.view()) {
+    for (int control : {kOpenButton, kConfigureButton, kGpsOnlyCheck, kUpdateButton})
+      view->setEnabled(control, false);
+  }
+  std::lock_guard hold(lock_);
+  finished_ = std::move(finished);
+  running_ = true;
+  thread_ = KR_Thread_start(body, this);
+  if (thread_ != nullptr) return true;
+  running_ = false;
+  KR_LOG("the update run's thread did not start");
+  updater_.refreshStatus();
+  return false;
+}
+
+bool UpdateRunThread::running() const {
+  std::lock_guard hold(lock_);
+  return running_;
+}
+
+void UpdateRunThread::wait() {
+  releaseEnded();
+}
+
+// Waits for the thread to end (a run under way first finishes) and releases its record.
+void UpdateRunThread::releaseEnded() {
+  WorkerThread* thread = nullptr;
+  {
+    std::lock_guard hold(lock_);
+    std::swap(thread, thread_);
+  }
+  if (thread == nullptr) return;
+  {
+    std::unique_lock hold(lock_);
+    ended_.wait(hold, [this] { return !running_; });
+  }
+  KR_Thread_stop(thread, 1);
+}
+
+int UpdateRunThread::body(WorkerThread* /*thread*/, void* self) {
+  auto* run = static_cast<UpdateRunThread*>(self);
+  KR_Ui_updateRun(&run->updater_);
+  std::function<void()> finished;
+  {
+    std::lock_guard hold(run->lock_);
+    run->running_ = false;
+    std::swap(finished, run->finished_);
+  }
+  run->ended_.notify_all();
+  if (finished) finished();
+  return kThreadLeftToOwner;
+}
+
+DeviceEventRelay::DeviceEventRelay(Updater& updater)
+    : watcher_(platform::watchDeviceEvents([&updater](const platform::DeviceEvent& event) {
+        if (MainView* view = updater.view())
+          view->post([&updater, event] { KR_Ui_onDeviceChange(updater, event); });
+      })) {
+  if (watcher_ == nullptr)
+    KR_LOG("device notifications are not available: plug the device in before starting");
+}
+
+}  // namespace kr::ui
+
+bool KR_Ui_requestClose(kr::ui::Updater& updater) {
+  if (updater.updating() != 0) {
+    if (kr::ui::MainView* view = updater.view())
+      view->messageBox(kr::ui::kCloseRefusedMessage, kr::ui::kSuccessCaption, kr::ui::MessageIcon::kError,
+                       kr::ui::MessageButtons::kOk);
+    return false;
+  }
+  KR_Ui_shutdown();
+  return true;
+}
+
+void KR_Ui_choosePackage(kr::ui::Updater& updater, std::u16string_view path) {
+  kr::ui::MainView* view = updater.view();
+  if (view == nullptr) return;
+  view->setText(kr::ui::kPackagePathEdit, path);
+  view->setEnabled(kr::ui::kGpsOnlyCheck, true);
+  view->setEnabled(kr::ui::kUpdateButton, true);
+}
+
+bool KR_Ui_dropPackage(kr::ui::Updater& updater, std::u16string_view path, bool openButtonEnabled) {
+  if (!openButtonEnabled || !updater.connected() || updater.updating() != 0 || !kr::ui::isPackageName(path))
+    return false;
+  KR_Ui_choosePackage(updater, path);
+  return true;
+}
+
+void KR_Ui_onDeviceChange(kr::ui::Updater& updater, const kr::platform::DeviceEvent& event) {
+  updater.onDeviceChange(event.arrived, KR_Hid_interfaceClass(event.interfaceClass.data()),
+                         event.path.c_str());
+}

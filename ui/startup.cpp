@@ -1,0 +1,46 @@
+#include "ui/startup.h"
+
+#include <array>
+#include <mutex>
+
+#include "foundation/dir.h"
+#include "foundation/log.h"
+#include "foundation/timer.h"
+#include "platform/path.h"
+#include "ui/download_progress.h"
+
+namespace kr::ui {
+namespace {
+
+std::mutex gFolderLock;
+std::u16string gWorkingFolder;
+
+std::u16string makeWorkingFolder() {
+  std::array<char16_t, KR_PATH_CAPACITY> path{};
+  if (KR_Path_temp(path.data(), kWorkingFolderName) != 1) return {};
+  KR_Dir_create(path.data());
+  return std::u16string(path.data()) + platform::kPathSeparator;
+}
+
+}  // namespace
+
+std::u16string workingFolder() {
+  std::lock_guard hold(gFolderLock);
+  return gWorkingFolder;
+}
+
+}  // namespace kr::ui
+
+int KR_Ui_startup() {
+  if (KR_Timer_init() != 1) KR_LOG("the timer service did not start");
+  kr::ui::setDownloadsStopped(false);
+  std::u16string folder = kr::ui::makeWorkingFolder();
+  if (folder.empty()) KR_LOG("no working folder in the temporary folder");
+  std::lock_guard hold(kr::ui::gFolderLock);
+  kr::ui::gWorkingFolder = std::move(folder);
+  return 1;
+}
+
+void KR_Ui_shutdown() {
+  kr::ui::setDownloadsStopped(true);
+}

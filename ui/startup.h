@@ -1,0 +1,20 @@
+// What the program does before its main window appears and after it has gone: the working folder
+// "GpsUpdateEx" in the temporary folder, the timer service, and the downloads allowed again.
+#pragma once
+
+#include <string>
+
+// Returns 1.
+int KR_Ui_startup();
+// The program is ending: a download still under way stops at its next progress report.
+void KR_Ui_shutdown();
+
+namespace kr::ui {
+
+inline constexpr char16_t kWorkingFolderName[] = u"GpsUpdateEx";
+
+// The working folder with a trailing separator, once KR_Ui_startup has made it; empty before or
+// when the temporary folder cannot be had.
+std::u16string workingFolder();
+
+}  // namespace kr::ui
