@@ -34,4 +34,15 @@ class RegionCursor {
   std::uint64_t next_;
 };
 
+// The regions that follow the track region in every layout that keeps the others' places: the
+// radar-mute data, then the GPS data. Sets `usedEnd` and gives the end in 64 bits, so that a
+// layout past 4 GiB never looks as if it fitted.
+inline std::uint64_t placeBehindTrack(MainSetting& r, std::uint64_t radarMuteSize, std::uint64_t gpsSize) {
+  RegionCursor cursor(std::uint64_t{r.trackAddress} + r.trackSize);
+  cursor.place(r.radarAddress, r.radarSize, roundToSectors(radarMuteSize));
+  cursor.place(r.gpsAddress, r.gpsSize, roundToSectors(gpsSize));
+  r.usedEnd = clamp32(cursor.end());
+  return cursor.end();
+}
+
 }  // namespace kr::device

@@ -55,15 +55,9 @@ bool writeAndSync(const std::u16string& path, MachineDisk* session, std::span<co
 int KR_MachineDisk_writeFile(const std::uint8_t* data, MachineDisk* session, const char16_t* path,
                              std::uint32_t length, int scrambled) {
   if (path == nullptr || (data == nullptr && length != 0)) return 0;
-  std::span<const std::uint8_t> bytes(data, length);
-  kr::MemBlock plain(scrambled != 0 ? length : 0);
-  if (scrambled != 0 && length != 0) {
-    if (!plain) return 0;
-    std::copy(bytes.begin(), bytes.end(), plain.data());
-    kr::device::descrambleFresh(plain.data(), length);
-    bytes = std::span<const std::uint8_t>(plain.data(), length);
-  }
-  return writeAndSync(path, session, bytes) ? 1 : 0;
+  const kr::device::PlainBytes plain(std::span<const std::uint8_t>(data, length), scrambled != 0);
+  if (!plain.ok()) return 0;
+  return writeAndSync(path, session, plain.bytes()) ? 1 : 0;
 }
 
 void KR_MachineDisk_cleanTempFiles() {

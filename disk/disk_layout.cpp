@@ -72,11 +72,8 @@ int KR_MachineDisk_planLayout(MainSetting* record, UpdatePlan* plan, const Machi
     cursor.place(r.displayAddress, r.displaySize, roundToSectors(plan->display.size));
     cursor.place(r.trackAddress, r.trackSize, trackSize);
   }
-  RegionCursor cursor(std::uint64_t{r.trackAddress} + r.trackSize);
-  cursor.place(r.radarAddress, r.radarSize, roundToSectors(plan->radarMute.size));
-  cursor.place(r.gpsAddress, r.gpsSize, roundToSectors(plan->gps.size));
-  r.usedEnd = clamp32(cursor.end());
-  if (r.flashSize != 0 && cursor.end() > r.flashSize) return KR_PLAN_TOO_LARGE;
+  const std::uint64_t end = kr::device::placeBehindTrack(r, plan->radarMute.size, plan->gps.size);
+  if (r.flashSize != 0 && end > r.flashSize) return KR_PLAN_TOO_LARGE;
   r.reserved171 = 0;
   r.reserved175 = 0;
   return 0;

@@ -95,15 +95,9 @@ std::size_t KR_MachineDisk_sendFrame(std::uint8_t command, const std::uint8_t* d
 int KR_MachineDisk_writeRegion(std::uint32_t length, MachineDisk* session, std::uint32_t address,
                                const std::uint8_t* data, int scrambled) {
   if (session == nullptr || !kr::disk::hasFolder(*session) || (data == nullptr && length != 0)) return 0;
-  std::span<const std::uint8_t> bytes(data, length);
-  kr::MemBlock plain(scrambled != 0 ? length : 0);
-  if (scrambled != 0 && length != 0) {
-    if (!plain) return 0;
-    std::copy(bytes.begin(), bytes.end(), plain.data());
-    kr::device::descrambleFresh(plain.data(), length);
-    bytes = std::span<const std::uint8_t>(plain.data(), length);
-  }
-  return RegionSender(*session).send(address, bytes) ? 1 : 0;
+  const kr::device::PlainBytes plain(std::span<const std::uint8_t>(data, length), scrambled != 0);
+  if (!plain.ok()) return 0;
+  return RegionSender(*session).send(address, plain.bytes()) ? 1 : 0;
 }
 
 int KR_MachineDisk_finish(MachineDisk* session) {

@@ -64,18 +64,10 @@ int KR_MachineDisk_writeProgram(MachineDisk* session, const UpdatePlan* plan) {
   const DataBlob& program = plan->program;
   int result = KR_DISK_PROGRAM_EMPTY;
   if (program.data != nullptr && program.size != 0) {
-    if (program.scrambled != 0) {
-      kr::MemBlock plain(program.size);
-      if (!plain) {
-        result = KR_DISK_PROGRAM_NO_MEMORY;
-      } else {
-        std::copy(program.data, program.data + program.size, plain.data());
-        kr::device::descrambleFresh(plain.data(), program.size);
-        result = writeByFamily(*session, *plan, plain.data(), program.size);
-      }
-    } else {
-      result = writeByFamily(*session, *plan, program.data, program.size);
-    }
+    const kr::device::PlainBytes plain(std::span<const std::uint8_t>(program.data, program.size),
+                                       program.scrambled != 0);
+    result = plain.ok() ? writeByFamily(*session, *plan, plain.bytes().data(), program.size)
+                        : KR_DISK_PROGRAM_NO_MEMORY;
   }
   session->busy = 0;
   return result;

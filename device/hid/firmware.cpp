@@ -35,16 +35,11 @@ int KR_MachineHid_writeProgram(MachineHid* session, const UpdatePackage* package
                                                      session->owner->mainSetting.modelCode);
   if (entry == nullptr || entry->image == nullptr || entry->imageSize == 0) return KR_PROGRAM_NOT_IN_PACKAGE;
 
-  std::uint32_t plainSum = 0;
-  if (entry->imageScrambled != 0) {
-    kr::MemBlock copy(entry->imageSize);
-    if (!copy) return KR_PROGRAM_NO_MEMORY;
-    std::memcpy(copy.data(), entry->image, entry->imageSize);
-    kr::device::descrambleFresh(copy.data(), entry->imageSize);
-    plainSum = KR_Mem_byteSum(copy.data(), entry->imageSize);
-  } else {
-    plainSum = KR_Mem_byteSum(entry->image, entry->imageSize);
-  }
+  // The flag record describes the image as the device stores it, descrambled.
+  const kr::device::PlainBytes plain(std::span<const std::uint8_t>(entry->image, entry->imageSize),
+                                     entry->imageScrambled != 0);
+  if (!plain.ok()) return KR_PROGRAM_NO_MEMORY;
+  const std::uint32_t plainSum = KR_Mem_byteSum(plain.bytes().data(), entry->imageSize);
   std::array<std::uint8_t, 12> flag{};
   kr::storeLe32(&flag[0], KR_RECORD_MAGIC);
   kr::storeLe32(&flag[4], entry->imageSize);

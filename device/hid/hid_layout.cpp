@@ -105,11 +105,8 @@ int KR_MachineHid_planLayout(MainSetting* record, UpdatePlan* plan, int recomput
     cursor.place(r.displayAddress, r.displaySize, roundToSectors(plan->display.size));
     cursor.place(r.trackAddress, r.trackSize, trackSize);
   }
-  RegionCursor cursor(std::uint64_t{r.trackAddress} + r.trackSize);
-  cursor.place(r.radarAddress, r.radarSize, roundToSectors(plan->radarMute.size));
-  cursor.place(r.gpsAddress, r.gpsSize, roundToSectors(plan->gps.size));
-  r.usedEnd = clamp32(cursor.end());
-  if (cursor.end() > r.flashSize) return KR_PLAN_TOO_LARGE;
+  if (kr::device::placeBehindTrack(r, plan->radarMute.size, plan->gps.size) > r.flashSize)
+    return KR_PLAN_TOO_LARGE;
   setSystemSectors(r, plan->targetMap);
   return 0;
 }
