@@ -66,7 +66,8 @@ std::unique_ptr<SleepInhibitor> inhibitSleep(std::string_view who, std::string_v
     setFailure(failure, errorText("cannot build the inhibit call", r, nullptr));
     return nullptr;
   }
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  // The empty error (what SD_BUS_ERROR_NULL spells as a C compound literal).
+  sd_bus_error error{};
   sd_bus_message* rawReply = nullptr;
   r = sd_bus_call(bus.get(), call.get(), kCallTimeoutUsec, &error, &rawReply);
   MessagePtr reply(rawReply);
