@@ -1,10 +1,10 @@
 // Frames per second through "temp.bin" on a real mounted file system, the tool beside plain
-// system calls, in turns within one run: KR_MachineDisk_writeRegion sends a 1 MiB region (a
+// system calls, in turns within one run: KR_MachineDisk_writeRegion sends a 256 KiB region (a
 // start frame, data frames of 510 bytes, an end frame), every frame written through to the
 // medium and "temp.bin" opened afresh with truncation once more than 20480 data bytes went in;
 // the raw side makes the same number of 512-byte writes with O_SYNC and the same reopens into
-// the same file system. At the end: the file system used, both rates and the ratio tool/raw
-// (goal: at least 0.9).
+// the same file system. At the end: the file system used, both rates and the ratio tool/raw of
+// frames per second (the median over the iterations; goal: at least 0.9).
 //
 // The file system is an exFAT image on a loop device through exfat-fuse, as on the devices'
 // disks, where root and loop devices can be had; else a tmpfs; else the temporary folder. The
@@ -36,7 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t kRegionLength = 1u << 20;
+constexpr std::uint32_t kRegionLength = 256u << 10;
 constexpr std::uint32_t kRegionAddress = 0x9B000;
 
 // The frame schedule of one region: how many frames it takes and after which data frames the
@@ -81,8 +81,11 @@ std::string output(const std::string& command) {
   return text;
 }
 
-std::string quoted(const fs::path& path) {
-  return "'" + path.string() + "'";
+std::string shellQuoted(const std::string& text) {
+  std::string q = "'";
+  q += text;
+  q += "'";
+  return q;
 }
 
 // The file system the frames go to, mounted for the run and released at its end.
@@ -110,7 +113,7 @@ class BenchVolume {
   }
   ~BenchVolume() {
     if (mounted_ && ::umount(mountPoint_.c_str()) != 0) ::umount2(mountPoint_.c_str(), MNT_DETACH);
-    if (!loop_.empty()) run("losetup -d '" + loop_ + "'");
+    if (!loop_.empty()) run("losetup -d " + shellQuoted(loop_));
     std::error_code ignored;
     if (!base_.empty()) fs::remove_all(base_, ignored);
   }
@@ -136,13 +139,13 @@ class BenchVolume {
     const fs::path image = base_ / "disk.img";
     std::ofstream(image, std::ios::binary).close();
     fs::resize_file(image, 32u << 20);
-    loop_ = output("losetup -f --show " + quoted(image));
+    loop_ = output("losetup -f --show " + shellQuoted(image.string()));
     if (loop_.empty()) {
       whyNot = "no loop device could be attached";
       return false;
     }
-    if (!run("mkfs.exfat '" + loop_ + "'") ||
-        !run("mount.exfat-fuse '" + loop_ + "' " + quoted(mountPoint_))) {
+    if (!run("mkfs.exfat " + shellQuoted(loop_)) ||
+        !run("mount.exfat-fuse " + shellQuoted(loop_) + " " + shellQuoted(mountPoint_.string()))) {
       whyNot = "exfat-fuse could not mount " + loop_;
       return false;
     }
@@ -249,8 +252,17 @@ double secondsOf(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
+// The middle of the values; the mean of the two middle ones for an even count.
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 != 0 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
 // Each iteration sends the region both ways, the two taking turns to go first, so that a shared
-// machine whose load changes during the run slows both alike.
+// machine whose load changes during the run slows both alike. The ratio is the median of the
+// iterations' ratios: a stall of the machine during one turn does not decide it.
 void ToolBesideRaw(benchmark::State& state) {
   if (!volume().ready()) return state.SkipWithError("no file system to write to");
   KR_Log_sink.store(nullptr);
@@ -260,27 +272,33 @@ void ToolBesideRaw(benchmark::State& state) {
   const fs::path file = volume().root() / "temp.bin";
   std::array<std::uint8_t, KR_DISK_FRAME_SIZE> frame{};
   std::copy_n(data.begin(), frame.size(), frame.begin());
-  Clock::duration tool{};
-  Clock::duration raw{};
+  Clock::duration toolTotal{};
+  Clock::duration rawTotal{};
+  std::vector<double> ratios;
   bool toolFirst = true;
   for (auto _ : state) {
+    Clock::duration tool{};
+    Clock::duration raw{};
     for (const bool toolNow : {toolFirst, !toolFirst}) {
       const auto start = Clock::now();
       const bool ok = toolNow ? KR_MachineDisk_writeRegion(kRegionLength, device.session(), kRegionAddress,
                                                            data.data(), 0) == 1
                               : writeRawRegion(file, frame);
-      (toolNow ? tool : raw) += Clock::now() - start;
+      (toolNow ? tool : raw) = Clock::now() - start;
       if (!ok) return state.SkipWithError(toolNow ? "a frame was not written" : "a raw write failed");
     }
+    toolTotal += tool;
+    rawTotal += raw;
+    ratios.push_back(secondsOf(raw) / secondsOf(tool));
     toolFirst = !toolFirst;
   }
   const double frames = static_cast<double>(schedule().frames) * static_cast<double>(state.iterations());
-  state.counters["tool_frames_per_s"] = frames / secondsOf(tool);
-  state.counters["raw_frames_per_s"] = frames / secondsOf(raw);
-  state.counters["tool_over_raw"] = secondsOf(raw) / secondsOf(tool);
+  state.counters["tool_frames_per_s"] = frames / secondsOf(toolTotal);
+  state.counters["raw_frames_per_s"] = frames / secondsOf(rawTotal);
+  state.counters["tool_over_raw"] = median(ratios);
 }
 
-BENCHMARK(ToolBesideRaw)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(6.0);
+BENCHMARK(ToolBesideRaw)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(8.0);
 
 // Prints as usual and keeps the rates of the run (the median one with repetitions).
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -307,7 +325,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("a %u-byte region: %zu frames of %zu bytes\n", kRegionLength, schedule().frames,
                 KR_DISK_FRAME_SIZE);
     std::printf("frames per second: tool %.0f, raw %.0f\n", tool, raw);
-    std::printf("tool/raw = %.2f  (goal >= 0.90)\n", value("tool_over_raw"));
+    std::printf("tool/raw = %.2f  (median over the iterations; goal >= 0.90)\n", value("tool_over_raw"));
   }
 
  private:
