@@ -183,6 +183,51 @@ INSTANTIATE_TEST_SUITE_P(Steps, FrameStepFault, ::testing::ValuesIn(stepFaultCas
   return chipName(std::get<0>(param.param)) + "_" + std::get<1>(param.param).step;
 });
 
+// AC690X and BR25 chips are flashed by their maker's program, which the tool cannot run yet: a
+// device whose record asks for a new program gets all its data, then the program step ends the
+// run with 3, without a frame of the program and without sending the device away.
+class ChipMakersProgram : public DiskRunFixture, public ::testing::WithParamInterface<FrameChip> {};
+
+TEST_P(ChipMakersProgram, StepEndsTheRunWith3AfterEveryRegion) {
+  const FrameChip& chip = GetParam();
+  const std::u16string path = writePackage(kr::test::diskPackage(kr::test::entryFor(chip)));
+  SimDiskDevice::Options options = kr::test::frameDevice(chip, path);
+  options.record->modelVariant += 1;  // an older program's record
+  SimDiskDevice* device = plugIn(options);
+  if (device == nullptr) GTEST_SKIP() << whyNot_;
+  updater_.scanDisks();
+  ASSERT_TRUE(updater_.connected());
+  ExpectedPlan expected;
+  ASSERT_NO_FATAL_FAILURE(planAhead(expected, path));
+  ASSERT_EQ(expected.result, 0);
+  ASSERT_EQ(expected.plan.writeProgram, KR_PLAN_PROGRAM_WHEN_CHANGED);
+  const std::vector<PlannedRegion> planned = kr::test::plannedRegions(expected.plan, *machine_);
+
+  const auto outcome = run(path);
+  EXPECT_EQ(outcome.resultCode, KR_DISK_PROGRAM_TOOL_MISSING);
+  EXPECT_EQ(lastBox(), kr::test::failure(kr::ui::kUpdateFailedMessage, KR_DISK_PROGRAM_TOOL_MISSING));
+  const std::vector<ReceivedBlock> received = kr::test::receivedBlocks(device->frames());
+  ASSERT_EQ(received.size(), planned.size());
+  for (std::size_t i = 0; i < planned.size(); ++i) {
+    SCOPED_TRACE(planned[i].step);
+    EXPECT_EQ(received[i].length, planned[i].bytes.size());
+    EXPECT_TRUE(received[i].ended && received[i].allTaken);
+  }
+  EXPECT_EQ(device->count(kr::sim::kDiskFrameDownloadMode), 0);
+  EXPECT_TRUE(device->present());
+}
+
+std::vector<FrameChip> chipsFlashedByTheirMaker() {
+  std::vector<FrameChip> chips;
+  for (const FrameChip& chip : kr::test::kFrameChips) {
+    if (!chip.takesProgram) chips.push_back(chip);
+  }
+  return chips;
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, ChipMakersProgram, ::testing::ValuesIn(chipsFlashedByTheirMaker()),
+                         [](const auto& param) { return chipName(param.param); });
+
 class FrameDeviceVanishing : public DiskRunFixture, public ::testing::WithParamInterface<FrameChip> {};
 
 TEST_P(FrameDeviceVanishing, MidRunEndsInAFailureAndTheWindowLetsItGo) {
