@@ -236,6 +236,14 @@ inline std::size_t indexOfStep(const std::vector<PlannedRegion>& regions, std::s
   return static_cast<std::size_t>(it - regions.begin());
 }
 
+// Where the step's region starts among the frames of a run that sends `regions` in order.
+inline std::size_t firstFrameOfStep(const std::vector<PlannedRegion>& regions, std::string_view step) {
+  std::size_t frames = 0;
+  for (std::size_t i = 0; i < indexOfStep(regions, step) && i < regions.size(); ++i)
+    frames += framesOfRegion(regions[i].bytes.size());
+  return frames;
+}
+
 // A removable drive list of simulated disk devices, the temporary folder of the test's own, a
 // recording main window and the Updater that drives the runs.
 class DiskRunFixture : public ::testing::Test {

@@ -241,10 +241,8 @@ TEST_P(FrameDeviceVanishing, MidRunEndsInAFailureAndTheWindowLetsItGo) {
   ASSERT_NO_FATAL_FAILURE(planAhead(expected, path));
   const std::vector<PlannedRegion> planned = kr::test::plannedRegions(expected.plan, *machine_);
   // The device goes a few frames into the voice data.
-  const std::size_t voice = kr::test::indexOfStep(planned, "voice");
-  ASSERT_LT(voice, planned.size());
-  std::size_t gone = 3;
-  for (std::size_t i = 0; i < voice; ++i) gone += kr::test::framesOfRegion(planned[i].bytes.size());
+  ASSERT_LT(kr::test::indexOfStep(planned, "voice"), planned.size());
+  const std::size_t gone = kr::test::firstFrameOfStep(planned, "voice") + 3;
   device->vanishAfterFrames(gone);
 
   const auto outcome = run(path);
@@ -299,5 +297,39 @@ TEST_F(FrameDeviceWithoutRecord, IsStoppedWith1024OrRefusedAndNothingIsWritten) 
     }
   }
 }
+
+// The button pressed again after a run that failed part way, the device still connected: the
+// session still knows the record's sector addresses (the failed run erased the record first),
+// so the second run writes everything and a fresh connect reads the new record.
+class FrameDeviceRunAgain : public DiskRunFixture, public ::testing::WithParamInterface<FrameChip> {};
+
+TEST_P(FrameDeviceRunAgain, AfterAFailedRunSucceedsWhileTheDeviceStaysConnected) {
+  const FrameChip& chip = GetParam();
+  const std::u16string path = writePackage(kr::test::diskPackage(kr::test::entryFor(chip)));
+  SimDiskDevice* device = plugIn(kr::test::frameDevice(chip, path));
+  if (device == nullptr) GTEST_SKIP() << whyNot_;
+  updater_.scanDisks();
+  ASSERT_TRUE(updater_.connected());
+  ExpectedPlan expected;
+  ASSERT_NO_FATAL_FAILURE(planAhead(expected, path));
+  const std::vector<PlannedRegion> planned = kr::test::plannedRegions(expected.plan, *machine_);
+  ASSERT_LT(kr::test::indexOfStep(planned, "voice"), planned.size());
+  device->refuseFrame(FrameRefusal::writeError, kr::test::firstFrameOfStep(planned, "voice"));
+  ASSERT_EQ(run(path).resultCode, KR_DISK_VOICE_FAILED);
+
+  EXPECT_EQ(run(path).resultCode, 0);
+  EXPECT_EQ(lastBox(), kr::ui::kUpdateSucceededMessage);
+  for (const PlannedRegion& region : planned) {
+    SCOPED_TRACE(region.step);
+    if (!region.overwritten) {
+      EXPECT_EQ(device->readFlash(region.address, region.bytes.size()), region.bytes);
+    }
+  }
+  ASSERT_TRUE(reconnect());
+  EXPECT_EQ(kr::test::encoded(machine_->mainSetting), kr::test::encoded(expected.plan.newSetting));
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, FrameDeviceRunAgain, ::testing::ValuesIn(kr::test::kFrameChips),
+                         [](const auto& param) { return chipName(param.param); });
 
 }  // namespace
