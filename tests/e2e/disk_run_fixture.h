@@ -305,9 +305,11 @@ class DiskRunFixture : public ::testing::Test {
 
   sim::SimHidBackend hidBackend_;
   sim::SimRemovableBackend removable_;
+  // The devices are mounted inside the temporary folder: they go first, so that removing the
+  // folder never walks into a mounted device.
+  OwnTempFolder temp_;
   std::vector<std::unique_ptr<sim::SimDiskDevice>> devices_;
   std::string whyNot_;
-  OwnTempFolder temp_;
   ScratchDir files_;
   RecordingMainView view_;
   kr::ui::Updater updater_;
