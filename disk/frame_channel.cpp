@@ -1,6 +1,7 @@
 #include "disk/frame_channel.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "device/word_chain.h"
 #include "foundation/heap_record.h"
@@ -13,8 +14,21 @@ void storeBe32(std::uint8_t* out, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * (3 - i)));
 }
 
+// Eight bytes at a time: a frame goes out every few microseconds on a fast medium, and a byte
+// loop over every frame would be a good part of that.
 std::uint8_t xorOf(std::span<const std::uint8_t> bytes, std::uint8_t start = 0) {
-  for (std::uint8_t b : bytes) start ^= b;
+  std::uint64_t wide = 0;
+  std::size_t at = 0;
+  for (; at + sizeof wide <= bytes.size(); at += sizeof wide) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + at, sizeof word);
+    wide ^= word;
+  }
+  wide ^= wide >> 32;
+  wide ^= wide >> 16;
+  wide ^= wide >> 8;
+  start ^= static_cast<std::uint8_t>(wide);
+  for (; at < bytes.size(); ++at) start ^= bytes[at];
   return start;
 }
 
@@ -87,7 +101,9 @@ std::size_t KR_MachineDisk_sendFrame(std::uint8_t command, const std::uint8_t* d
   const DiskFrame frame = KR_DiskFrame_encode(command, bytes);
   if (KR_Stream_write(frameFile, frame.data(), frame.size()) != static_cast<std::int64_t>(frame.size()))
     return 0;
-  if (runningXor != nullptr) *runningXor = xorOf(bytes, *runningXor);
+  // The frame's check already holds the data's exclusive-or, with the command folded in.
+  if (runningXor != nullptr)
+    *runningXor ^= static_cast<std::uint8_t>(frame[KR_DISK_FRAME_SIZE - 1] ^ command);
   kr::disk::advanceProgress(*session, KR_DISK_FRAME_SIZE);
   return taken;
 }

@@ -56,6 +56,40 @@ inline kr::sim::SimHidDevice::Options deviceOptions(std::uint32_t capacity = 8u 
   return o;
 }
 
+// The failure text of the run's message box: the message, two blanks and the code.
+inline std::u16string failure(const char16_t* message, int code) {
+  const std::string digits = std::to_string(code);
+  return std::u16string(message) + u"  " + std::u16string(digits.begin(), digits.end());
+}
+
+// The plan the run will make, computed from the same inputs before the run changes them.
+struct ExpectedPlan {
+  UpdatePackage* package = nullptr;
+  UpdatePlan plan{};
+  int result = -1;
+  ExpectedPlan() = default;
+  ExpectedPlan(const ExpectedPlan&) = delete;
+  ExpectedPlan& operator=(const ExpectedPlan&) = delete;
+  ~ExpectedPlan() {
+    KR_Plan_releaseBuilt(&plan);
+    KR_Package_free(package);
+  }
+};
+
+// For a HID device: the planner is given no Machine, so the HID family lays the record out.
+inline void planAhead(ExpectedPlan& expected, const std::u16string& path, const Machine* machine,
+                      bool gpsOnly = false) {
+  expected.package = KR_Package_open(path.c_str());
+  ASSERT_NE(expected.package, nullptr);
+  if (gpsOnly) {
+    kr::ui::fillGpsOnlyRunOptions(expected.plan);
+  } else {
+    kr::ui::fillFullRunOptions(expected.plan, machine);
+  }
+  expected.result = KR_Plan_build(&machine->mainSetting, KR_Machine_planDevice(machine), nullptr,
+                                  &expected.plan, expected.package, &machine->modemSetting);
+}
+
 // One simulated device and the Updater that connects and updates it.
 class UpdateRunFixture : public ::testing::Test {
  protected:

@@ -12,37 +12,11 @@
 namespace {
 
 using kr::test::Bytes;
+using kr::test::ExpectedPlan;
+using kr::test::failure;
+using kr::test::planAhead;
 using kr::test::SampleOptions;
 using kr::test::UpdateRunFixture;
-
-std::u16string failure(const char16_t* message, int code) {
-  const std::string digits = std::to_string(code);
-  return std::u16string(message) + u"  " + std::u16string(digits.begin(), digits.end());
-}
-
-// The plan the run will make, computed from the same inputs before the run changes them.
-struct ExpectedPlan {
-  UpdatePackage* package = nullptr;
-  UpdatePlan plan{};
-  int result = -1;
-  ~ExpectedPlan() {
-    KR_Plan_releaseBuilt(&plan);
-    KR_Package_free(package);
-  }
-};
-
-void planAhead(ExpectedPlan& expected, const std::u16string& path, const Machine* machine,
-               bool gpsOnly = false) {
-  expected.package = KR_Package_open(path.c_str());
-  ASSERT_NE(expected.package, nullptr);
-  if (gpsOnly) {
-    kr::ui::fillGpsOnlyRunOptions(expected.plan);
-  } else {
-    kr::ui::fillFullRunOptions(expected.plan, machine);
-  }
-  expected.result = KR_Plan_build(&machine->mainSetting, KR_Machine_planDevice(machine), nullptr,
-                                  &expected.plan, expected.package, &machine->modemSetting);
-}
 
 struct Region {
   const char* name;

@@ -18,13 +18,7 @@
 #include <vector>
 
 #include "sim/disk_device.h"
-
-// Mounts the device or skips the test with the reason FUSE cannot be used here.
-#define KR_MOUNT_OR_SKIP(device)                           \
-  do {                                                     \
-    std::string whyNot_;                                   \
-    if (!(device).mount(whyNot_)) GTEST_SKIP() << whyNot_; \
-  } while (0)
+#include "sim_disk_mount.h"
 
 namespace kr::sim {
 
