@@ -3,6 +3,7 @@
 #include <array>
 #include <mutex>
 
+#include "disk/disk_files.h"
 #include "foundation/dir.h"
 #include "foundation/log.h"
 #include "foundation/timer.h"
@@ -34,6 +35,8 @@ std::u16string workingFolder() {
 int KR_Ui_startup() {
   if (KR_Timer_init() != 1) KR_LOG("the timer service did not start");
   kr::ui::setDownloadsStopped(false);
+  // A disk run that ended early may have left its work files (device images) behind.
+  KR_MachineDisk_cleanTempFiles();
   std::u16string folder = kr::ui::makeWorkingFolder();
   if (folder.empty()) KR_LOG("no working folder in the temporary folder");
   std::lock_guard hold(kr::ui::gFolderLock);
