@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <mutex>
 
 #include "device/device_events.h"
+#include "foundation/dir.h"
+#include "loopback_server.h"
+#include "platform/path.h"
 #include "ui/download_progress.h"
 #include "ui/main_window.h"
 #include "ui/startup.h"
@@ -131,6 +136,21 @@ TEST_F(MainWindowLogic, CloseIsRefusedWhileARunWritesAndStopsADownloadOtherwise)
   EXPECT_LT(KR_Ui_downloadProgress(nullptr, 20, 2, 100), 0) << "the closing window ends the transfer";
   KR_Ui_startup();
   EXPECT_EQ(KR_Ui_downloadProgress(nullptr, 30, 3, 100), 0);
+}
+
+TEST_F(MainWindowLogic, StartUpRemovesTheDiskRunsLeftoverWorkFiles) {
+  std::array<char16_t, KR_PATH_CAPACITY> folder{};
+  ASSERT_EQ(KR_Path_temp(folder.data(), nullptr), 1);
+  const std::filesystem::path temp(kr::platform::toNativePath(folder.data()));
+  for (const char* name : {"main.dat", "set.dat", "apn.dat", "tool.exe"})
+    kr::test::writeFile(temp / name, "left");
+  kr::test::writeFile(temp / "other.txt", "kept");
+  KR_Ui_startup();
+  for (const char* name : {"main.dat", "set.dat", "apn.dat", "tool.exe"}) {
+    EXPECT_FALSE(std::filesystem::exists(temp / name)) << name;
+  }
+  EXPECT_TRUE(std::filesystem::exists(temp / "other.txt"));
+  std::filesystem::remove(temp / "other.txt");
 }
 
 TEST_F(MainWindowLogic, PickedPackageAndDroppedFiles) {
