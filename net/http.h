@@ -19,7 +19,6 @@ using HttpProgressCallback = int (*)(void* user, int progress, std::int64_t rece
 inline constexpr std::size_t kHttpHostCapacity = 1024;
 inline constexpr std::size_t kHttpPathCapacity = 1024;
 inline constexpr std::size_t kHttpLocationCapacity = 1024;
-inline constexpr std::size_t kHttpLineCapacity = 8192;
 inline constexpr std::size_t kHttpChunkSize = 4096;
 // Longest chain of "Location" answers followed before the request fails.
 inline constexpr int kHttpMaxLocations = 8;
@@ -41,7 +40,9 @@ int KR_Http_getAtMost(const char* url, DataStream* destination, std::int64_t max
 int KR_Http_parseUrl(const char* url, std::span<char> host, std::span<char> path, int* port);
 
 // Reads the status line and headers, leaving the stream at the first byte of the body. The
-// status code, or -1 when the status line is missing or malformed or the head is too long.
-// contentLength is 0 without a "Content-length" header and -1 when its value is negative or
-// out of range.
+// status code, or -1 when the status line is missing or malformed, the head is cut off, too long
+// or holds a zero byte, or its location does not fit the buffer. A header counts only when its
+// name (any case) opens the line, followed at once by a colon. contentLength is 0 without a
+// "Content-Length" header, and -1 when no length can be trusted: a value that is not plain
+// digits or out of range, two different values, or a "Transfer-Encoding" header of any kind.
 int KR_Http_readResponseHead(DataStream* connection, std::int64_t* contentLength, std::span<char> location);

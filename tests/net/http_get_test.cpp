@@ -227,6 +227,39 @@ TEST_F(HttpGet, BodyLimitIsDecidedOnTheAnnouncedLength) {
   }
 }
 
+// Headers that only look like the length or a location change nothing; a length that is not
+// plain digits, two lengths, or a transfer coding fail the transfer instead of taking framing
+// or a guess for the body.
+TEST_F(HttpGet, OnlyTheExactHeadersFrameTheBody) {
+  struct Case {
+    const char* name;
+    std::string head;  // the headers between the status line and the blank line
+    int result;
+  };
+  const Case cases[] = {
+      {"contentLocation", "Content-Location: /elsewhere\r\nContent-Length: 5\r\n", 1},
+      {"originalLength", "X-Original-Content-Length: 2\r\nContent-Length: 5\r\n", 1},
+      {"lengthWithLetters", "Content-Length: 5abc\r\n", 0},
+      {"twoLengths", "Content-Length: 5\r\nContent-Length: 3\r\n", 0},
+      {"chunked", "Transfer-Encoding: chunked\r\n", 0},
+      {"chunkedWithLength", "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string url = serve(std::string("framing-") + c.name,
+                                  "HTTP/1.1 200 OK\r\n" + c.head + "\r\n5\r\nhello\r\n0\r\n\r\n");
+    EXPECT_EQ(get(url), c.result);
+    // The announced five bytes, or nothing.
+    EXPECT_EQ(body(), c.result == 1 ? "5\r\nhe" : "");
+  }
+  // A location that comes with a malformed length is not followed.
+  serve("framing-target", httpHead(6) + "target");
+  EXPECT_EQ(get(serve("framing-moved", "HTTP/1.1 200 OK\r\nLocation: " + raw().url("framing-target") +
+                                           "\r\nContent-Length: 1x\r\n\r\n")),
+            0);
+  EXPECT_EQ(requestsFor("framing-target"), 0);
+}
+
 TEST_F(HttpGet, MalformedAnswersFail) {
   EXPECT_EQ(get(serve("garbage", "garbage\r\n\r\n")), 0);
   EXPECT_EQ(get(serve("nothing", "")), 0);
