@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "net/connection_stream.h"
 #include "net/decimal.h"
 #include "net/tcp.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -67,48 +69,88 @@ bool copyBody(DataStream* connection, DataStream* destination, std::int64_t tota
   return true;
 }
 
-int get(const char* url, DataStream* destination, std::int64_t maxBody, HttpProgressCallback progress,
-        void* user, int locationsFollowed) {
-  std::array<char, kHttpHostCapacity> host;
-  std::array<char, kHttpPathCapacity> path;
-  int port = 0;
-  if (KR_Http_parseUrl(url, host, path, &port) != 0) return 0;
-  if (hasControlCharacters(host.data()) || hasControlCharacters(path.data())) return 0;
+// One request of a transfer; a Location answer makes the next one.
+class Transfer {
+ public:
+  Transfer(const HttpTransferLimits& limits, HttpProgressCallback progress, void* user)
+      : limits_(limits),
+        deadlineTick_(limits.deadlineMs > 0
+                          ? kr::platform::tickMilliseconds() + static_cast<std::uint64_t>(limits.deadlineMs)
+                          : 0),
+        progress_(progress),
+        user_(user) {}
 
-  StreamPtr connection(KR_Stream_openConnection(KR_Tcp_open(host.data(), static_cast<std::uint16_t>(port))));
-  if (connection == nullptr) return 0;
+  int get(const char* url, DataStream* destination, int locationsFollowed) {
+    std::array<char, kHttpHostCapacity> host;
+    std::array<char, kHttpPathCapacity> path;
+    int port = 0;
+    if (KR_Http_parseUrl(url, host, path, &port) != 0) return 0;
+    if (hasControlCharacters(host.data()) || hasControlCharacters(path.data())) return 0;
 
-  std::array<char, kHttpChunkSize> request;
-  const int length =
-      std::snprintf(request.data(), request.size(), kRequestTemplate, path.data(), host.data());
-  if (length <= 0 || static_cast<std::size_t>(length) >= request.size()) return 0;
-  if (!writeAll(connection.get(), request.data(), static_cast<std::size_t>(length))) return 0;
+    StreamPtr connection(open(host.data(), static_cast<std::uint16_t>(port)));
+    if (connection == nullptr) return 0;
 
-  std::int64_t total = 0;
-  std::array<char, kHttpLocationCapacity> location;
-  if (KR_Http_readResponseHead(connection.get(), &total, location) != 200) return 0;
+    std::array<char, kHttpChunkSize> request;
+    const int length =
+        std::snprintf(request.data(), request.size(), kRequestTemplate, path.data(), host.data());
+    if (length <= 0 || static_cast<std::size_t>(length) >= request.size()) return 0;
+    if (!writeAll(connection.get(), request.data(), static_cast<std::size_t>(length))) return 0;
 
-  // An answer whose framing cannot be trusted is not followed either.
-  if (total < 0) return 0;
-  if (location[0] != '\0') {
-    connection.reset();
-    if (locationsFollowed >= kHttpMaxLocations) return 0;
-    return get(location.data(), destination, maxBody, progress, user, locationsFollowed + 1);
+    std::int64_t total = 0;
+    std::array<char, kHttpLocationCapacity> location;
+    if (KR_Http_readResponseHead(connection.get(), &total, location) != 200) return 0;
+    // An answer whose framing cannot be trusted is not followed either.
+    if (total < 0) return 0;
+    if (location[0] != '\0') {
+      connection.reset();
+      if (locationsFollowed >= kHttpMaxLocations) return 0;
+      return get(location.data(), destination, locationsFollowed + 1);
+    }
+    // Decided on the head alone: the server may hold the connection open after a few bytes.
+    if (total > limits_.maxBodyBytes) return 0;
+    if (progress_ != nullptr) progress_(user_, 0, 0, total);
+    if (total == 0) return 1;
+    return copyBody(connection.get(), destination, total, progress_, user_) ? 1 : 0;
   }
-  // Decided on the head alone: the server may hold the connection open after a few bytes.
-  if (total > maxBody) return 0;
-  if (progress != nullptr) progress(user, 0, 0, total);
-  if (total == 0) return 1;
-  return copyBody(connection.get(), destination, total, progress, user) ? 1 : 0;
-}
+
+ private:
+  // A connection whose connect and reads end by the deadline and keep the speed limit.
+  DataStream* open(const char* host, std::uint16_t port) {
+    int connectMs = 0;
+    if (deadlineTick_ != 0) {
+      const std::uint64_t now = kr::platform::tickMilliseconds();
+      if (now >= deadlineTick_) return nullptr;
+      connectMs = static_cast<int>(std::min<std::uint64_t>(deadlineTick_ - now, INT_MAX));
+    }
+    DataStream* connection = KR_Stream_openConnection(KR_Tcp_openWithin(host, port, connectMs));
+    if (connection != nullptr && (deadlineTick_ != 0 || limits_.lowSpeedMs > 0) &&
+        KR_Stream_paceConnection(
+            connection, ConnectionPace{deadlineTick_, limits_.lowSpeedBytes, limits_.lowSpeedMs}) != 1) {
+      KR_Stream_close(connection);
+      return nullptr;
+    }
+    return connection;
+  }
+
+  HttpTransferLimits limits_;
+  std::uint64_t deadlineTick_;
+  HttpProgressCallback progress_;
+  void* user_;
+};
 
 }  // namespace
 
 int KR_Http_get(const char* url, DataStream* destination, HttpProgressCallback progress, void* user) {
-  return get(url, destination, std::numeric_limits<std::int64_t>::max(), progress, user, 0);
+  return KR_Http_getLimited(url, destination, HttpTransferLimits{}, progress, user);
 }
 
 int KR_Http_getAtMost(const char* url, DataStream* destination, std::int64_t maxBodyBytes,
                       HttpProgressCallback progress, void* user) {
-  return get(url, destination, maxBodyBytes, progress, user, 0);
+  return KR_Http_getLimited(url, destination, HttpTransferLimits{.maxBodyBytes = maxBodyBytes}, progress,
+                            user);
+}
+
+int KR_Http_getLimited(const char* url, DataStream* destination, const HttpTransferLimits& limits,
+                       HttpProgressCallback progress, void* user) {
+  return Transfer(limits, progress, user).get(url, destination, 0);
 }

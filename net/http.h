@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <span>
 
 struct DataStream;
@@ -34,6 +35,23 @@ int KR_Http_get(const char* url, DataStream* destination, HttpProgressCallback p
 // sends. File downloads use KR_Http_get, which takes any length.
 int KR_Http_getAtMost(const char* url, DataStream* destination, std::int64_t maxBodyBytes,
                       HttpProgressCallback progress, void* user);
+
+// Limits of one transfer beyond the time-outs of its connections, so that a server that
+// trickles its answer (status line, headers or body) cannot keep the caller waiting for ever.
+// A zero deadline or stretch is no limit.
+struct HttpTransferLimits {
+  // An answer (the last one of a Location chain) announcing more fails on its head.
+  std::int64_t maxBodyBytes = std::numeric_limits<std::int64_t>::max();
+  // The whole transfer, every answer of a Location chain and its connect included.
+  int deadlineMs = 0;
+  // A connection that brings fewer than lowSpeedBytes in any stretch of lowSpeedMs fails.
+  std::int64_t lowSpeedBytes = 0;
+  int lowSpeedMs = 0;
+};
+
+// KR_Http_get within the limits; what ran out gives 0 like any other failure.
+int KR_Http_getLimited(const char* url, DataStream* destination, const HttpTransferLimits& limits,
+                       HttpProgressCallback progress, void* user);
 
 // Splits "[http://]host[:port]/path" into its parts (each cut to its buffer, which is left
 // terminated). 0 on success; -1 when no "/" follows the host or the port is not 1..65534.

@@ -12,6 +12,7 @@
 #include "net/decimal.h"
 #include "net/http.h"
 #include "ui/main_view.h"
+#include "ui/transfer_limits.h"
 #include "ui/ui_state.h"
 
 namespace kr::ui {
@@ -77,8 +78,10 @@ std::u16string networkVersionText(int version) {
 void fetchVersionFrom(const char* url) {
   StreamPtr received(KR_Stream_openMemory(nullptr, 0, KR_STREAM_WRITE));
   if (received == nullptr) return show(kNetworkVersionEdit, kVersionFailedText);
+  const HttpTransferLimits limits{.maxBodyBytes = kVersionTextMaxBytes,
+                                  .deadlineMs = KR_Ui_transferLimits().versionDeadlineMs};
   if (url != nullptr && *url != '\0' &&
-      KR_Http_getAtMost(url, received.get(), kVersionTextMaxBytes, nullptr, nullptr) != 1) {
+      KR_Http_getLimited(url, received.get(), limits, nullptr, nullptr) != 1) {
     return show(kNetworkVersionEdit, kVersionFailedText);
   }
   const auto size = static_cast<std::size_t>(KR_Stream_size(received.get()));

@@ -60,6 +60,12 @@ class HttpGet : public ::testing::Test {
     if (stall) kr::test::writeFile(dir_ / (name + ".stall"), "");
     return raw().url(name);
   }
+  // An answer sent one byte every pauseMs from byte `from` on.
+  std::string serveTrickling(const std::string& name, const std::string& bytes, int pauseMs,
+                             std::size_t from = 0) {
+    kr::test::writeFile(dir_ / (name + ".trickle"), std::to_string(pauseMs) + " " + std::to_string(from));
+    return serve(name, bytes);
+  }
   LoopbackServer& raw() {
     if (!raw_) raw_ = std::make_unique<LoopbackServer>(LoopbackServer::Mode::kRaw, dir_.path());
     EXPECT_TRUE(raw_->listening());
@@ -74,6 +80,10 @@ class HttpGet : public ::testing::Test {
   int get(const std::string& url, Recorder* recorder = nullptr) {
     body_.reset(KR_Stream_openMemory(nullptr, 0, KR_STREAM_WRITE));
     return KR_Http_get(url.c_str(), body_.get(), recorder ? Recorder::callback : nullptr, recorder);
+  }
+  int getLimited(const std::string& url, const HttpTransferLimits& limits) {
+    body_.reset(KR_Stream_openMemory(nullptr, 0, KR_STREAM_WRITE));
+    return KR_Http_getLimited(url.c_str(), body_.get(), limits, nullptr, nullptr);
   }
   int getAtMost(const std::string& url, std::int64_t maxBody, Recorder* recorder = nullptr) {
     body_.reset(KR_Stream_openMemory(nullptr, 0, KR_STREAM_WRITE));
@@ -180,6 +190,54 @@ TEST_F(HttpGet, StalledServerEndsTheTransferWithinTheTimeout) {
   EXPECT_EQ(get(serve("stallhead", "HTTP/1.1 200 OK\r\nContent-Le", true)), 0);
   EXPECT_EQ(get(serve("silent", "", true)), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// A server that sends a byte now and then never lets a receive time out; the deadline and the
+// low-speed limit end such a transfer wherever the trickle is: in the status line, the headers or
+// the body. Each answer here arrives whole within half a second, so a transfer within a limit
+// that it keeps succeeds.
+TEST_F(HttpGet, TricklingServerIsStoppedByTheDeadlineOrTheLowSpeedLimit) {
+  const std::string head = "HTTP/1.1 200 OK\r\nServer: trickle\r\nContent-Length: 60\r\n\r\n";
+  const std::string answer = head + pattern(60);
+  constexpr int kPauseMs = 5;  // 20 bytes in each stretch of 100 ms
+  struct Where {
+    const char* name;
+    std::size_t from;  // the bytes before go at once
+  };
+  const Where places[] = {{"status", 0}, {"headers", 17}, {"body", head.size()}};
+  struct Limit {
+    const char* name;
+    HttpTransferLimits limits;
+    int result;
+  };
+  const Limit limits[] = {
+      {"deadline", {.deadlineMs = 150}, 0},
+      {"deadlineKept", {.deadlineMs = 20000}, 1},
+      {"lowSpeed", {.lowSpeedBytes = 50, .lowSpeedMs = 100}, 0},
+      {"lowSpeedKept", {.lowSpeedBytes = 4, .lowSpeedMs = 100}, 1},
+  };
+  int n = 0;
+  for (const Where& where : places) {
+    for (const Limit& limit : limits) {
+      SCOPED_TRACE(std::string(where.name) + " " + limit.name);
+      const std::string url = serveTrickling("trickle" + std::to_string(n++), answer, kPauseMs, where.from);
+      EXPECT_EQ(getLimited(url, limit.limits), limit.result);
+      if (limit.result == 1) {
+        EXPECT_EQ(body(), pattern(60));
+      }
+    }
+  }
+}
+
+// The deadline spans the whole chain of Location answers, though each answer alone keeps it.
+TEST_F(HttpGet, DeadlineCoversTheWholeLocationChain) {
+  const std::string target = serveTrickling("chain-target", httpHead(10) + pattern(10), 5);
+  const std::string hop = "HTTP/1.1 200 OK\r\nLocation: " + target + "\r\n\r\n";
+  const std::string first = serveTrickling("chain-hop", hop, 5);
+  EXPECT_EQ(getLimited(target, {.deadlineMs = 450}), 1);
+  EXPECT_EQ(getLimited(first, {.deadlineMs = 450}), 0);
+  EXPECT_EQ(getLimited(first, {.deadlineMs = 20000}), 1);
+  EXPECT_EQ(body(), pattern(10));
 }
 
 // Every server here holds the connection open after its bytes, so an answer over the limit must be

@@ -12,6 +12,7 @@
 #include "loopback_server.h"
 #include "net/tcp.h"
 #include "recording_main_view.h"
+#include "ui/transfer_limits.h"
 #include "ui/ui_state.h"
 
 namespace {
@@ -60,11 +61,13 @@ class VersionCheck : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = KR_Tcp_timeouts();
+    savedLimits_ = KR_Ui_transferLimits();
     KR_Tcp_setTimeouts(TcpTimeouts{1000, 400});
     kr::ui::uiState().setView(&view_);
     kr::ui::uiState().setAnnouncement(20200101, "http://earlier/p.dkr");
   }
   void TearDown() override {
+    KR_Ui_setTransferLimits(savedLimits_);
     kr::ui::uiState().setView(nullptr);
     kr::ui::uiState().clearAnnouncement();
     KR_Tcp_setTimeouts(saved_);
@@ -86,6 +89,7 @@ class VersionCheck : public ::testing::Test {
   std::unique_ptr<LoopbackServer> server_;
   RecordingMainView view_;
   TcpTimeouts saved_{};
+  TransferLimits savedLimits_{};
 };
 
 TEST_F(VersionCheck, ShowsTheNetworkVersionAndKeepsThePackageUrl) {
@@ -172,6 +176,48 @@ TEST_F(VersionCheck, AnnouncedTextOverTheCapFailsWithoutWaitingForTheBody) {
     kr::ui::fetchVersionFrom(raw.url("big").c_str());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kHeldOpenMs));
     expectFailureLeavesEverythingElse();
+  }
+}
+
+// A server that sends the two lines a byte at a time, each byte well within the receive time-out,
+// would hold the check for as long as it likes: the fetch's deadline ends it. An answer whose
+// body is framed otherwise than by its length is no version text either.
+TEST_F(VersionCheck, TricklingOrFramedAnswersFailTheCheck) {
+  const std::string lines = "20240315\r\nhttp://127.0.0.1/pack.zip\r\n";
+  const std::string answer =
+      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(lines.size()) + "\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool trickle;
+    int deadlineMs;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"trickled", answer + lines, true, 300, false},
+      {"trickledWithinTheDeadline", answer + lines, true, 20000, true},
+      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n25\r\n" + lines + "\r\n0\r\n\r\n",
+       false, 20000, false},
+      {"noLength", "HTTP/1.1 200 OK\r\n\r\n" + lines, false, 20000, false},
+  };
+  LoopbackServer raw(LoopbackServer::Mode::kRaw, dir_.path());
+  ASSERT_TRUE(raw.listening());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kr::test::writeFile(dir_ / (std::string(c.name) + ".raw"), c.bytes);
+    if (c.trickle) kr::test::writeFile(dir_ / (std::string(c.name) + ".trickle"), "10");
+    KR_Ui_setTransferLimits(TransferLimits{c.deadlineMs, 0, 0});
+    RecordingMainView view;
+    kr::ui::uiState().setView(&view);
+    kr::ui::uiState().setAnnouncement(20200101, "http://earlier/p.dkr");
+    kr::ui::fetchVersionFrom(raw.url(c.name).c_str());
+    if (c.shown) {
+      EXPECT_EQ(kr::ui::uiState().networkVersion(), 20240315);
+      EXPECT_EQ(kr::ui::uiState().packageUrl(), "http://127.0.0.1/pack.zip");
+    } else {
+      expectFailureLeavesEverythingElse(view);
+    }
+    kr::ui::uiState().setView(&view_);
   }
 }
 
