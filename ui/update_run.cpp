@@ -83,6 +83,8 @@ class UpdateRun {
     updater_.setUpdating(0);
     KR_Package_free(package_);
     package_ = nullptr;
+    // Whatever became of the run, what it downloaded goes: a few runs must not fill the disk.
+    KR_Ui_removeRunDownloads();
     report();
   }
 

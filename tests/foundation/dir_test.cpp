@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "file_tree.h"
+#include "lock_holder.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -105,6 +106,38 @@ TEST(PathTemp, FallsBackToARandomPrivateFolderWhenTheRuntimeFolderIsUnfit) {
     EXPECT_EQ(path.u16string(), first) << "the folder stays the same for the process";
   }
   EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
+// Every process without a runtime folder makes a folder of its own in the shared temporary folder;
+// the next one to make its own removes those that ended processes of this user left there. A
+// folder that another process still holds, and whatever is not such a folder, stays.
+TEST(PathTemp, FoldersOfEndedProcessesInTheSharedFolderAreRemoved) {
+  ScratchDir shared;
+  ScratchDir elsewhere;
+  writeTree(elsewhere.file("keep.bin"), "elsewhere");
+  ScopedEnvironment tmp("TMPDIR", shared.path().c_str());
+  ScopedEnvironment xdg("XDG_RUNTIME_DIR", nullptr);
+  const auto makePrivate = [&](const char* name) {
+    writeTree(shared.file(name) / "dkr" / "download", "left over");
+    fs::permissions(shared.file(name), fs::perms::owner_all);
+  };
+  makePrivate("veltrix-ended1");
+  makePrivate("veltrix-ended2");
+  makePrivate("veltrix-running");
+  writeTree(shared.file("veltrix-running") / ".lock", "");
+  kr::test::LockHolder holder(shared.file("veltrix-running") / ".lock");
+  ASSERT_TRUE(holder.holding());
+  writeTree(shared.file("veltrix-open") / "file", "readable by others");
+  fs::create_directory_symlink(elsewhere.path(), shared.file("veltrix-link"));
+  writeTree(shared.file("other") / "file", "another program's");
+
+  const fs::path own = fs::path(tempPath(nullptr)).parent_path();
+  ASSERT_FALSE(own.empty());
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(shared.path())) names.insert(entry.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{own.filename(), "veltrix-running", "veltrix-open", "veltrix-link",
+                                          "other"}));
+  EXPECT_EQ(readWhole(elsewhere.file("keep.bin")), "elsewhere");
 }
 
 TEST(PathTemp, AResultThatDoesNotFitLeavesAnEmptyBuffer) {
