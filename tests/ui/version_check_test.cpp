@@ -46,10 +46,36 @@ TEST(VersionText, FirstLineMustStartWithAPositiveNumber) {
   }
 }
 
-TEST(VersionText, UrlLineIsCutTo1023Bytes) {
-  const auto parsed = parse("1\n" + std::string(3000, 'u') + "\n");
-  ASSERT_TRUE(parsed);
-  EXPECT_EQ(parsed->packageUrl, std::string(1023, 'u'));
+// The URL goes into a request line and onto the terminal: one that the 1023-byte limit would cut,
+// or that holds a control character, is a failed fetch, never a cut URL or one that ends the
+// request line early. A long first line is not carried over into the second.
+TEST(VersionText, UrlMustFitAndHoldNoControlCharacters) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::string> url;  // none: a failed fetch
+  };
+  const std::string longest(1023, 'u');
+  const Case cases[] = {
+      {"longest", "1\n" + longest + "\n", longest},
+      {"oneByteTooLong", "1\n" + longest + "u\n", std::nullopt},
+      {"muchTooLong", "1\n" + std::string(3000, 'u') + "\n", std::nullopt},
+      {"longFirstLine", "20240315" + std::string(2000, 'x') + "\nhttp://h/p.dkr\n", "http://h/p.dkr"},
+      {"escapeSequence", "1\nhttp://h/p\x1b[2J.dkr\n", std::nullopt},
+      {"carriageReturnInside", "1\nhttp://h/p\rX-Injected: 1\n", std::nullopt},
+      {"tabInside", "1\nhttp://h/\tp.dkr\n", std::nullopt},
+      {"zeroByte", std::string("1\nhttp://h/p\0.dkr\n", 18), std::nullopt},
+      {"delete", "1\nhttp://h/p\x7f.dkr\n", std::nullopt},
+      {"highBytesAreNoControl", "1\nhttp://h/\xe5\x8c\x85.dkr\n", "http://h/\xe5\x8c\x85.dkr"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto parsed = parse(c.text);
+    ASSERT_EQ(parsed.has_value(), c.url.has_value());
+    if (parsed) {
+      EXPECT_EQ(parsed->packageUrl, *c.url);
+    }
+  }
 }
 
 TEST(VersionText, ShownAsTheBuildAsksFor) {
