@@ -94,13 +94,16 @@ class UpdateRun {
 
   std::u16string packagePath() const {
     if (view_ == nullptr) return {};
-    std::u16string path = view_->text(kPackagePathEdit);
-    if (path.size() > kPathLimit) path.resize(kPathLimit);
-    return path;
+    return view_->text(kPackagePathEdit);
   }
 
   void planAndWrite(const std::u16string& path, UpdatePlan& plan) {
     updater_.setUpdating(1);
+    // A path cut to the buffer would name another file, which could well be a package.
+    if (path.size() >= kPathLimit) {
+      message_ = kWrongPackageMessage;
+      return;
+    }
     package_ = KR_Package_open(path.c_str());
     if (package_ == nullptr || !belongsToEdition(*package_)) {
       message_ = kWrongPackageMessage;

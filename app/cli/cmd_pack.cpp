@@ -4,7 +4,9 @@
 #include <sstream>
 #include <string>
 
+#include "cli_paths.h"
 #include "commands.h"
+#include "foundation/dir.h"
 #include "package/authoring/builder.h"
 #include "package/authoring/manifest.h"
 
@@ -16,6 +18,8 @@ struct PackOptions {
 };
 
 int pack(const PackOptions& o) {
+  const auto output = kr::cli::pathArgument("pack", o.output);
+  if (!output) return 1;
   std::ifstream in(o.manifest, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "pack: cannot read %s\n", o.manifest.c_str());
@@ -34,16 +38,14 @@ int pack(const PackOptions& o) {
     std::fprintf(stderr, "pack: cannot build the package: %s\n", built.error.c_str());
     return 1;
   }
-  std::ofstream out(o.output, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(built.bytes.data()),
-            static_cast<std::streamsize>(built.bytes.size()));
-  out.close();
-  if (!out) {
-    std::fprintf(stderr, "pack: cannot write %s\n", o.output.c_str());
-    std::filesystem::remove(o.output);
+  // A failed write leaves an older package of that name as it was.
+  std::string reason;
+  if (KR_File_replace(output->c_str(), built.bytes.data(), built.bytes.size(), &reason) != 1) {
+    std::fprintf(stderr, "pack: cannot write %s: %s\n", kr::cli::printableName(o.output).c_str(),
+                 reason.c_str());
     return 1;
   }
-  std::printf("%s: %zu bytes\n", o.output.c_str(), built.bytes.size());
+  std::printf("%s: %zu bytes\n", kr::cli::printableName(o.output).c_str(), built.bytes.size());
   return 0;
 }
 
