@@ -308,3 +308,50 @@ TEST(FileCopy, ReplacesTheDestinationAndRefusesToCopyAFileOntoItself) {
 }
 
 }  // namespace
+
+namespace {
+
+// A save replaces the file whole: a new file gets the bytes, an old one keeps its permissions, a
+// link keeps pointing at the file that now holds them, and something that is not a regular file
+// is refused and left alone. No temporary file stays either way.
+TEST(FileReplace, ReplacesRegularFilesWholeAndRefusesEverythingElse) {
+  ScratchDir scratch;
+  const auto replace = [](const fs::path& path, const std::string& bytes, std::string* reason = nullptr) {
+    return KR_File_replace(path.u16string().c_str(), bytes.data(), bytes.size(), reason);
+  };
+  EXPECT_EQ(replace(scratch.file("new.bin"), "fresh"), 1);
+  EXPECT_EQ(readWhole(scratch.file("new.bin")), "fresh");
+
+  writeTree(scratch.file("old.bin"), "a much longer previous content");
+  fs::permissions(scratch.file("old.bin"),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(replace(scratch.file("old.bin"), "short"), 1);
+  EXPECT_EQ(readWhole(scratch.file("old.bin")), "short");
+  EXPECT_EQ(modeOf(scratch.file("old.bin")),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  fs::create_directory(scratch.file("elsewhere"));
+  writeTree(scratch.file("elsewhere/target.bin"), "target");
+  fs::create_symlink(scratch.file("elsewhere/target.bin"), scratch.file("link.bin"));
+  EXPECT_EQ(replace(scratch.file("link.bin"), "through the link"), 1);
+  EXPECT_TRUE(fs::is_symlink(scratch.file("link.bin")));
+  EXPECT_EQ(readWhole(scratch.file("elsewhere/target.bin")), "through the link");
+
+  fs::create_directory(scratch.file("folder"));
+  std::string reason;
+  EXPECT_EQ(replace(scratch.file("folder"), "x", &reason), 0);
+  EXPECT_EQ(reason, "not a regular file");
+  EXPECT_TRUE(fs::is_directory(scratch.file("folder")));
+  EXPECT_EQ(replace(scratch.file("missing/file.bin"), "x", &reason), 0);
+  EXPECT_FALSE(reason.empty());
+
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(scratch.path())) names.insert(entry.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"new.bin", "old.bin", "elsewhere", "link.bin", "folder"}));
+  names.clear();
+  for (const auto& entry : fs::directory_iterator(scratch.file("elsewhere")))
+    names.insert(entry.path().filename());
+  EXPECT_EQ(names, std::set<std::string>{"target.bin"});
+}
+
+}  // namespace
