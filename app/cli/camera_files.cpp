@@ -1,7 +1,10 @@
 #include "camera_files.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
+#include "cli_memory.h"
 #include "cli_paths.h"
 #include "foundation/dir.h"
 #include "foundation/memory.h"
@@ -17,6 +20,12 @@ bool loadFile(const char* command, const std::string& path, std::vector<std::uin
     std::fprintf(stderr, "%s: cannot read %s: %s\n", command, printableName(path).c_str(), reason->c_str());
     return false;
   }
+  std::error_code error;
+  const std::uintmax_t length = std::filesystem::file_size(path, error);
+  // The file is held once as read and once as it is taken apart.
+  if (!error &&
+      !haveMemoryFor(command, 2 * std::uint64_t{length}, ("reading " + printableName(path)).c_str()))
+    return false;
   std::size_t size = 0;
   std::uint8_t* data = KR_File_load(wide->c_str(), &size);
   if (data == nullptr) {

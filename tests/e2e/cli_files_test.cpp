@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,64 @@ TEST_F(CliFiles, ImageGivesTheDeviceItsCapacityAndKeepsItsSize) {
       EXPECT_EQ(kr::test::readFile(image), std::string(c.size, '\x5A'));
     }
   }
+}
+
+// Inputs of any size: the sizes are checked before anything is read or allocated, so a command
+// that asks for more than a package can hold or the machine can give says so at once, and an
+// allocation that fails all the same ends the command with a message, never an abort.
+TEST_F(CliFiles, UnboundedInputsAreRefusedBeforeTheyAreRead) {
+  // A sparse file: five gibibytes that take no room on the disk.
+  { std::ofstream sparse(dir_.file("huge.bin"), std::ios::binary); }
+  fs::resize_file(dir_.file("huge.bin"), std::uintmax_t{5} << 30);
+  kr::test::writeFile(dir_.file("huge.json"), R"({"sections": {"voiceImage": "huge.bin"}})");
+  kr::test::writeFile(dir_.file("zero.json"), R"({"sections": {"voiceImage": "/dev/zero"}})");
+  kr::test::writeFile(dir_.file("twice.json"),
+                      R"({"sections": {"voiceImage": {"fill": 1, "size": 4000000000},
+                                       "voiceImageC": {"fill": 2, "size": 4000000000}}})");
+  struct Case {
+    const char* name;
+    std::string arguments;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"synth of two billion records",
+       "camera synth -n 2000000000 -o " + quoted(dir_.file("out.csv").string()), "would need about"},
+      {"data file past the format", "pack " + quoted(dir_.file("huge.json").string()) + " -o out.dkr",
+       "larger than 4 GiB"},
+      {"data that add up past the format", "pack " + quoted(dir_.file("twice.json").string()) + " -o out.dkr",
+       "larger than 4 GiB"},
+      {"endless data file", "pack " + quoted(dir_.file("zero.json").string()) + " -o out.dkr",
+       "is not a regular file"},
+      {"endless manifest", "pack /dev/zero -o out.dkr", "not a regular file"},
+      {"endless records", "camera blob /dev/zero --form compact -o out.bin", "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliResult r = cli(c.arguments);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir_.file("out.csv")));
+    EXPECT_FALSE(fs::exists(dir_.file("out.dkr")));
+  }
+}
+
+TEST_F(CliFiles, FailedAllocationEndsTheCommandWithAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit here leaves";
+#endif
+  // Within the format, but more than the limit on the process's address space lets it have.
+  kr::test::writeFile(dir_.file("large.json"),
+                      R"({"sections": {"voiceImage": {"fill": 1, "size": 600000000}}})");
+  kr::test::writeFile(dir_.file("limited.sh"), "ulimit -v 400000\nexec '" + std::string(KR_BINARY_DIR) +
+                                                   "/app/cli/veltrix-cli' pack '" +
+                                                   dir_.file("large.json").string() + "' -o '" +
+                                                   dir_.file("out.dkr").string() + "'\n");
+  const int raw = std::system(
+      ("bash '" + dir_.file("limited.sh").string() + "' 2>'" + dir_.file("err.txt").string() + "'").c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 1);
+  EXPECT_NE(dir_.read("err.txt").find("out of memory"), std::string::npos) << dir_.read("err.txt");
+  EXPECT_FALSE(fs::exists(dir_.file("out.dkr")));
 }
 
 }  // namespace
