@@ -20,6 +20,9 @@ struct OpenReport {
 // A new package, or null when the source has no valid trailer (or no memory for the record).
 UpdatePackage* openPackage(ByteSource& file, OpenReport* report = nullptr);
 
+// KR_Package_open with the report: what became of each section of the file.
+UpdatePackage* openPackageFile(const char16_t* path, OpenReport* report);
+
 // The trailer of the source; nothing when no form passes its checks.
 std::optional<DecodedTrailer> readTrailer(ByteSource& file);
 

@@ -3,7 +3,10 @@
 #include <cstring>
 #include <string>
 
+#include "device/plan_sections.h"
+#include "foundation/log.h"
 #include "kr_settings.h"
+#include "package/reader.h"
 #include "platform/clock.h"
 #include "ui/download.h"
 #include "ui/ui_state.h"
@@ -104,7 +107,7 @@ class UpdateRun {
       message_ = kWrongPackageMessage;
       return;
     }
-    package_ = KR_Package_open(path.c_str());
+    package_ = kr::package::openPackageFile(path.c_str(), &opened_);
     if (package_ == nullptr || !belongsToEdition(*package_)) {
       message_ = kWrongPackageMessage;
       return;
@@ -114,7 +117,9 @@ class UpdateRun {
         plan.entry->toolPackageUrl[0] != '\0') {
       result_ = KR_Ui_downloadToolPackage(&plan, package_, updater_);
     }
+    if (lacksPlannedSection(plan)) return;
     if (!narrowSelections(plan)) return;
+    if (lacksPlannedSection(plan)) return;
     const int low = result_ & 0xFF;
     if ((low & KR_PLAN_NO_VOICE) != 0) {
       message_ = kNoVoiceMessage;
@@ -125,6 +130,24 @@ class UpdateRun {
     } else {
       write(plan);
     }
+  }
+
+  // A section that the plan would write but that the package could not give (its table points
+  // outside the file, say) makes the package a wrong one: writing without it would leave the
+  // device without that data and still report success. Sections the run does not use change
+  // nothing.
+  bool lacksPlannedSection(const UpdatePlan& plan) {
+    const bool hid = KR_Machine_planDevice(updater_.machine()).kind == KR_MACHINE_KIND_HID;
+    for (const PackageSection section : kr::device::plannedSections(plan, hid)) {
+      const kr::package::SectionStatus& status = opened_.sections[static_cast<std::size_t>(section)];
+      if (status.outcome != kr::package::SectionOutcome::dropped) continue;
+      const std::string name(kr::package::sectionName(section));
+      KR_LOG("package section %s was dropped (%s), but the update needs it", name.c_str(), status.reason);
+      message_ = kWrongPackageMessage;
+      result_ = 0;
+      return true;
+    }
+    return false;
   }
 
   // The province or data selection when the plan asks for one; false when the user cancelled.
@@ -203,6 +226,7 @@ class UpdateRun {
   Updater& updater_;
   MainView* view_;
   UpdatePackage* package_ = nullptr;
+  kr::package::OpenReport opened_;
   std::u16string message_;
   int result_ = 0;
   bool gpsOnly_ = false;
