@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 
 #include "package/package.h"
 #include "package/sections.h"
@@ -15,6 +16,9 @@ struct OpenReport {
   TrailerForm form = TrailerForm::current520;
   PackageTrailer trailer{};
   std::array<SectionStatus, KR_SECTION_COUNT> sections{};
+  // The SHA-256 digest of the whole file (lower-case hex), when the opener took it; the package
+  // tool lists it.
+  std::string sha256;
 };
 
 // A new package, or null when the source has no valid trailer (or no memory for the record).

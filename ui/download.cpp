@@ -8,6 +8,7 @@
 #include <string>
 
 #include "device/plan.h"
+#include "foundation/digest.h"
 #include "foundation/dir.h"
 #include "foundation/stream.h"
 #include "foundation/zip.h"
@@ -123,6 +124,14 @@ bool downloadToFile(const std::string& url, const std::u16string& path, std::uin
   return ok;
 }
 
+// Without an announced digest any file will do; with one, the file's SHA-256 digest must be it:
+// a flipped bit in the package would otherwise go into the device.
+bool hasDigest(const std::u16string& file, const std::optional<std::string>& digest) {
+  if (!digest) return true;
+  const auto actual = KR_Sha256_ofFile(file.c_str());
+  return actual && KR_Sha256_hex(*actual) == *digest;
+}
+
 // The steps as the update run has them: the device's family takes the tool folder.
 class UpdateRunSteps : public ToolPackageSteps {
  public:
@@ -145,15 +154,17 @@ class UpdateRunSteps : public ToolPackageSteps {
 }  // namespace kr::ui
 
 int KR_Ui_downloadPackage(std::span<char16_t> path) {
-  return kr::ui::downloadPackageFrom(kr::ui::uiState().packageUrl(), path);
+  return kr::ui::downloadPackageFrom(kr::ui::uiState().packageUrl(), path, kr::ui::uiState().packageDigest());
 }
 
-std::u16string kr::ui::downloadAnnouncedPackage(const std::string& packageUrl) {
+std::u16string kr::ui::downloadAnnouncedPackage(const std::string& packageUrl,
+                                                const std::optional<std::string>& digest) {
   PathBuffer path{};
-  return downloadPackageFrom(packageUrl, path) == 0 ? std::u16string(path.data()) : std::u16string();
+  return downloadPackageFrom(packageUrl, path, digest) == 0 ? std::u16string(path.data()) : std::u16string();
 }
 
-int kr::ui::downloadPackageFrom(const std::string& url, std::span<char16_t> path) {
+int kr::ui::downloadPackageFrom(const std::string& url, std::span<char16_t> path,
+                                const std::optional<std::string>& digest) {
   const std::u16string folder = runDownloads().folder();
   if (folder.empty()) return -1;
   const std::u16string downloadFile = folder + u"download";
@@ -162,6 +173,10 @@ int kr::ui::downloadPackageFrom(const std::string& url, std::span<char16_t> path
 
   bool created = false;
   if (!downloadToFile(url, downloadFile, roomFor(folder), created)) return created ? -2 : -1;
+  if (!hasDigest(downloadFile, digest)) {
+    KR_File_delete(downloadFile.c_str());
+    return -2;
+  }
 
   if (!namesArchive(url)) return storePath(downloadFile, path) ? 0 : -1;
   StreamPtr package(KR_Stream_openFile(packageFile.c_str(), KR_STREAM_WRITE));

@@ -2,6 +2,7 @@
 // progress bar, the one-second speed caption and the zip handling of each.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,14 +28,18 @@ class ToolPackageSteps {
   virtual int replan() = 0;
 };
 
-// KR_Ui_downloadPackage of a given URL.
-int downloadPackageFrom(const std::string& url, std::span<char16_t> path);
+// KR_Ui_downloadPackage of a given URL; with a digest (lower-case hex) the downloaded file must
+// have that SHA-256 digest, else the download fails (-2) and the file is removed.
+int downloadPackageFrom(const std::string& url, std::span<char16_t> path,
+                        const std::optional<std::string>& digest = std::nullopt);
 // The update run's form of the package download: the package's path, or empty on any failure.
-std::u16string downloadAnnouncedPackage(const std::string& packageUrl);
+std::u16string downloadAnnouncedPackage(const std::string& packageUrl,
+                                        const std::optional<std::string>& digest = std::nullopt);
 
 }  // namespace kr::ui
 
-// Downloads the announced package (UiState's packageUrl) into the run's download folder, a
+// Downloads the announced package (UiState's packageUrl, checked against its packageDigest when
+// the version text announced one) into the run's download folder, a
 // folder "dkr-" + random characters in the temporary folder. 0 with the package's path in
 // `path`; -1 when the download file cannot be created, -2 when the transfer fails, is
 // incomplete, brings no body or more than a package can be (4 GiB) or the disk has room for,

@@ -77,7 +77,7 @@ class UpdateRun {
       if (url.empty()) {
         message_ = kNoPackageMessage;
       } else {
-        path = downloadAnnouncedPackage(url);
+        path = downloadAnnouncedPackage(url, uiState().packageDigest());
         if (path.empty()) message_ = kDownloadFailedMessage;
       }
     }

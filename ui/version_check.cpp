@@ -19,6 +19,7 @@ namespace kr::ui {
 namespace {
 
 constexpr std::size_t kVersionUrlCapacity = 256;
+constexpr std::string_view kDigestPrefix = "sha256=";
 
 using kr::StreamPtr;
 
@@ -89,13 +90,19 @@ std::optional<VersionText> parseVersionText(std::span<const std::uint8_t> text) 
   if (!first) return std::nullopt;
   const auto number = net::parseLeadingInteger(*first);
   if (!number || *number <= 0 || *number > INT_MAX) return std::nullopt;
-  VersionText result{static_cast<int>(*number), {}};
+  VersionText result{static_cast<int>(*number), {}, std::nullopt};
   const auto url = lines.next();
   if (!url) return result;
   // The URL goes into a request line and onto the terminal as it stands: a cut one would name
   // another file, a control character would end the request line or move the cursor.
   if (url->size() > kPackageUrlLimit || hasControlCharacters(*url)) return std::nullopt;
   result.packageUrl = std::string(*url);
+  if (const auto digest = lines.next(); digest && digest->starts_with(kDigestPrefix)) {
+    std::string hex(digest->substr(kDigestPrefix.size()));
+    std::transform(hex.begin(), hex.end(), hex.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    result.packageDigest = std::move(hex);
+  }
   return result;
 }
 
@@ -123,7 +130,7 @@ void fetchVersionFrom(const char* url) {
   const std::uint8_t* bytes = KR_Stream_memoryBuffer(received.get());
   const auto parsed = parseVersionText(std::span<const std::uint8_t>(bytes, bytes == nullptr ? 0 : size));
   if (!parsed) return show(kNetworkVersionEdit, kVersionFailedText);
-  uiState().setAnnouncement(parsed->version, parsed->packageUrl);
+  uiState().setAnnouncement(parsed->version, parsed->packageUrl, parsed->packageDigest);
   show(kNetworkVersionEdit, kNetworkVersionLabel + networkVersionText(parsed->version));
   if (auto* view = uiState().view()) {
     view->setEnabled(kGpsOnlyCheck, true);

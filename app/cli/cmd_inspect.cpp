@@ -3,6 +3,7 @@
 
 #include "cli_paths.h"
 #include "commands.h"
+#include "foundation/digest.h"
 #include "foundation/stream.h"
 #include "package/authoring/describe.h"
 #include "package/reader.h"
@@ -36,6 +37,7 @@ int inspect(const InspectOptions& o) {
     std::fprintf(stderr, "inspect: %s is not an update package: no valid trailer at its end\n", name.c_str());
     return 1;
   }
+  if (const auto digest = KR_Sha256_ofFile(path->c_str())) report.sha256 = KR_Sha256_hex(*digest);
   const kr::package::Listing listing = kr::package::describePackage(*package, report);
   KR_Package_free(package);
   const std::string out = o.json ? listing.json + "\n" : listing.text;

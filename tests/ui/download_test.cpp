@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "device/plan.h"
+#include "foundation/digest.h"
 #include "foundation/dir.h"
 #include "lock_holder.h"
 #include "loopback_server.h"
@@ -349,6 +350,48 @@ TEST_F(Download, ShortDownloadIsNeverAPackage) {
   fs::path path;
   EXPECT_EQ(downloadPackage(path), -2);
   EXPECT_FALSE(fs::exists(path.parent_path() / "download"));
+}
+
+// With a digest in the version text, the downloaded file (the archive itself for a zipped package)
+// must have it: a flipped bit fails the download and leaves no file to take for a package.
+TEST_F(Download, AnnouncedDigestMustMatchTheDownload) {
+  const std::string content = pattern(40000, 10);
+  std::string flipped = content;
+  flipped[12345] = static_cast<char>(flipped[12345] ^ 0x10);
+  kr::test::writeFile(served_ / "good.dkr", content);
+  kr::test::writeFile(served_ / "flipped.dkr", flipped);
+  makeZip(served_ / "pack.zip", {{"a.dkr", content}}, scratch_.path());
+  const auto digestOf = [](const std::string& bytes) {
+    return KR_Sha256_hex(
+        KR_Sha256_ofBytes(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
+  };
+  struct Case {
+    const char* name;
+    const char* file;
+    std::optional<std::string> digest;
+    int result;
+  };
+  const Case cases[] = {
+      {"matching", "good.dkr", digestOf(content), 0},
+      {"flippedBit", "flipped.dkr", digestOf(content), -2},
+      {"malformed", "good.dkr", "not a digest", -2},
+      {"none", "flipped.dkr", std::nullopt, 0},
+      {"archive", "pack.zip", digestOf(kr::test::readFile(served_ / "pack.zip")), 0},
+      {"archiveOfAnother", "pack.zip", digestOf(content), -2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KR_Ui_removeRunDownloads();  // each case a run of its own
+    kr::ui::uiState().setAnnouncement(20240315, server().url(c.file), c.digest);
+    fs::path path;
+    EXPECT_EQ(downloadPackage(path), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(kr::test::readFile(path), std::string(c.file) == "flipped.dkr" ? flipped : content);
+    } else {
+      EXPECT_FALSE(fs::exists(path.parent_path() / "download"));
+      EXPECT_FALSE(fs::exists(path.parent_path() / "tmp.dkr"));
+    }
+  }
 }
 
 class RecordingSteps : public kr::ui::ToolPackageSteps {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -75,6 +77,37 @@ TEST(VersionText, UrlMustFitAndHoldNoControlCharacters) {
     if (parsed) {
       EXPECT_EQ(parsed->packageUrl, *c.url);
     }
+  }
+}
+
+// A third line "sha256=HEX" announces the package's digest; any other third line, or none, leaves
+// the text as servers that know two lines write it.
+TEST(VersionText, ThirdLineMayAnnounceThePackageDigest) {
+  const std::string digest = "0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789ABCDEF";
+  std::string lower = digest;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](char c) { return static_cast<char>(std::tolower(c)); });
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::string> digest;
+  };
+  const Case cases[] = {
+      {"twoLines", "20240315\nhttp://h/p.dkr\n", std::nullopt},
+      {"digest", "20240315\nhttp://h/p.dkr\nsha256=" + digest + "\n", lower},
+      {"digestWithCarriageReturn", "20240315\r\nhttp://h/p.dkr\r\nsha256=" + digest + "  \r\n", lower},
+      {"digestWithoutLineFeed", "20240315\nhttp://h/p.dkr\nsha256=" + digest, lower},
+      {"malformedDigest", "20240315\nhttp://h/p.dkr\nsha256=xyz\n", "xyz"},
+      {"emptyDigest", "20240315\nhttp://h/p.dkr\nsha256=\n", ""},
+      {"otherThirdLine", "20240315\nhttp://h/p.dkr\nnotes: sha256=" + digest + "\n", std::nullopt},
+      {"digestOnTheFourthLine", "20240315\nhttp://h/p.dkr\n\nsha256=" + digest + "\n", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto parsed = parse(c.text);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->packageUrl, "http://h/p.dkr");
+    EXPECT_EQ(parsed->packageDigest, c.digest);
   }
 }
 
