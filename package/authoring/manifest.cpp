@@ -1,5 +1,6 @@
 #include "package/authoring/manifest.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -69,15 +70,21 @@ Bytes hexBytes(const std::string& hex, const std::string& where) {
 
 struct Reader {
   std::filesystem::path baseDir;
+  // Every byte of data ends up in the package, whose offsets are 32-bit, so more than that (or
+  // than the caller's limit) is refused before it is read or allocated.
+  std::uint64_t maxDataBytes = UINT32_MAX;
   bool utf8Names = false;
-  // Bytes of data taken so far. Every byte of data ends up in the package, whose offsets are
-  // 32-bit, so more than that is refused before it is read or allocated.
+  // Bytes of data taken so far.
   mutable std::uint64_t dataBytes = 0;
 
   void take(std::uint64_t size, const std::string& where) const {
-    if (size > UINT32_MAX - dataBytes)
-      fail(where, "would make the package larger than 4 GiB (its offsets are 32-bit)");
-    dataBytes += size;
+    if (size <= maxDataBytes - dataBytes) {
+      dataBytes += size;
+      return;
+    }
+    fail(where, maxDataBytes >= UINT32_MAX
+                    ? std::string("would make the package larger than 4 GiB (its offsets are 32-bit)")
+                    : "would pass the data limit of " + std::to_string(maxDataBytes) + " bytes");
   }
 
   // A regular file only: a FIFO or a device would be read without end.
@@ -308,13 +315,13 @@ NamedVoicesContent namedVoices(const Reader& r, const json& j) {
   return v;
 }
 
-PackageContent content(const json& m, const std::filesystem::path& baseDir) {
+PackageContent content(const json& m, const std::filesystem::path& baseDir, std::uint64_t maxDataBytes) {
   onlyKeys(m, "manifest",
            {"trailer", "formatVersion", "enciphered", "client", "nameEncoding", "sections", "programTable",
             "provincePacks", "provincePacksPlain", "countryPacks", "countryPacksPlain", "namedVoices",
             "resourceTable"},
            true);
-  Reader r{baseDir};
+  Reader r{baseDir, std::min<std::uint64_t>(maxDataBytes, UINT32_MAX)};
   const std::string encoding = m.value("nameEncoding", "gbk");
   if (encoding != "gbk" && encoding != "utf8") fail("nameEncoding", "is \"gbk\" or \"utf8\"");
   r.utf8Names = encoding == "utf8";
@@ -427,10 +434,11 @@ bool addManifestExtension(const std::string& key, ManifestExtension extension) {
   return true;
 }
 
-ManifestResult parseManifest(const std::string& text, const std::filesystem::path& baseDir) {
+ManifestResult parseManifest(const std::string& text, const std::filesystem::path& baseDir,
+                             std::uint64_t maxDataBytes) {
   ManifestResult result;
   try {
-    result.content = content(json::parse(text), baseDir);
+    result.content = content(json::parse(text), baseDir, maxDataBytes);
   } catch (const Bad& bad) {
     result.error = bad.message;
   } catch (const json::exception& e) {
