@@ -165,6 +165,7 @@ std::u16string kr::ui::downloadAnnouncedPackage(const std::string& packageUrl,
 
 int kr::ui::downloadPackageFrom(const std::string& url, std::span<char16_t> path,
                                 const std::optional<std::string>& digest) {
+  storePath(u"", path);  // empty, whatever comes of the download
   const std::u16string folder = runDownloads().folder();
   if (folder.empty()) return -1;
   const std::u16string downloadFile = folder + u"download";

@@ -206,6 +206,7 @@ TEST_F(Download, FailuresGiveTheirCodesAndNoPartialPackage) {
   const std::string savedTmp = tmp != nullptr ? tmp : "";
   setenv("TMPDIR", (scratch_.path() / "none").c_str(), 1);
   EXPECT_EQ(downloadPackage(path), -1);
+  EXPECT_TRUE(path.empty()) << "the path buffer is left empty";
   if (tmp != nullptr) {
     setenv("TMPDIR", savedTmp.c_str(), 1);
   } else {
