@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <system_error>
 
 #include "package/authoring/builder.h"
 #include "package/authoring/manifest.h"
@@ -18,15 +19,23 @@ namespace {
 
 constexpr std::uint64_t kMaxDataBytes = 1 << 20;
 
-const std::filesystem::path& emptyFolder() {
-  static const std::filesystem::path folder = [] {
-    std::random_device entropy;
-    const auto path =
-        std::filesystem::temp_directory_path() / ("kr-fuzz-manifest-" + std::to_string(entropy()));
+// Made once, removed when the fuzzer ends.
+struct EmptyFolder {
+  EmptyFolder()
+      : path(std::filesystem::temp_directory_path() /
+             ("kr-fuzz-manifest-" + std::to_string(std::random_device{}()))) {
     std::filesystem::create_directories(path);
-    return path;
-  }();
-  return folder;
+  }
+  ~EmptyFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::filesystem::path path;
+};
+
+const std::filesystem::path& emptyFolder() {
+  static const EmptyFolder folder;
+  return folder.path;
 }
 
 }  // namespace

@@ -63,4 +63,5 @@ int KR_Http_parseUrl(const char* url, std::span<char> host, std::span<char> path
 // name (any case) opens the line, followed at once by a colon. contentLength is 0 without a
 // "Content-Length" header, and -1 when no length can be trusted: a value that is not plain
 // digits or out of range, two different values, or a "Transfer-Encoding" header of any kind.
+// After -1 the location is empty and the length 0.
 int KR_Http_readResponseHead(DataStream* connection, std::int64_t* contentLength, std::span<char> location);

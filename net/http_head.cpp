@@ -122,6 +122,11 @@ std::optional<int> statusOf(std::string_view line) {
 int KR_Http_readResponseHead(DataStream* connection, std::int64_t* contentLength, std::span<char> location) {
   store({}, location);
   if (contentLength != nullptr) *contentLength = 0;
+  // A malformed head tells nothing: no location and no length either.
+  const auto malformed = [&] {
+    store({}, location);
+    return -1;
+  };
   if (connection == nullptr) return -1;
 
   HeadReader reader(connection);
@@ -133,7 +138,7 @@ int KR_Http_readResponseHead(DataStream* connection, std::int64_t* contentLength
   BodyFraming framing;
   for (;;) {
     const auto line = reader.next();
-    if (!line) return -1;
+    if (!line) return malformed();
     if (line->empty()) break;
     if (const auto value = headerValue(*line, "Content-Length")) {
       framing.lengthHeader(*value);
@@ -141,10 +146,7 @@ int KR_Http_readResponseHead(DataStream* connection, std::int64_t* contentLength
       framing.transferEncodingHeader();
     } else if (const auto target = headerValue(*line, "Location")) {
       // A cut location would name another resource: such a head is no answer to follow.
-      if (!location.empty() && target->size() >= location.size()) {
-        store({}, location);
-        return -1;
-      }
+      if (!location.empty() && target->size() >= location.size()) return malformed();
       store(*target, location);
     }
   }

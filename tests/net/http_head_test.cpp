@@ -48,7 +48,12 @@ TEST_P(HttpHead, ReadsStatusLengthAndLocation) {
   const HeadCase& c = GetParam();
   const HeadResult r = readHead(c.bytes);
   EXPECT_EQ(r.status, c.status);
-  if (c.status < 0) return;
+  if (c.status < 0) {
+    // A malformed head tells nothing.
+    EXPECT_EQ(r.location, "");
+    EXPECT_EQ(r.length, 0);
+    return;
+  }
   EXPECT_EQ(r.length, c.length);
   EXPECT_EQ(r.location, c.location);
 }
@@ -113,6 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeadCase{"statusOverflow", "HTTP/1.1 99999999999 OK\r\n\r\n", -1, 0, ""},
         // The answer ends before the blank line that ends its head.
         HeadCase{"cutHead", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n", -1, 0, ""},
+        HeadCase{"locationThenCutHead", "HTTP/1.0 301 Found\nLocation: /y\nTTT\n", -1, 0, ""},
         HeadCase{"statusOnly", "HTTP/1.1 200 OK", -1, 0, ""}),
     [](const ::testing::TestParamInfo<HeadCase>& param) { return std::string(param.param.name); });
 
