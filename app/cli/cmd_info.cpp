@@ -15,6 +15,7 @@
 #include "platform/codepage.h"
 #include "platform/path.h"
 #include "sim/hid_device.h"
+#include "sim_flash_image.h"
 
 namespace {
 
@@ -128,9 +129,15 @@ int runInfo(const Options& o) {
   if (o.simulate) {
     kr::sim::SimHidDevice::Options simOptions;
     simOptions.bootVersion = o.simBootVersion;
+    // The image gives the device its capacity; a missing one is a blank device.
+    std::optional<kr::cli::SimFlashImage> image;
+    if (!o.simFlash.empty()) {
+      image = kr::cli::SimFlashImage::open("info", o.simFlash);
+      if (!image) return 1;
+      simOptions.capacity = image->capacity();
+    }
     sim.emplace(simOptions);
-    // A missing image is a blank device.
-    if (!o.simFlash.empty()) sim->loadImage(kr::platform::fromNativePath(o.simFlash));
+    if (image && !image->load(*sim)) return 1;
     simBackend = std::make_unique<kr::sim::SimHidBackend>();
     simBackend->add(*sim);
   }

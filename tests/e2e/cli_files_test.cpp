@@ -197,6 +197,11 @@ TEST_F(CliFiles, ImageGivesTheDeviceItsCapacityAndKeepsItsSize) {
     EXPECT_TRUE(succeeded(r)) << r.out;
     EXPECT_EQ(fs::file_size(image), c.saved);
   }
+  // info shows the device the image stands for.
+  const CliResult info =
+      cli("info --json --simulate --sim-flash " + quoted(dir_.file("good-16 MiB.bin").string()));
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("\"flashSize\": " + std::to_string(16u << 20)), std::string::npos) << info.out;
   ASSERT_EQ(mkfifo(dir_.file("fifo.bin").c_str(), 0600), 0);
   struct Bad {
     const char* name;
