@@ -58,10 +58,9 @@ int KR_Http_getLimited(const char* url, DataStream* destination, const HttpTrans
 int KR_Http_parseUrl(const char* url, std::span<char> host, std::span<char> path, int* port);
 
 // Reads the status line and headers, leaving the stream at the first byte of the body. The
-// status code, or -1 when the status line is missing or malformed, the head is cut off, too long
-// or holds a zero byte, or its location does not fit the buffer. A header counts only when its
-// name (any case) opens the line, followed at once by a colon. contentLength is 0 without a
-// "Content-Length" header, and -1 when no length can be trusted: a value that is not plain
-// digits or out of range, two different values, or a "Transfer-Encoding" header of any kind.
-// After -1 the location is empty and the length 0.
+// status code (never negative), or -1 when the status line is missing or malformed, the head is cut off, too
+// long or holds a zero byte, or its location does not fit the buffer. A header counts only when its name (any
+// case) opens the line, followed at once by a colon. contentLength is 0 without a "Content-Length" header,
+// and -1 when no length can be trusted: a value that is not plain digits or out of range, two different
+// values, or a "Transfer-Encoding" header of any kind. After -1 the location is empty and the length 0.
 int KR_Http_readResponseHead(DataStream* connection, std::int64_t* contentLength, std::span<char> location);

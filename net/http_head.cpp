@@ -112,8 +112,8 @@ std::optional<int> statusOf(std::string_view line) {
   if (space == std::string_view::npos || findIgnoringCase(line, "HTTP") == std::string_view::npos)
     return std::nullopt;
   const auto code = kr::net::parseLeadingInteger(line.substr(space + 1));
-  if (!code || *code < std::numeric_limits<int>::min() || *code > std::numeric_limits<int>::max())
-    return std::nullopt;
+  // No status is negative; one would also read as the malformed head's -1.
+  if (!code || *code < 0 || *code > std::numeric_limits<int>::max()) return std::nullopt;
   return static_cast<int>(*code);
 }
 

@@ -116,6 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
         HeadCase{"noSpace", "HTTP/1.1\r\n\r\n", -1, 0, ""},
         HeadCase{"noHttp", "FTP 200 OK\r\n\r\n", -1, 0, ""},
         HeadCase{"statusOverflow", "HTTP/1.1 99999999999 OK\r\n\r\n", -1, 0, ""},
+        HeadCase{"negativeStatus", "HTTP/1.0 -02 Found\nLocation: /y\n\n", -1, 0, ""},
+        HeadCase{"minusOneStatus", "HTTP/1.1 -1 OK\r\nContent-Length: 3\r\n\r\n", -1, 0, ""},
         // The answer ends before the blank line that ends its head.
         HeadCase{"cutHead", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n", -1, 0, ""},
         HeadCase{"locationThenCutHead", "HTTP/1.0 301 Found\nLocation: /y\nTTT\n", -1, 0, ""},
