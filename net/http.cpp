@@ -10,7 +10,6 @@
 
 #include "foundation/stream.h"
 #include "net/connection_stream.h"
-#include "net/decimal.h"
 #include "net/tcp.h"
 #include "platform/clock.h"
 

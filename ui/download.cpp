@@ -15,7 +15,6 @@
 #include "net/download_file.h"
 #include "net/http.h"
 #include "platform/fs.h"
-#include "platform/path.h"
 #include "platform/tempdir.h"
 #include "ui/download_progress.h"
 #include "ui/main_view.h"
