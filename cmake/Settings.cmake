@@ -30,6 +30,12 @@ kr_setting(KR_SHORT_NETWORK_VERSION "1" "1: show the network version as yymm (as
 # Network time-outs in milliseconds: how long a connect and each receive may wait for the server.
 kr_setting(KR_CONNECT_TIMEOUT_MS "10000" "Longest wait for a TCP connect to the update server")
 kr_setting(KR_RECEIVE_TIMEOUT_MS "30000" "Longest wait for any data from the update server")
+# Limits of whole transfers, so that a server that trickles its answer cannot hold a check or an
+# update for ever: the version fetch (two short lines) ends within its deadline, and a download
+# ends when fewer than the low-speed bytes arrived in a stretch of the low-speed seconds.
+kr_setting(KR_VERSION_FETCH_DEADLINE_MS "60000" "Longest a whole version fetch may take")
+kr_setting(KR_DOWNLOAD_LOW_SPEED_BYTES "1024" "A download slower than these bytes ...")
+kr_setting(KR_DOWNLOAD_LOW_SPEED_SECONDS "30" "... in a stretch of these seconds is stopped")
 # Not an edition value but a platform one: the code page that stands for the "ANSI" code page
 # on systems that have none of their own.
 kr_setting(KR_ANSI_CODEPAGE "CP936" "iconv name of the 8-bit code page of device and package names")
@@ -80,11 +86,19 @@ _kr_check_text(KR_TRAILER_KEY 8)
 _kr_check_text(KR_SECTION_KEY 16)
 _kr_check_text(KR_MODE_SWITCH_TRIGGER 7)
 _kr_check_text(KR_AC690X_KEY 72)
-foreach(n KR_CONNECT_TIMEOUT_MS KR_RECEIVE_TIMEOUT_MS)
+foreach(n KR_CONNECT_TIMEOUT_MS KR_RECEIVE_TIMEOUT_MS KR_VERSION_FETCH_DEADLINE_MS)
   if(NOT "${${n}}" MATCHES "^[1-9][0-9]*$")
     message(FATAL_ERROR "${n} must be a positive number of milliseconds")
   endif()
 endforeach()
+foreach(n KR_DOWNLOAD_LOW_SPEED_BYTES KR_DOWNLOAD_LOW_SPEED_SECONDS)
+  if(NOT "${${n}}" MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "${n} must be a positive whole number")
+  endif()
+endforeach()
+if(KR_VERSION_FETCH_DEADLINE_MS GREATER 2000000000 OR KR_DOWNLOAD_LOW_SPEED_SECONDS GREATER 2000000)
+  message(FATAL_ERROR "KR_VERSION_FETCH_DEADLINE_MS and KR_DOWNLOAD_LOW_SPEED_SECONDS must fit a 32-bit count of milliseconds")
+endif()
 if(NOT KR_SHORT_NETWORK_VERSION MATCHES "^[01]$")
   message(FATAL_ERROR "KR_SHORT_NETWORK_VERSION must be 0 or 1")
 endif()

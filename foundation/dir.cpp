@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/path.h"
 #include "platform/tempdir.h"
@@ -129,4 +130,14 @@ int KR_File_copy(const char16_t* source, const char16_t* destination) {
   const auto from = pathText(source);
   const auto to = pathText(destination);
   return from && to && kr::platform::copyFile(*from, *to) ? 1 : 0;
+}
+
+int KR_File_replace(const char16_t* path, const void* data, std::size_t size, std::string* reason) {
+  const auto text = pathText(path);
+  if (!text || (data == nullptr && size != 0)) {
+    if (reason != nullptr) *reason = "no usable file name or data";
+    return 0;
+  }
+  const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(data), size);
+  return kr::platform::replaceFile(*text, bytes, reason) ? 1 : 0;
 }

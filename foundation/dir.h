@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 inline constexpr std::size_t KR_PATH_CAPACITY = 1024;
 
@@ -36,3 +37,9 @@ int KR_Dir_deleteTree(const char16_t* folder);
 int KR_File_delete(const char16_t* path);
 // Copies `source` over `destination`, replacing an existing file: 1 or 0.
 int KR_File_copy(const char16_t* source, const char16_t* destination);
+// Replaces the file's contents with the `size` bytes at `data` so that a failure leaves the
+// previous file as it was: a new file beside it is renamed over it once every byte is on the
+// disk. A path that names something other than a regular file (or a link to one) is refused.
+// 1, or 0 with the file untouched, no file left over, and the system's reason in `reason` (may
+// be null).
+int KR_File_replace(const char16_t* path, const void* data, std::size_t size, std::string* reason);

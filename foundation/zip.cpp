@@ -105,6 +105,25 @@ int KR_Zip_extractAll(const char16_t* archivePath, const char16_t* destination, 
 
 int KR_Zip_extractMatching(const char16_t* archivePath, DataStream* destination, KR_ZipProgress progress,
                            void* context) {
+  return KR_Zip_extractMatchingAtMost(archivePath, destination, UINT64_MAX, progress, context);
+}
+
+int KR_Zip_declaredSize(const char16_t* archivePath, std::uint64_t* bytes) {
+  if (bytes != nullptr) *bytes = 0;
+  Archive archive(archivePath);
+  if (!archive.valid()) return 0;
+  std::uint64_t total = 0;
+  const bool read = forEachEntry(archive, [&](const Entry& entry) {
+    total = entry.size > UINT64_MAX - total ? UINT64_MAX : total + entry.size;
+    return true;
+  });
+  if (!read) return 0;
+  if (bytes != nullptr) *bytes = total;
+  return 1;
+}
+
+int KR_Zip_extractMatchingAtMost(const char16_t* archivePath, DataStream* destination, std::uint64_t maxBytes,
+                                 KR_ZipProgress progress, void* context) {
   Archive archive(archivePath);
   if (!archive.valid()) return 0;
   bool accepted = false;
@@ -113,6 +132,7 @@ int KR_Zip_extractMatching(const char16_t* archivePath, DataStream* destination,
     if (entry.size == 0) return true;
     accepted = progress == nullptr || progress(0, entry.name.c_str(), context) != 0;
     if (!accepted) return true;
+    if (entry.size > maxBytes) return false;
     if (progress != nullptr) progress(1, &entry.size, context);
     std::uint64_t done = 0;
     copied = kr::zip::copyCurrentEntry(archive.handle(), entry.size, kMatchingChunk, [&](auto bytes) {

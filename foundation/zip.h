@@ -33,3 +33,13 @@ using KR_ZipProgress = int (*)(int phase, const void* value, void* context);
 // cannot be written.
 int KR_Zip_extractMatching(const char16_t* archive, DataStream* destination, KR_ZipProgress progress,
                            void* context);
+
+// KR_Zip_extractMatching for an entry of at most maxBytes: an accepted entry that declares more
+// (a zip bomb, or more than there is room for) fails with 0 before any of it is written or its
+// size reported. An entry's data never passes its declared size.
+int KR_Zip_extractMatchingAtMost(const char16_t* archive, DataStream* destination, std::uint64_t maxBytes,
+                                 KR_ZipProgress progress, void* context);
+
+// The sum of the sizes that the archive's entries declare: the most that KR_Zip_extractAll
+// writes. 1, or 0 when the archive cannot be read (bytes is then 0).
+int KR_Zip_declaredSize(const char16_t* archive, std::uint64_t* bytes);

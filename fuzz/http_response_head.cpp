@@ -1,5 +1,6 @@
 // The response head of a server is outside input: any bytes must give a status or -1, never a
-// read or write past a buffer, and leave the stream at a position inside the input.
+// read or write past a buffer, and leave the stream at a position inside the input. The length
+// is 0, a plain number, or -1 when it cannot be trusted; a location fits its buffer whole.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -17,8 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (stream == nullptr) return 0;
   std::array<char, kHttpLocationCapacity> location;
   std::int64_t length = 0;
-  [[maybe_unused]] const int status = KR_Http_readResponseHead(stream, &length, location);
+  const int status = KR_Http_readResponseHead(stream, &length, location);
   if (location.back() != '\0') std::abort();
+  if (length < -1) std::abort();
+  if (status < 0 && location[0] != '\0') std::abort();
   if (KR_Stream_tell(stream) > static_cast<std::int64_t>(size)) std::abort();
   KR_Stream_close(stream);
   return 0;

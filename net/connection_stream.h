@@ -10,3 +10,17 @@
 // connection from then on, also when it cannot be made (the connection is then closed and null
 // returned).
 DataStream* KR_Stream_openConnection(TcpConnection* connection);
+
+// Limits on how long the reads of a connection stream may take altogether, so that a server
+// that trickles its answer cannot hold a transfer for ever: past the deadline every read fails,
+// and so does every read once a stretch of lowSpeedMs milliseconds brought fewer than
+// lowSpeedBytes bytes (as curl's speed limit). A zero deadline or stretch is no limit.
+struct ConnectionPace {
+  std::uint64_t deadlineTick;  // a kr::platform::tickMilliseconds() value
+  std::int64_t lowSpeedBytes;
+  int lowSpeedMs;
+};
+
+// Sets the limits of a stream made by KR_Stream_openConnection; the first stretch starts now.
+// 0 for any other stream.
+int KR_Stream_paceConnection(DataStream* stream, const ConnectionPace& pace);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <span>
 
 struct DataStream;
@@ -19,7 +20,6 @@ using HttpProgressCallback = int (*)(void* user, int progress, std::int64_t rece
 inline constexpr std::size_t kHttpHostCapacity = 1024;
 inline constexpr std::size_t kHttpPathCapacity = 1024;
 inline constexpr std::size_t kHttpLocationCapacity = 1024;
-inline constexpr std::size_t kHttpLineCapacity = 8192;
 inline constexpr std::size_t kHttpChunkSize = 4096;
 // Longest chain of "Location" answers followed before the request fails.
 inline constexpr int kHttpMaxLocations = 8;
@@ -36,12 +36,31 @@ int KR_Http_get(const char* url, DataStream* destination, HttpProgressCallback p
 int KR_Http_getAtMost(const char* url, DataStream* destination, std::int64_t maxBodyBytes,
                       HttpProgressCallback progress, void* user);
 
+// Limits of one transfer beyond the time-outs of its connections, so that a server that
+// trickles its answer (status line, headers or body) cannot keep the caller waiting for ever.
+// A zero deadline or stretch is no limit.
+struct HttpTransferLimits {
+  // An answer (the last one of a Location chain) announcing more fails on its head.
+  std::int64_t maxBodyBytes = std::numeric_limits<std::int64_t>::max();
+  // The whole transfer, every answer of a Location chain and its connect included.
+  int deadlineMs = 0;
+  // A connection that brings fewer than lowSpeedBytes in any stretch of lowSpeedMs fails.
+  std::int64_t lowSpeedBytes = 0;
+  int lowSpeedMs = 0;
+};
+
+// KR_Http_get within the limits; what ran out gives 0 like any other failure.
+int KR_Http_getLimited(const char* url, DataStream* destination, const HttpTransferLimits& limits,
+                       HttpProgressCallback progress, void* user);
+
 // Splits "[http://]host[:port]/path" into its parts (each cut to its buffer, which is left
 // terminated). 0 on success; -1 when no "/" follows the host or the port is not 1..65534.
 int KR_Http_parseUrl(const char* url, std::span<char> host, std::span<char> path, int* port);
 
 // Reads the status line and headers, leaving the stream at the first byte of the body. The
-// status code, or -1 when the status line is missing or malformed or the head is too long.
-// contentLength is 0 without a "Content-length" header and -1 when its value is negative or
-// out of range.
+// status code (never negative), or -1 when the status line is missing or malformed, the head is cut off, too
+// long or holds a zero byte, or its location does not fit the buffer. A header counts only when its name (any
+// case) opens the line, followed at once by a colon. contentLength is 0 without a "Content-Length" header,
+// and -1 when no length can be trusted: a value that is not plain digits or out of range, two different
+// values, or a "Transfer-Encoding" header of any kind. After -1 the location is empty and the length 0.
 int KR_Http_readResponseHead(DataStream* connection, std::int64_t* contentLength, std::span<char> location);

@@ -45,13 +45,19 @@ void KR_Tcp_setTimeouts(TcpTimeouts timeouts) {
 }
 
 TcpConnection* KR_Tcp_open(const char* host, std::uint16_t port) {
+  return KR_Tcp_openWithin(host, port, KR_Tcp_timeouts().connectMs);
+}
+
+TcpConnection* KR_Tcp_openWithin(const char* host, std::uint16_t port, int connectTimeoutMs) {
+  TcpTimeouts timeouts = KR_Tcp_timeouts();
+  if (connectTimeoutMs > 0 && connectTimeoutMs < timeouts.connectMs) timeouts.connectMs = connectTimeoutMs;
   auto* connection = static_cast<TcpConnection*>(KR_Mem_alloc(sizeof(TcpConnection)));
   if (connection == nullptr) return nullptr;
   *connection = TcpConnection{0, port, 1, kr::platform::kInvalidSocket};
   // No host means no server: address 0 would reach this machine itself.
   const auto address = host != nullptr ? resolve(host) : std::nullopt;
   if (address) connection->address = *address;
-  if (!address || !kr::platform::startSockets() || !connect(*connection, KR_Tcp_timeouts())) {
+  if (!address || !kr::platform::startSockets() || !connect(*connection, timeouts)) {
     KR_Tcp_close(connection);
     return nullptr;
   }
@@ -68,6 +74,11 @@ int KR_Tcp_recv(TcpConnection* connection, void* buffer, int size) {
   if (!usable(connection, buffer, size)) return 0;
   return static_cast<int>(
       kr::platform::receiveSocket(connection->socket, buffer, static_cast<std::size_t>(size)));
+}
+
+int KR_Tcp_waitReadable(TcpConnection* connection, int timeoutMs) {
+  if (connection == nullptr || connection->socket == kr::platform::kInvalidSocket) return -1;
+  return kr::platform::waitReadable(connection->socket, timeoutMs);
 }
 
 int KR_Tcp_send(TcpConnection* connection, const void* data, int length) {

@@ -29,10 +29,16 @@ void KR_Tcp_setTimeouts(TcpTimeouts timeouts);
 // host: a dotted IPv4 address (used without a name lookup) or a host name; null fails. A connected
 // connection, or null when allocation, resolution or the connect fails (nothing stays open).
 TcpConnection* KR_Tcp_open(const char* host, std::uint16_t port);
+// KR_Tcp_open waiting at most connectTimeoutMs (when shorter than the connect time-out) for the
+// server to accept: a transfer with a deadline connects within what is left of it.
+TcpConnection* KR_Tcp_openWithin(const char* host, std::uint16_t port, int connectTimeoutMs);
 // Closes the socket if it is open and releases the record; null is ignored.
 void KR_Tcp_close(TcpConnection* connection);
 // Bytes received, 0 when the peer has closed, -1 on an error or time-out. 0 without a call
 // when the connection, its socket or the buffer is missing or the size is 0.
 int KR_Tcp_recv(TcpConnection* connection, void* buffer, int size);
+// Waits at most timeoutMs for a receive that would not block: 1 when data or the peer's close is
+// there, 0 when the wait ran out, -1 on an error or without a connection.
+int KR_Tcp_waitReadable(TcpConnection* connection, int timeoutMs);
 // Bytes sent or -1; 0 without a call under the same conditions as KR_Tcp_recv.
 int KR_Tcp_send(TcpConnection* connection, const void* data, int length);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 
 #include "package/package.h"
 #include "package/sections.h"
@@ -15,10 +16,16 @@ struct OpenReport {
   TrailerForm form = TrailerForm::current520;
   PackageTrailer trailer{};
   std::array<SectionStatus, KR_SECTION_COUNT> sections{};
+  // The SHA-256 digest of the whole file (lower-case hex), when the opener took it; the package
+  // tool lists it.
+  std::string sha256;
 };
 
 // A new package, or null when the source has no valid trailer (or no memory for the record).
 UpdatePackage* openPackage(ByteSource& file, OpenReport* report = nullptr);
+
+// KR_Package_open with the report: what became of each section of the file.
+UpdatePackage* openPackageFile(const char16_t* path, OpenReport* report);
 
 // The trailer of the source; nothing when no form passes its checks.
 std::optional<DecodedTrailer> readTrailer(ByteSource& file);

@@ -53,12 +53,16 @@ int KR_Package_readTrailer(DataStream* stream, PackageTrailer* trailer, std::uin
   return 1;
 }
 
-UpdatePackage* KR_Package_open(const char16_t* path) {
+UpdatePackage* kr::package::openPackageFile(const char16_t* path, OpenReport* report) {
   if (path == nullptr) return nullptr;
   DataStream* stream = KR_Stream_openFile(path, KR_STREAM_READ);
   if (stream == nullptr) return nullptr;
-  kr::package::StreamSource source(stream);
-  UpdatePackage* package = kr::package::openPackage(source);
+  StreamSource source(stream);
+  UpdatePackage* package = openPackage(source, report);
   KR_Stream_close(stream);
   return package;
+}
+
+UpdatePackage* KR_Package_open(const char16_t* path) {
+  return kr::package::openPackageFile(path, nullptr);
 }

@@ -1,17 +1,36 @@
-// Opening runtime-library FILE streams by UTF-16 path.
+// Opening runtime-library FILE streams by UTF-16 path, whole-file saves that cannot leave a
+// half-written file behind, and why a file cannot be read.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace kr::platform {
 
-// mode is a runtime-library mode text such as "rb"; null when the file cannot be opened.
+// mode is a runtime-library mode text such as "rb"; null when the file cannot be opened. Nothing
+// ever waits for another process: a file opened for reading only must be a regular file (a FIFO
+// or a device would block the reader or never end), and a FIFO that no one reads is not opened
+// for writing.
 std::FILE* openFile(std::u16string_view path, const char* mode);
 // Creates or truncates the file for writing, unbuffered, so that every write has reached the
 // medium when it returns: for files that a device reads as they are written.
 std::FILE* openFileWriteThrough(std::u16string_view path);
 // Hands what the stream still buffers to the system and waits until the medium holds it.
 bool syncFile(std::FILE* file);
+
+// Why the file cannot be read as a regular file: the system's reason ("No such file or
+// directory", "Permission denied") or "not a regular file"; nothing when it can.
+std::optional<std::string> unreadableReason(std::u16string_view path);
+
+// Replaces the file's contents with `bytes` so that a failure leaves the previous file as it was:
+// the bytes go into a new file in the same folder, which is renamed over the file only once all
+// of them are on the disk. A link is followed: the file it names gets the bytes. An existing file
+// keeps its permissions. Refused when the path names something other than a regular file. True
+// on success; otherwise false with the reason in `reason` (when given), and no file left over.
+bool replaceFile(std::u16string_view path, std::span<const std::uint8_t> bytes, std::string* reason);
 
 }  // namespace kr::platform

@@ -2,6 +2,7 @@
 // and copied over as the link itself.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <span>
@@ -23,6 +24,8 @@ struct FolderEntry {
 };
 
 // The entries of a folder without "." and "..", sorted by name; nullopt when it cannot be listed.
+// A name that no UTF-16 path can give back exactly (bytes that are not UTF-8, a backslash) is
+// left out: a path made from it would name another file.
 std::optional<std::vector<FolderEntry>> listFolder(std::u16string_view path);
 // Fails when the path exists already.
 bool createFolder(std::u16string_view path);
@@ -30,6 +33,9 @@ bool isFolder(std::u16string_view path);       // a folder or a link to one
 bool isRegularFile(std::u16string_view path);  // a regular file or a link to one
 bool deleteFile(std::u16string_view path);     // also removes a link, never its target
 bool removeEmptyFolder(std::u16string_view path);
+// Bytes that the user may still write on the file system that holds the path; nullopt when the
+// system cannot tell.
+std::optional<std::uint64_t> availableBytes(std::u16string_view path);
 // Copies the bytes (and permission bits) of `source` over `destination`; fails when both name
 // the same file.
 bool copyFile(std::u16string_view source, std::u16string_view destination);

@@ -28,6 +28,9 @@ bool connectSocket(SocketHandle socket, std::uint32_t address, std::uint16_t por
 bool setSocketBlocking(SocketHandle socket, bool blocking);
 // Limits each receive and each send to timeoutMs milliseconds (0 or less: no limit).
 bool setSocketTimeouts(SocketHandle socket, int receiveTimeoutMs, int sendTimeoutMs);
+// Waits at most timeoutMs milliseconds (0 or less: does not wait) until a receive would not block:
+// 1 when data or the peer's close is there, 0 when the wait ran out, -1 on an error.
+int waitReadable(SocketHandle socket, int timeoutMs);
 // Bytes received, 0 when the peer has closed, -1 on an error or when the receive time-out ran out.
 long receiveSocket(SocketHandle socket, void* buffer, std::size_t size);
 // Bytes sent or -1. A peer that has gone away gives -1, never a signal.

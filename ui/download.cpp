@@ -2,18 +2,23 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "device/plan.h"
+#include "foundation/digest.h"
 #include "foundation/dir.h"
 #include "foundation/stream.h"
 #include "foundation/zip.h"
 #include "net/download_file.h"
 #include "net/http.h"
-#include "platform/path.h"
+#include "platform/fs.h"
+#include "platform/tempdir.h"
 #include "ui/download_progress.h"
 #include "ui/main_view.h"
+#include "ui/transfer_limits.h"
 #include "ui/ui_state.h"
 #include "ui/updater.h"
 
@@ -38,6 +43,50 @@ std::u16string tempPath(const char16_t* name) {
   return buffer.data();
 }
 
+// Run folders of the downloads in the temporary folder: "dkr-" and random characters.
+constexpr char16_t kRunFolderPrefix[] = u"dkr-";
+
+// The folder that holds what one update run downloads (the package, or its archive and the
+// package taken out of it, and the tool bundle's archive). It is made on the run's first
+// download, after the folders that ended runs left behind are removed, and removed with
+// everything in it when the run ends, so that no run leaves its downloads on the disk.
+class RunDownloads {
+ public:
+  // With a trailing separator; empty when no folder can be made.
+  std::u16string folder() {
+    std::lock_guard hold(lock_);
+    if (!folder_) {
+      const std::u16string temp = tempPath(nullptr);
+      if (temp.empty()) return {};
+      platform::removeAbandonedRunFolders(temp, kRunFolderPrefix);
+      auto made = std::make_unique<platform::RunFolder>(temp, kRunFolderPrefix);
+      if (!made->valid()) return {};
+      folder_ = std::move(made);
+    }
+    return folder_->path();
+  }
+  void remove() {
+    std::lock_guard hold(lock_);
+    folder_.reset();
+  }
+
+ private:
+  std::mutex lock_;
+  std::unique_ptr<platform::RunFolder> folder_;
+};
+
+RunDownloads& runDownloads() {
+  static RunDownloads downloads;
+  return downloads;
+}
+
+// The most that may be written into a folder: what a package can be (its trailer's offsets are
+// 32-bit) and what the folder's file system has room for.
+std::uint64_t roomFor(const std::u16string& folder) {
+  const std::uint64_t free = platform::availableBytes(folder).value_or(UINT64_MAX);
+  return std::min<std::uint64_t>(free, UINT32_MAX);
+}
+
 // Progress bar 0..10000 at 0, counters at 0, the one-second tick running: a download starts.
 void startDownloadDisplay() {
   resetDownloadCounters();
@@ -52,19 +101,34 @@ void stopDownloadDisplay() {
   if (auto* view = uiState().view()) view->stopTimer(kDownloadTimer);
 }
 
-// Downloads url into a new file at path. True only when the whole announced body is on disk; a
-// failed download leaves no file behind, so that nothing can take it for a package.
-bool downloadToFile(const std::string& url, const std::u16string& path, bool& created) {
+// Downloads url into a new file at path. True only when the whole announced body is on disk and
+// is not empty (an answer without a length has no body, which is no package), and the body
+// fits the folder; a failed download leaves no file behind, so that nothing can take it for a
+// package.
+bool downloadToFile(const std::string& url, const std::u16string& path, std::uint64_t maxBytes,
+                    bool& created) {
   StreamPtr file(KR_Stream_openDownloadFile(path.c_str()));
   created = file != nullptr;
   if (!created) return false;
   startDownloadDisplay();
-  const bool ok = KR_Http_get(url.c_str(), file.get(), KR_Ui_downloadProgress, nullptr) == 1 &&
-                  KR_Stream_finishDownloadFile(file.get()) == 1;
+  const TransferLimits pace = KR_Ui_transferLimits();
+  const HttpTransferLimits limits{.maxBodyBytes = static_cast<std::int64_t>(maxBytes),
+                                  .lowSpeedBytes = pace.lowSpeedBytes,
+                                  .lowSpeedMs = pace.lowSpeedMs};
+  const bool ok = KR_Http_getLimited(url.c_str(), file.get(), limits, KR_Ui_downloadProgress, nullptr) == 1 &&
+                  KR_Stream_finishDownloadFile(file.get()) == 1 && KR_Stream_size(file.get()) > 0;
   stopDownloadDisplay();
   file.reset();
   if (!ok) KR_File_delete(path.c_str());
   return ok;
+}
+
+// Without an announced digest any file will do; with one, the file's SHA-256 digest must be it:
+// a flipped bit in the package would otherwise go into the device.
+bool hasDigest(const std::u16string& file, const std::optional<std::string>& digest) {
+  if (!digest) return true;
+  const auto actual = KR_Sha256_ofFile(file.c_str());
+  return actual && KR_Sha256_hex(*actual) == *digest;
 }
 
 // The steps as the update run has them: the device's family takes the tool folder.
@@ -89,46 +153,64 @@ class UpdateRunSteps : public ToolPackageSteps {
 }  // namespace kr::ui
 
 int KR_Ui_downloadPackage(std::span<char16_t> path) {
-  return kr::ui::downloadPackageFrom(kr::ui::uiState().packageUrl(), path);
+  return kr::ui::downloadPackageFrom(kr::ui::uiState().packageUrl(), path, kr::ui::uiState().packageDigest());
 }
 
-std::u16string kr::ui::downloadAnnouncedPackage(const std::string& packageUrl) {
+std::u16string kr::ui::downloadAnnouncedPackage(const std::string& packageUrl,
+                                                const std::optional<std::string>& digest) {
   PathBuffer path{};
-  return downloadPackageFrom(packageUrl, path) == 0 ? std::u16string(path.data()) : std::u16string();
+  return downloadPackageFrom(packageUrl, path, digest) == 0 ? std::u16string(path.data()) : std::u16string();
 }
 
-int kr::ui::downloadPackageFrom(const std::string& url, std::span<char16_t> path) {
-  const std::u16string folder = tempPath(u"dkr");
+int kr::ui::downloadPackageFrom(const std::string& url, std::span<char16_t> path,
+                                const std::optional<std::string>& digest) {
+  storePath(u"", path);  // empty, whatever comes of the download
+  const std::u16string folder = runDownloads().folder();
   if (folder.empty()) return -1;
-  KR_Dir_create(folder.c_str());
-  const std::u16string downloadFile = folder + kr::platform::kPathSeparator + u"download";
-  const std::u16string packageFile = folder + kr::platform::kPathSeparator + u"tmp.dkr";
+  const std::u16string downloadFile = folder + u"download";
+  const std::u16string packageFile = folder + u"tmp.dkr";
   if (!storePath(packageFile, path)) return -1;
 
   bool created = false;
-  if (!downloadToFile(url, downloadFile, created)) return created ? -2 : -1;
+  if (!downloadToFile(url, downloadFile, roomFor(folder), created)) return created ? -2 : -1;
+  if (!hasDigest(downloadFile, digest)) {
+    KR_File_delete(downloadFile.c_str());
+    return -2;
+  }
 
   if (!namesArchive(url)) return storePath(downloadFile, path) ? 0 : -1;
   StreamPtr package(KR_Stream_openFile(packageFile.c_str(), KR_STREAM_WRITE));
   if (package == nullptr) return -3;
-  if (KR_Zip_extractMatching(downloadFile.c_str(), package.get(), KR_Ui_unzipProgress, nullptr) != 1)
+  // Measured with the archive already on the disk: the package comes on top of it.
+  if (KR_Zip_extractMatchingAtMost(downloadFile.c_str(), package.get(), roomFor(folder), KR_Ui_unzipProgress,
+                                   nullptr) != 1) {
     return -4;
+  }
   return 0;
+}
+
+void KR_Ui_removeRunDownloads() {
+  kr::ui::runDownloads().remove();
 }
 
 int KR_Ui_downloadToolPackage(std::span<const char> toolPackageUrl, kr::ui::ToolPackageSteps& steps) {
   using namespace kr::ui;
   const auto end = std::find(toolPackageUrl.begin(), toolPackageUrl.end(), '\0');
   const std::string url(toolPackageUrl.begin(), end);
-  const std::u16string zipFile = tempPath(u"PackTool.zip");
+  const std::u16string runFolder = runDownloads().folder();
   const std::u16string tempFolder = tempPath(nullptr);
-  if (zipFile.empty() || tempFolder.empty()) return kToolPackageFailed;
+  if (runFolder.empty() || tempFolder.empty()) return kToolPackageFailed;
+  const std::u16string zipFile = runFolder + u"PackTool.zip";
 
   bool created = false;
-  if (!kr::ui::downloadToFile(url, zipFile, created)) return kToolPackageFailed;
+  if (!kr::ui::downloadToFile(url, zipFile, roomFor(runFolder), created)) return kToolPackageFailed;
 
+  // The bundle is unpacked only when all of it fits beside what the disk holds already.
+  std::uint64_t unpacked = 0;
+  const bool fits = KR_Zip_declaredSize(zipFile.c_str(), &unpacked) == 1 &&
+                    unpacked <= kr::platform::availableBytes(tempFolder).value_or(UINT64_MAX);
   PathBuffer toolFolder{};
-  const int extracted = KR_Zip_extractAll(zipFile.c_str(), tempFolder.c_str(), toolFolder.data());
+  const int extracted = fits ? KR_Zip_extractAll(zipFile.c_str(), tempFolder.c_str(), toolFolder.data()) : 0;
   KR_File_delete(zipFile.c_str());
   if (extracted != 1) return kToolPackageFailed;
 

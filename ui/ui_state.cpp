@@ -22,9 +22,16 @@ int UiState::networkVersion() const {
   return networkVersion_;
 }
 
-void UiState::setAnnouncement(int networkVersion, std::string packageUrl) {
+std::optional<std::string> UiState::packageDigest() const {
+  std::lock_guard guard(lock_);
+  return packageDigest_;
+}
+
+void UiState::setAnnouncement(int networkVersion, std::string packageUrl,
+                              std::optional<std::string> packageDigest) {
   std::lock_guard guard(lock_);
   networkVersion_ = networkVersion;
+  packageDigest_ = std::move(packageDigest);
   packageUrl_ = std::move(packageUrl);
   if (packageUrl_.size() > kPackageUrlLimit) packageUrl_.resize(kPackageUrlLimit);
 }
@@ -33,6 +40,7 @@ void UiState::clearAnnouncement() {
   std::lock_guard guard(lock_);
   networkVersion_ = -1;
   packageUrl_.clear();
+  packageDigest_.reset();
 }
 
 UiState& uiState() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "ui/main_view.h"
@@ -20,13 +21,18 @@ class UiState {
 
   std::string packageUrl() const;
   int networkVersion() const;  // -1 when unknown
-  void setAnnouncement(int networkVersion, std::string packageUrl);
+  // The SHA-256 digest (lower-case hex) that the version text announced for the package, if it
+  // announced one; the downloaded package must have it.
+  std::optional<std::string> packageDigest() const;
+  void setAnnouncement(int networkVersion, std::string packageUrl,
+                       std::optional<std::string> packageDigest = std::nullopt);
   void clearAnnouncement();
 
  private:
   mutable std::mutex lock_;
   MainView* view_ = nullptr;
   std::string packageUrl_;
+  std::optional<std::string> packageDigest_;
   int networkVersion_ = -1;
 };
 

@@ -3,7 +3,10 @@
 #include <cstring>
 #include <string>
 
+#include "device/plan_sections.h"
+#include "foundation/log.h"
 #include "kr_settings.h"
+#include "package/reader.h"
 #include "platform/clock.h"
 #include "ui/download.h"
 #include "ui/keep_awake.h"
@@ -75,7 +78,7 @@ class UpdateRun {
       if (url.empty()) {
         message_ = kNoPackageMessage;
       } else {
-        path = downloadAnnouncedPackage(url);
+        path = downloadAnnouncedPackage(url, uiState().packageDigest());
         if (path.empty()) message_ = kDownloadFailedMessage;
       }
     }
@@ -84,6 +87,8 @@ class UpdateRun {
     updater_.setUpdating(0);
     KR_Package_free(package_);
     package_ = nullptr;
+    // Whatever became of the run, what it downloaded goes: a few runs must not fill the disk.
+    KR_Ui_removeRunDownloads();
     report();
   }
 
@@ -93,15 +98,18 @@ class UpdateRun {
 
   std::u16string packagePath() const {
     if (view_ == nullptr) return {};
-    std::u16string path = view_->text(kPackagePathEdit);
-    if (path.size() > kPathLimit) path.resize(kPathLimit);
-    return path;
+    return view_->text(kPackagePathEdit);
   }
 
   void planAndWrite(const std::u16string& path, UpdatePlan& plan) {
     updater_.setUpdating(1);
     const KeepAwake awake;
-    package_ = KR_Package_open(path.c_str());
+    // A path cut to the buffer would name another file, which could well be a package.
+    if (path.size() >= kPathLimit) {
+      message_ = kWrongPackageMessage;
+      return;
+    }
+    package_ = kr::package::openPackageFile(path.c_str(), &opened_);
     if (package_ == nullptr || !belongsToEdition(*package_)) {
       message_ = kWrongPackageMessage;
       return;
@@ -111,7 +119,9 @@ class UpdateRun {
         plan.entry->toolPackageUrl[0] != '\0') {
       result_ = KR_Ui_downloadToolPackage(&plan, package_, updater_);
     }
+    if (lacksPlannedSection(plan)) return;
     if (!narrowSelections(plan)) return;
+    if (lacksPlannedSection(plan)) return;
     const int low = result_ & 0xFF;
     if ((low & KR_PLAN_NO_VOICE) != 0) {
       message_ = kNoVoiceMessage;
@@ -122,6 +132,24 @@ class UpdateRun {
     } else {
       write(plan);
     }
+  }
+
+  // A section that the plan would write but that the package could not give (its table points
+  // outside the file, say) makes the package a wrong one: writing without it would leave the
+  // device without that data and still report success. Sections the run does not use change
+  // nothing.
+  bool lacksPlannedSection(const UpdatePlan& plan) {
+    const bool hid = KR_Machine_planDevice(updater_.machine()).kind == KR_MACHINE_KIND_HID;
+    for (const PackageSection section : kr::device::plannedSections(plan, hid)) {
+      const kr::package::SectionStatus& status = opened_.sections[static_cast<std::size_t>(section)];
+      if (status.outcome != kr::package::SectionOutcome::dropped) continue;
+      const std::string name(kr::package::sectionName(section));
+      KR_LOG("package section %s was dropped (%s), but the update needs it", name.c_str(), status.reason);
+      message_ = kWrongPackageMessage;
+      result_ = 0;
+      return true;
+    }
+    return false;
   }
 
   // The province or data selection when the plan asks for one; false when the user cancelled.
@@ -200,6 +228,7 @@ class UpdateRun {
   Updater& updater_;
   MainView* view_;
   UpdatePackage* package_ = nullptr;
+  kr::package::OpenReport opened_;
   std::u16string message_;
   int result_ = 0;
   bool gpsOnly_ = false;

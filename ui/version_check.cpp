@@ -12,13 +12,14 @@
 #include "net/decimal.h"
 #include "net/http.h"
 #include "ui/main_view.h"
+#include "ui/transfer_limits.h"
 #include "ui/ui_state.h"
 
 namespace kr::ui {
 namespace {
 
 constexpr std::size_t kVersionUrlCapacity = 256;
-constexpr std::size_t kVersionLineCapacity = 1024;
+constexpr std::string_view kDigestPrefix = "sha256=";
 
 using kr::StreamPtr;
 
@@ -38,6 +39,40 @@ std::optional<std::string_view> clientUrlFromTable(std::string_view table, std::
   return std::nullopt;
 }
 
+bool isWhiteSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+bool hasControlCharacters(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+  });
+}
+
+// The lines of a version text, each without its line feed and trailing white space.
+class VersionLines {
+ public:
+  explicit VersionLines(std::string_view text) : rest_(text) {}
+  std::optional<std::string_view> next() {
+    if (done_) return std::nullopt;
+    const std::size_t end = rest_.find('\n');
+    std::string_view line = rest_.substr(0, end);
+    if (end == std::string_view::npos) {
+      done_ = true;
+      if (line.empty()) return std::nullopt;
+    } else {
+      rest_.remove_prefix(end + 1);
+    }
+    while (!line.empty() && isWhiteSpace(line.back())) line.remove_suffix(1);
+    return line;
+  }
+
+ private:
+  std::string_view rest_;
+  bool done_ = false;
+};
+
 std::string versionUrl() {
   if (const char* url = std::getenv(kVersionUrlVariable)) return url;
   if (const auto row = clientUrlFromTable(settings::kClientUrlTable, settings::kClientName))
@@ -50,17 +85,25 @@ std::string versionUrl() {
 }  // namespace
 
 std::optional<VersionText> parseVersionText(std::span<const std::uint8_t> text) {
-  // An empty text has no first line (and a null block would make a write stream). The memory
-  // stream only reads here, so the block is never written through.
-  if (text.empty()) return std::nullopt;
-  StreamPtr stream(KR_Stream_openMemory(const_cast<std::uint8_t*>(text.data()), text.size(), KR_STREAM_READ));
-  if (stream == nullptr) return std::nullopt;
-  std::array<char, kVersionLineCapacity> line{};
-  if (KR_Stream_readLine(stream.get(), line.data(), line.size()) < 0) return std::nullopt;
-  const auto number = net::parseLeadingInteger(line.data());
+  const std::string_view rest(reinterpret_cast<const char*>(text.data()), text.size());
+  VersionLines lines(rest);
+  const auto first = lines.next();
+  if (!first) return std::nullopt;
+  const auto number = net::parseLeadingInteger(*first);
   if (!number || *number <= 0 || *number > INT_MAX) return std::nullopt;
-  VersionText result{static_cast<int>(*number), {}};
-  if (KR_Stream_readLine(stream.get(), line.data(), line.size()) >= 0) result.packageUrl = line.data();
+  VersionText result{static_cast<int>(*number), {}, std::nullopt};
+  const auto url = lines.next();
+  if (!url) return result;
+  // The URL goes into a request line and onto the terminal as it stands: a cut one would name
+  // another file, a control character would end the request line or move the cursor.
+  if (url->size() > kPackageUrlLimit || hasControlCharacters(*url)) return std::nullopt;
+  result.packageUrl = std::string(*url);
+  if (const auto digest = lines.next(); digest && digest->starts_with(kDigestPrefix)) {
+    std::string hex(digest->substr(kDigestPrefix.size()));
+    std::transform(hex.begin(), hex.end(), hex.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    result.packageDigest = std::move(hex);
+  }
   return result;
 }
 
@@ -78,15 +121,17 @@ std::u16string networkVersionText(int version) {
 void fetchVersionFrom(const char* url) {
   StreamPtr received(KR_Stream_openMemory(nullptr, 0, KR_STREAM_WRITE));
   if (received == nullptr) return show(kNetworkVersionEdit, kVersionFailedText);
+  const HttpTransferLimits limits{.maxBodyBytes = kVersionTextMaxBytes,
+                                  .deadlineMs = KR_Ui_transferLimits().versionDeadlineMs};
   if (url != nullptr && *url != '\0' &&
-      KR_Http_getAtMost(url, received.get(), kVersionTextMaxBytes, nullptr, nullptr) != 1) {
+      KR_Http_getLimited(url, received.get(), limits, nullptr, nullptr) != 1) {
     return show(kNetworkVersionEdit, kVersionFailedText);
   }
   const auto size = static_cast<std::size_t>(KR_Stream_size(received.get()));
   const std::uint8_t* bytes = KR_Stream_memoryBuffer(received.get());
   const auto parsed = parseVersionText(std::span<const std::uint8_t>(bytes, bytes == nullptr ? 0 : size));
   if (!parsed) return show(kNetworkVersionEdit, kVersionFailedText);
-  uiState().setAnnouncement(parsed->version, parsed->packageUrl);
+  uiState().setAnnouncement(parsed->version, parsed->packageUrl, parsed->packageDigest);
   show(kNetworkVersionEdit, kNetworkVersionLabel + networkVersionText(parsed->version));
   if (auto* view = uiState().view()) {
     view->setEnabled(kGpsOnlyCheck, true);

@@ -26,11 +26,16 @@ inline constexpr char kVersionUrlVariable[] = "VELTRIX_VERSION_URL";
 
 struct VersionText {
   int version;             // the date number of line 1, above 0
-  std::string packageUrl;  // line 2, at most 1023 bytes
+  std::string packageUrl;  // line 2, at most 1023 bytes, no control characters
+  // A third line "sha256=HEX": the package's SHA-256 digest, in lower case. Servers and tools that
+  // know only the two lines are unaffected; a digest that is not 64 hexadecimal digits can match
+  // no package, so the download then fails.
+  std::optional<std::string> packageDigest;
 };
 
 // Line 1 must start (after white space) with a number above 0; line 2 is the package URL.
-// Nothing when line 1 does not.
+// Nothing when line 1 does not, or when the URL is longer than 1023 bytes or holds a control
+// character.
 std::optional<VersionText> parseVersionText(std::span<const std::uint8_t> text);
 
 // How control 100 shows a network version: yymm ("2403" for 20240315) when the build setting

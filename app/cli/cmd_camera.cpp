@@ -9,6 +9,7 @@
 #include <string>
 
 #include "camera_files.h"
+#include "cli_memory.h"
 #include "commands.h"
 #include "package/authoring/camera_describe.h"
 #include "package/authoring/camera_pack.h"
@@ -84,7 +85,19 @@ bool dateOption(const char* command, const std::string& text, std::uint32_t* dat
   return false;
 }
 
+// What synth holds per record: the record, and its line of the CSV text, which may grow to twice
+// its size while it is built.
+constexpr std::uint64_t kCsvLineBytes = 128;
+std::uint64_t synthBytesPerRecord(std::uint32_t extraLength) {
+  return sizeof(CameraRecord) + 2 * (kCsvLineBytes + extraLength);
+}
+
 int synth(const SynthOptions& o) {
+  const std::uint64_t records = std::uint64_t{o.records} + o.countryRecords;
+  if (!kr::cli::haveMemoryFor("camera synth", records * synthBytesPerRecord(o.extraLength),
+                              (std::to_string(records) + " records").c_str())) {
+    return 1;
+  }
   kr::camera::SyntheticOptions options;
   options.records = o.records;
   options.seed = o.seed;

@@ -14,7 +14,8 @@
 #include "package/program_entry.h"
 #include "platform/codepage.h"
 #include "platform/path.h"
-#include "sim/simulated_hid.h"
+#include "sim/hid_device.h"
+#include "sim_flash_image.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ struct Options {
   std::string device;
   bool simulate = false;
   std::string simFlash;
-  std::uint32_t simBootVersion = kr::sim::SimulatedHid::Options{}.bootVersion;
+  std::uint32_t simBootVersion = kr::sim::SimHidDevice::Options{}.bootVersion;
   kr::cli::DiskOptions disk;
 };
 
@@ -141,11 +142,23 @@ void connectFound(void* machine, const char16_t* path) {
 }
 
 int runInfo(const Options& o) {
-  // A missing image is a blank device; the image is only read.
-  std::unique_ptr<kr::sim::SimulatedHid> sim;
-  if (o.simulate)
-    sim =
-        std::make_unique<kr::sim::SimulatedHid>(kr::sim::SimulatedHid::Options{o.simFlash, o.simBootVersion});
+  std::optional<kr::sim::SimHidDevice> sim;
+  std::unique_ptr<kr::sim::SimHidBackend> simBackend;
+  if (o.simulate) {
+    kr::sim::SimHidDevice::Options simOptions;
+    simOptions.bootVersion = o.simBootVersion;
+    // The image gives the device its capacity; a missing one is a blank device.
+    std::optional<kr::cli::SimFlashImage> image;
+    if (!o.simFlash.empty()) {
+      image = kr::cli::SimFlashImage::open("info", o.simFlash);
+      if (!image) return 1;
+      simOptions.capacity = image->capacity();
+    }
+    sim.emplace(simOptions);
+    if (image && !image->load(*sim)) return 1;
+    simBackend = std::make_unique<kr::sim::SimHidBackend>();
+    simBackend->add(*sim);
+  }
   kr::cli::DiskSetup disk(o.disk, o.simFlash);
   std::string why;
   if (!disk.ready(why)) {

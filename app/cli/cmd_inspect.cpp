@@ -1,11 +1,13 @@
 #include <cstdio>
 #include <string>
 
+#include "cli_paths.h"
 #include "commands.h"
+#include "foundation/digest.h"
 #include "foundation/stream.h"
 #include "package/authoring/describe.h"
 #include "package/reader.h"
-#include "platform/path.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -15,9 +17,16 @@ struct InspectOptions {
 };
 
 int inspect(const InspectOptions& o) {
-  DataStream* stream = KR_Stream_openFile(kr::platform::fromNativePath(o.path).c_str(), KR_STREAM_READ);
+  const auto path = kr::cli::pathArgument("inspect", o.path);
+  if (!path) return 1;
+  const std::string name = kr::cli::printableName(o.path);
+  if (const auto reason = kr::platform::unreadableReason(*path)) {
+    std::fprintf(stderr, "inspect: cannot read %s: %s\n", name.c_str(), reason->c_str());
+    return 1;
+  }
+  DataStream* stream = KR_Stream_openFile(path->c_str(), KR_STREAM_READ);
   if (stream == nullptr) {
-    std::fprintf(stderr, "inspect: cannot read %s\n", o.path.c_str());
+    std::fprintf(stderr, "inspect: cannot read %s\n", name.c_str());
     return 1;
   }
   kr::package::StreamSource source(stream);
@@ -25,10 +34,10 @@ int inspect(const InspectOptions& o) {
   UpdatePackage* package = kr::package::openPackage(source, &report);
   KR_Stream_close(stream);
   if (package == nullptr) {
-    std::fprintf(stderr, "inspect: %s is not an update package: no valid trailer at its end\n",
-                 o.path.c_str());
+    std::fprintf(stderr, "inspect: %s is not an update package: no valid trailer at its end\n", name.c_str());
     return 1;
   }
+  if (const auto digest = KR_Sha256_ofFile(path->c_str())) report.sha256 = KR_Sha256_hex(*digest);
   const kr::package::Listing listing = kr::package::describePackage(*package, report);
   KR_Package_free(package);
   const std::string out = o.json ? listing.json + "\n" : listing.text;

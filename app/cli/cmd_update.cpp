@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_paths.h"
 #include "commands.h"
 #include "device/plan.h"
 #include "disk_choice.h"
@@ -17,8 +18,10 @@
 #include "foundation/timer.h"
 #include "package/region.h"
 #include "platform/codepage.h"
+#include "platform/file.h"
 #include "platform/path.h"
-#include "sim/simulated_hid.h"
+#include "sim/hid_device.h"
+#include "sim_flash_image.h"
 #include "ui/download_progress.h"
 #include "ui/main_view.h"
 #include "ui/selection_view.h"
@@ -41,7 +44,7 @@ struct UpdateOptions {
   std::string device;
   bool simulate = false;
   std::string simFlash;
-  std::uint32_t simBootVersion = kr::sim::SimulatedHid::Options{}.bootVersion;
+  std::uint32_t simBootVersion = kr::sim::SimHidDevice::Options{}.bootVersion;
   kr::cli::DiskOptions disk;
 };
 
@@ -127,9 +130,24 @@ class TerminalView : public kr::ui::MainView {
                                    kr::ui::MessageButtons) override {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     endLine();
-    std::printf("%s\n", utf8(text).c_str());
     lastBox_ = std::u16string(text);
+    if (holdSuccess_ && text == kr::ui::kUpdateSucceededMessage) {
+      heldBox_ = lastBox_;
+    } else {
+      std::printf("%s\n", utf8(text).c_str());
+    }
     return kr::ui::MessageAnswer::kOk;
+  }
+
+  // The success box waits until printHeldBox: the run is not done before its result is saved.
+  void holdSuccessBox() {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    holdSuccess_ = true;
+  }
+  void printHeldBox() {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (!heldBox_.empty()) std::printf("%s\n", utf8(heldBox_).c_str());
+    heldBox_.clear();
   }
 
   void setPackagePath(std::u16string path) {
@@ -170,6 +188,8 @@ class TerminalView : public kr::ui::MainView {
   std::u16string caption_;
   std::u16string drawnCaption_;
   std::u16string lastBox_;
+  std::u16string heldBox_;
+  bool holdSuccess_ = false;
   long long lastPercent_ = -1;
   int minimum_ = 0;
   int maximum_ = 0;
@@ -252,6 +272,45 @@ class OptionSelections : public kr::ui::SelectionView {
   std::string voice_;
 };
 
+// The simulated device while the command runs, saved back to its image at the end, at the
+// capacity the image gave it.
+class Simulation {
+ public:
+  Simulation(const kr::cli::SimFlashImage& image, const UpdateOptions& options)
+      : image_(image), device_(deviceOptions(options, image.capacity())) {
+    backend_.add(device_);
+  }
+  bool load() { return image_.load(device_); }
+  bool save() const { return image_.save(device_); }
+
+ private:
+  static kr::sim::SimHidDevice::Options deviceOptions(const UpdateOptions& options, std::uint32_t capacity) {
+    kr::sim::SimHidDevice::Options o;
+    o.bootVersion = options.simBootVersion;
+    o.capacity = capacity;
+    return o;
+  }
+
+  kr::cli::SimFlashImage image_;
+  kr::sim::SimHidDevice device_;
+  kr::sim::SimHidBackend backend_;
+};
+
+// The package file must be one that the run can read; the run itself would only answer that it
+// is not a package, so the command line says which file it is and what is wrong with it.
+std::optional<std::u16string> packagePath(const std::string& name) {
+  std::optional<std::u16string> path = kr::cli::pathArgument("update", name);
+  if (path) {
+    if (const auto reason = kr::platform::unreadableReason(*path)) {
+      std::fprintf(stderr, "update: cannot read the package %s: %s.\n", kr::cli::printableName(name).c_str(),
+                   reason->c_str());
+      path.reset();
+    }
+  }
+  if (!path) std::printf("%s\n", utf8(kr::ui::kWrongPackageMessage).c_str());
+  return path;
+}
+
 bool connect(kr::ui::Updater& updater, const UpdateOptions& options, kr::cli::DiskSetup& disk) {
   std::string why;
   if (disk.named()) {
@@ -260,7 +319,8 @@ bool connect(kr::ui::Updater& updater, const UpdateOptions& options, kr::cli::Di
     return false;
   }
   if (options.device.empty()) return updater.findHid();
-  return updater.connectHid(kr::platform::fromNativePath(options.device).c_str());
+  const auto path = kr::cli::pathArgument("update", options.device);
+  return path && updater.connectHid(path->c_str());
 }
 
 // Trace lines go on a line of their own, not after a half-drawn bar.
@@ -273,14 +333,18 @@ void terminalLogSink(void* context, const char* file, int line, const char* func
 }
 
 int runUpdate(const UpdateOptions& options) {
-  std::unique_ptr<kr::sim::SimulatedHid> simulation;
+  std::u16string package;
+  if (!options.package.empty()) {
+    const auto path = packagePath(options.package);
+    if (!path) return 1;
+    package = *path;
+  }
+  std::unique_ptr<Simulation> simulation;
   if (options.simulate) {
-    simulation = std::make_unique<kr::sim::SimulatedHid>(
-        kr::sim::SimulatedHid::Options{options.simFlash, options.simBootVersion});
-    if (!simulation->usable()) {
-      std::fprintf(stderr, "Cannot read the flash image %s.\n", options.simFlash.c_str());
-      return kExitNoDevice;
-    }
+    const auto image = kr::cli::SimFlashImage::open("update", options.simFlash);
+    if (!image) return kExitNoDevice;
+    simulation = std::make_unique<Simulation>(*image, options);
+    if (!simulation->load()) return kExitNoDevice;
   }
   kr::cli::DiskSetup disk(options.disk, options.simFlash);
   std::string diskProblem;
@@ -289,8 +353,10 @@ int runUpdate(const UpdateOptions& options) {
     return kExitNoDevice;
   }
   TerminalView view;
+  // A run on a simulated device has succeeded only once its image is saved.
+  if (simulation) view.holdSuccessBox();
   OptionSelections selections(options);
-  view.setPackagePath(kr::platform::fromNativePath(options.package));
+  view.setPackagePath(package);
   view.setChecked(kr::ui::kGpsOnlyCheck, options.gpsOnly);
   kr::ui::Updater updater;
   updater.setView(&view);
@@ -309,9 +375,9 @@ int runUpdate(const UpdateOptions& options) {
   gTerminal = nullptr;
   view.endLine();
 
-  if (simulation && !simulation->save()) {
-    std::fprintf(stderr, "Cannot save the flash image %s.\n", options.simFlash.c_str());
-    return 1;
+  if (simulation) {
+    if (!simulation->save()) return 1;
+    view.printHeldBox();
   }
   if (!disk.save(diskProblem)) {
     std::fprintf(stderr, "%s\n", diskProblem.c_str());

@@ -1,5 +1,8 @@
 #include <CLI/CLI.hpp>
 #include <clocale>
+#include <cstdio>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "commands.h"
@@ -32,8 +35,16 @@ int main(int argc, char** argv) {
     if (subs.size() > before) runners.emplace_back(subs.back(), std::move(run));
   }
   CLI11_PARSE(app, argc, argv);
-  for (auto& [sub, run] : runners) {
-    if (sub->parsed()) return run();
+  // The commands check the sizes they can before allocating; whatever allocation still fails ends
+  // the command with a message, not with an abort.
+  try {
+    for (auto& [sub, run] : runners) {
+      if (sub->parsed()) return run();
+    }
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "veltrix-cli: out of memory\n");
+  } catch (const std::length_error&) {
+    std::fprintf(stderr, "veltrix-cli: out of memory (a size beyond what can be held)\n");
   }
   return 1;
 }

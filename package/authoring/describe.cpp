@@ -214,6 +214,7 @@ std::string renderText(const json& doc) {
   out += "trailer: " + text(t["form"]) + "-byte form, format version " + text(t["formatVersion"]) +
          ", magic " + text(t["magic"]) + (t["enciphered"].get<bool>() ? " (enciphered sections)" : "") + "\n";
   out += "client: " + text(doc["client"]) + "\n";
+  if (doc.contains("sha256")) out += "sha256: " + text(doc["sha256"]) + "\n";
   out += "sections:\n";
   for (const json& s : doc["sections"]) {
     char line[160];
@@ -243,10 +244,15 @@ std::string renderText(const json& doc) {
            text(v["dataSize"]) + " bytes\n";
   }
   // Parts that other modules added are listed as they are.
-  static const std::string_view kOwn[] = {"trailer",       "client",
-                                          "sections",      "programEntries",
-                                          "provincePacks", "provincePacksPlain",
-                                          "countryPacks",  "countryPacksPlain",
+  static const std::string_view kOwn[] = {"trailer",
+                                          "client",
+                                          "sha256",
+                                          "sections",
+                                          "programEntries",
+                                          "provincePacks",
+                                          "provincePacksPlain",
+                                          "countryPacks",
+                                          "countryPacksPlain",
                                           "namedVoices"};
   for (const auto& item : doc.items()) {
     if (std::find(std::begin(kOwn), std::end(kOwn), item.key()) != std::end(kOwn)) continue;
@@ -269,6 +275,7 @@ Listing describePackage(const UpdatePackage& p, const OpenReport& report) {
                     {"magic", hex32(report.trailer.magic)},
                     {"enciphered", report.trailer.magic == KR_PACKAGE_MAGIC_ENCIPHERED}};
   doc["client"] = decodeName(std::string_view(reinterpret_cast<const char*>(p.clientId), sizeof p.clientId));
+  if (!report.sha256.empty()) doc["sha256"] = report.sha256;
   doc["sections"] = sectionsOf(p, report);
   doc["programEntries"] = programEntriesOf(p);
   doc["provincePacks"] = provincesOf(p.provincePacks);

@@ -1,5 +1,6 @@
 #include "package/authoring/manifest.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <set>
+#include <system_error>
 
 #include "platform/codepage.h"
 
@@ -68,14 +70,41 @@ Bytes hexBytes(const std::string& hex, const std::string& where) {
 
 struct Reader {
   std::filesystem::path baseDir;
+  // Every byte of data ends up in the package, whose offsets are 32-bit, so more than that (or
+  // than the caller's limit) is refused before it is read or allocated.
+  std::uint64_t maxDataBytes = UINT32_MAX;
   bool utf8Names = false;
+  // Bytes of data taken so far.
+  mutable std::uint64_t dataBytes = 0;
 
+  void take(std::uint64_t size, const std::string& where) const {
+    if (size <= maxDataBytes - dataBytes) {
+      dataBytes += size;
+      return;
+    }
+    fail(where, maxDataBytes >= UINT32_MAX
+                    ? std::string("would make the package larger than 4 GiB (its offsets are 32-bit)")
+                    : "would pass the data limit of " + std::to_string(maxDataBytes) + " bytes");
+  }
+
+  // A regular file only: a FIFO or a device would be read without end.
   Bytes fileBytes(const std::string& name, const std::string& where) const {
     std::filesystem::path path(name);
     if (path.is_relative()) path = baseDir / path;
+    const std::string quoted = "\"" + path.string() + "\"";
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (error || !std::filesystem::exists(status)) fail(where, "cannot read the file " + quoted);
+    if (!std::filesystem::is_regular_file(status)) fail(where, quoted + " is not a regular file");
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error) fail(where, "cannot read the file " + quoted);
+    take(size, where);
     std::ifstream in(path, std::ios::binary);
-    if (!in) fail(where, "cannot read the file \"" + path.string() + "\"");
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in) fail(where, "cannot read the file " + quoted);
+    Bytes bytes(static_cast<std::size_t>(size));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (static_cast<std::uintmax_t>(in.gcount()) != size) fail(where, "cannot read the whole file " + quoted);
+    return bytes;
   }
 
   // Data: a file name, or {"file"}, {"hex"}, {"text"}, {"fill", "size"}, {"random", "size"}.
@@ -83,14 +112,21 @@ struct Reader {
     if (j.is_string()) return fileBytes(j.get<std::string>(), where);
     onlyKeys(j, where, {"file", "hex", "text", "fill", "random", "size", "stored"});
     if (j.contains("file")) return fileBytes(j["file"].get<std::string>(), where);
-    if (j.contains("hex")) return hexBytes(j["hex"].get<std::string>(), where + ".hex");
+    if (j.contains("hex")) {
+      Bytes b = hexBytes(j["hex"].get<std::string>(), where + ".hex");
+      take(b.size(), where);
+      return b;
+    }
     if (j.contains("text")) {
       const std::string t = j["text"].get<std::string>();
+      take(t.size(), where);
       return Bytes(t.begin(), t.end());
     }
     if (j.contains("fill") || j.contains("random")) {
       if (!j.contains("size")) fail(where, "needs \"size\"");
-      Bytes b(word(j["size"], where + ".size"));
+      const std::uint32_t size = word(j["size"], where + ".size");
+      take(size, where);
+      Bytes b(size);
       if (j.contains("fill")) {
         std::fill(b.begin(), b.end(), static_cast<std::uint8_t>(word(j["fill"], where + ".fill")));
       } else {
@@ -279,13 +315,13 @@ NamedVoicesContent namedVoices(const Reader& r, const json& j) {
   return v;
 }
 
-PackageContent content(const json& m, const std::filesystem::path& baseDir) {
+PackageContent content(const json& m, const std::filesystem::path& baseDir, std::uint64_t maxDataBytes) {
   onlyKeys(m, "manifest",
            {"trailer", "formatVersion", "enciphered", "client", "nameEncoding", "sections", "programTable",
             "provincePacks", "provincePacksPlain", "countryPacks", "countryPacksPlain", "namedVoices",
             "resourceTable"},
            true);
-  Reader r{baseDir};
+  Reader r{baseDir, std::min<std::uint64_t>(maxDataBytes, UINT32_MAX)};
   const std::string encoding = m.value("nameEncoding", "gbk");
   if (encoding != "gbk" && encoding != "utf8") fail("nameEncoding", "is \"gbk\" or \"utf8\"");
   r.utf8Names = encoding == "utf8";
@@ -398,10 +434,11 @@ bool addManifestExtension(const std::string& key, ManifestExtension extension) {
   return true;
 }
 
-ManifestResult parseManifest(const std::string& text, const std::filesystem::path& baseDir) {
+ManifestResult parseManifest(const std::string& text, const std::filesystem::path& baseDir,
+                             std::uint64_t maxDataBytes) {
   ManifestResult result;
   try {
-    result.content = content(json::parse(text), baseDir);
+    result.content = content(json::parse(text), baseDir, maxDataBytes);
   } catch (const Bad& bad) {
     result.error = bad.message;
   } catch (const json::exception& e) {

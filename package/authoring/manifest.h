@@ -4,6 +4,7 @@
 // The format is documented in README.md ("Package manifests").
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -18,8 +19,11 @@ struct ManifestResult {
   bool ok() const { return error.empty(); }
 };
 
-// `text` is the manifest's JSON; relative file names are taken from `baseDir`.
-ManifestResult parseManifest(const std::string& text, const std::filesystem::path& baseDir);
+// `text` is the manifest's JSON; relative file names are taken from `baseDir`. Data files must be
+// regular files. All the data together may come to at most maxDataBytes (by default what a
+// package can hold, 4 GiB less a byte); more is refused before it is read or allocated.
+ManifestResult parseManifest(const std::string& text, const std::filesystem::path& baseDir,
+                             std::uint64_t maxDataBytes = UINT32_MAX);
 
 // A top-level manifest key that another package module reads (camera data built from records,
 // voice tables ...): it gets the key's value as JSON text and the directory of the manifest,

@@ -1,18 +1,181 @@
 #include "platform/file.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
 #include <string>
 
 #include "platform/path.h"
 
 namespace kr::platform {
+namespace {
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// The open flags of a runtime-library mode text; nothing for a mode it does not know.
+std::optional<int> openFlags(const char* mode) {
+  const bool update = std::strchr(mode, '+') != nullptr;
+  switch (mode[0]) {
+    case 'r':
+      return update ? O_RDWR : O_RDONLY;
+    case 'w':
+      return (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+    case 'a':
+      return (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::string reasonOf(int error) {
+  return std::strerror(error);
+}
+
+bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool fail(std::string* reason, const std::string& text) {
+  if (reason != nullptr) *reason = text;
+  return false;
+}
+
+// The file that a save replaces: the path itself, or the file that a link at the path names.
+std::optional<std::string> saveTarget(const std::string& native, std::string* reason) {
+  struct stat st {};
+  if (::lstat(native.c_str(), &st) != 0) {
+    if (errno == ENOENT) return native;
+    fail(reason, reasonOf(errno));
+    return std::nullopt;
+  }
+  if (S_ISREG(st.st_mode)) return native;
+  if (!S_ISLNK(st.st_mode)) {
+    fail(reason, "not a regular file");
+    return std::nullopt;
+  }
+  char* resolved = ::realpath(native.c_str(), nullptr);
+  if (resolved == nullptr) {
+    fail(reason, reasonOf(errno));
+    return std::nullopt;
+  }
+  const std::string target = resolved;
+  ::free(resolved);
+  if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    fail(reason, "not a regular file");
+    return std::nullopt;
+  }
+  return target;
+}
+
+// A new file ".NAME." + random characters in the folder, made for writing; its name in `path`.
+int createBeside(const std::string& folder, const std::string& name, std::string& path) {
+  std::random_device entropy;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(entropy()));
+    path = folder + "/." + name + "." + suffix;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
 
 std::FILE* openFile(std::u16string_view path, const char* mode) {
   if (path.empty() || mode == nullptr) return nullptr;
+  const auto flags = openFlags(mode);
+  if (!flags) return nullptr;
   const std::string native = toNativePath(path);
-  return std::fopen(native.c_str(), mode);
+  // Opened without waiting, then made blocking again for the reads and writes.
+  Descriptor fd(::open(native.c_str(), *flags | O_NONBLOCK | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return nullptr;
+  if ((*flags & O_ACCMODE) == O_RDONLY && !S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const int status = ::fcntl(fd.get(), F_GETFL);
+  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return nullptr;
+  std::FILE* file = ::fdopen(fd.get(), mode);
+  if (file != nullptr) fd.release();
+  return file;
+}
+
+std::optional<std::string> unreadableReason(std::u16string_view path) {
+  if (path.empty()) return std::string("no file name");
+  const std::string native = toNativePath(path);
+  struct stat st {};
+  if (::stat(native.c_str(), &st) != 0) return reasonOf(errno);
+  if (!S_ISREG(st.st_mode)) return std::string("not a regular file");
+  Descriptor fd(::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return reasonOf(errno);
+  return std::nullopt;
+}
+
+bool replaceFile(std::u16string_view path, std::span<const std::uint8_t> bytes, std::string* reason) {
+  if (path.empty()) return fail(reason, "no file name");
+  const auto target = saveTarget(toNativePath(path), reason);
+  if (!target) return false;
+  const std::size_t slash = target->rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : target->substr(0, slash == 0 ? 1 : slash);
+  const std::string name = slash == std::string::npos ? *target : target->substr(slash + 1);
+  std::string temporary;
+  Descriptor fd(createBeside(folder, name, temporary));
+  if (fd.get() < 0) return fail(reason, reasonOf(errno));
+  // A new file gets the permissions any new file gets (0666 less the umask), an old one keeps its.
+  struct stat st {};
+  if (::stat(target->c_str(), &st) == 0 && ::fchmod(fd.get(), st.st_mode & 07777) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return fail(reason, reasonOf(error));
+  }
+  const bool written = writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
+  const int writeError = errno;
+  const bool closed = ::close(fd.release()) == 0;
+  const int closeError = errno;
+  if (!written || !closed) {
+    ::unlink(temporary.c_str());
+    return fail(reason, reasonOf(written ? closeError : writeError));
+  }
+  if (::rename(temporary.c_str(), target->c_str()) != 0) {
+    const int renameError = errno;
+    ::unlink(temporary.c_str());
+    return fail(reason, reasonOf(renameError));
+  }
+  return true;
 }
 
 std::FILE* openFileWriteThrough(std::u16string_view path) {

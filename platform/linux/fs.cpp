@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,7 +72,10 @@ std::optional<std::vector<FolderEntry>> listFolder(std::u16string_view path) {
   std::sort(found.begin(), found.end());
   std::vector<FolderEntry> entries;
   entries.reserve(found.size());
-  for (auto& [name, kind] : found) entries.push_back(FolderEntry{fromNativePath(name), kind});
+  for (auto& [name, kind] : found) {
+    std::u16string wide = fromNativePath(name);
+    if (toNativePath(wide) == name) entries.push_back(FolderEntry{std::move(wide), kind});
+  }
   return entries;
 }
 
@@ -100,6 +104,12 @@ bool deleteFile(std::u16string_view path) {
 
 bool removeEmptyFolder(std::u16string_view path) {
   return !path.empty() && ::rmdir(toNativePath(path).c_str()) == 0;
+}
+
+std::optional<std::uint64_t> availableBytes(std::u16string_view path) {
+  struct statvfs st {};
+  if (path.empty() || ::statvfs(toNativePath(path).c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
 }
 
 bool copyFile(std::u16string_view source, std::u16string_view destination) {

@@ -110,6 +110,18 @@ bool setSocketTimeouts(SocketHandle socket, int receiveTimeoutMs, int sendTimeou
          setTimeoutOption(fd, SO_SNDTIMEO, sendTimeoutMs);
 }
 
+int waitReadable(SocketHandle socket, int timeoutMs) {
+  struct pollfd pfd {};
+  pfd.fd = nativeHandle(socket);
+  pfd.events = POLLIN;
+  int ready;
+  do {
+    ready = poll(&pfd, 1, timeoutMs > 0 ? timeoutMs : 0);
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0) return -1;
+  return ready > 0 ? 1 : 0;
+}
+
 long receiveSocket(SocketHandle socket, void* buffer, std::size_t size) {
   ssize_t got;
   do {

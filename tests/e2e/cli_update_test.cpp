@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "kr_settings.h"
 #include "loopback_server.h"
+#include "make_zip.h"
 #include "sample_package.h"
 #include "scratch_dir.h"
 #include "ui/version_check.h"
@@ -115,6 +117,99 @@ TEST_F(CliUpdate, WithoutPackageTheAnnouncedOneIsDownloadedFromTheUpdateServer) 
   const CliResult offline = update("", std::string(kr::ui::kUpdateServerVariable) + "='127.0.0.1:1'");
   EXPECT_EQ(offline.status, 1);
   EXPECT_NE(offline.out.find("沒有找到升級文件！"), std::string::npos) << offline.out;
+}
+
+// A version text with a third line "sha256=HEX" makes the run check the downloaded package: the
+// announced package updates the device, one with a flipped bit ends the run with the download
+// failure message before anything is written.
+TEST_F(CliUpdate, AnnouncedDigestIsCheckedBeforeThePackageIsUsed) {
+  if (std::string(kr::settings::kClientUrlTable).find(std::string(kr::settings::kClientName) + "=") !=
+      std::string::npos) {
+    GTEST_SKIP() << "the client URL table names this client";
+  }
+  kr::test::TempDir served;
+  const auto folder = served.path() / "cloud" / "Client" / kr::settings::kClientName;
+  std::filesystem::create_directories(folder);
+  const auto built = kr::package::buildPackage(kr::test::samplePackage({}));
+  ASSERT_TRUE(built.ok());
+  std::string bytes(built.bytes.begin(), built.bytes.end());
+  kr::test::writeFile(served.path() / "sample.dkr", bytes);
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x01);
+  kr::test::writeFile(served.path() / "flipped.dkr", bytes);
+  ASSERT_EQ(std::system(("sha256sum '" + (served.path() / "sample.dkr").string() + "' >'" +
+                         dir_.file("sum.txt").string() + "'")
+                            .c_str()),
+            0);
+  const std::string digest = dir_.read("sum.txt").substr(0, 64);
+  kr::test::LoopbackServer server(kr::test::LoopbackServer::Mode::kStatic, served.path());
+  ASSERT_TRUE(server.listening());
+  const std::string host = "127.0.0.1:" + std::to_string(server.port());
+  const std::string environment = std::string(kr::ui::kUpdateServerVariable) + "='" + host + "'";
+  struct Case {
+    const char* package;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {{"sample.dkr", 0, "更新成功！"},
+                        {"flipped.dkr", 1, "下載出錯，請使用本地文件更新！"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.package);
+    std::filesystem::remove(flash());
+    kr::test::writeFile(folder / "AutoUpdate.txt",
+                        "20240501\r\nhttp://" + host + "/" + c.package + "\r\nsha256=" + digest + "\r\n");
+    const CliResult r = update("", environment);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("write gps data") != std::string::npos, c.status == 0) << r.out;
+  }
+}
+
+// Whatever becomes of a run, it leaves nothing in the temporary folder: not the downloaded package,
+// not the package taken out of an archive, and, without a runtime folder, not the folder that the
+// process made for itself in the shared temporary folder.
+TEST_F(CliUpdate, RunsWithDownloadsLeaveNothingInTheTemporaryFolder) {
+  if (std::string(kr::settings::kClientUrlTable).find(std::string(kr::settings::kClientName) + "=") !=
+      std::string::npos) {
+    GTEST_SKIP() << "the client URL table names this client";
+  }
+  kr::test::TempDir served;
+  const auto folder = served.path() / "cloud" / "Client" / kr::settings::kClientName;
+  std::filesystem::create_directories(folder);
+  const auto built = kr::package::buildPackage(kr::test::samplePackage({}));
+  ASSERT_TRUE(built.ok());
+  kr::test::writeFile(served.path() / "sample.dkr", std::string(built.bytes.begin(), built.bytes.end()));
+  kr::test::makeZip(served.path() / "sample.zip",
+                    {{"sample.dkr", kr::test::readFile(served.path() / "sample.dkr")}}, dir_.path());
+  kr::test::LoopbackServer server(kr::test::LoopbackServer::Mode::kStatic, served.path());
+  ASSERT_TRUE(server.listening());
+  const std::string host = "127.0.0.1:" + std::to_string(server.port());
+  struct Case {
+    const char* package;
+    int status;
+  };
+  const Case cases[] = {{"sample.dkr", 0}, {"sample.zip", 0}, {"missing.dkr", 1}};
+  for (const bool runtimeFolder : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.package) +
+                   (runtimeFolder ? " in the runtime folder" : " in the shared folder"));
+      std::filesystem::remove(flash());
+      kr::test::ScratchDir temp;
+      kr::test::writeFile(folder / "AutoUpdate.txt", "20240501\r\nhttp://" + host + "/" + c.package + "\r\n");
+      const std::string environment =
+          std::string(kr::ui::kUpdateServerVariable) + "='" + host + "' " +
+          (runtimeFolder ? "XDG_RUNTIME_DIR='" + temp.path().string() + "'"
+                         : "TMPDIR='" + temp.path().string() + "' XDG_RUNTIME_DIR=");
+      const CliResult r = update("", environment);
+      EXPECT_EQ(r.status, c.status) << r.out << r.err;
+      const auto left = runtimeFolder ? temp.path() / "veltrix" : temp.path();
+      std::vector<std::string> names;
+      if (std::filesystem::exists(left)) {
+        for (const auto& entry : std::filesystem::directory_iterator(left))
+          names.push_back(entry.path().filename());
+      }
+      EXPECT_EQ(names, std::vector<std::string>{});
+    }
+  }
 }
 
 // A download that lasts a few seconds shows the window's download caption, with speed and

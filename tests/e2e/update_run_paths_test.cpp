@@ -3,6 +3,7 @@
 // progress caption.
 #include <gtest/gtest.h>
 
+#include "long_path.h"
 #include "loopback_server.h"
 #include "make_zip.h"
 #include "stand_in_family.h"
@@ -69,6 +70,23 @@ TEST_F(UpdateRunPaths, PackageOfAnotherEditionOrDamagedIsRefusedWithoutNumber) {
   EXPECT_EQ(view_.messageBoxes().back().text, kr::ui::kWrongPackageMessage);
   EXPECT_EQ(damaged.resultCode, 0);
   EXPECT_EQ(device_.count(HID_CMD_WRITE), 0);
+}
+
+// A path longer than the run's 1024-character buffer is refused as it stands: cut to the buffer it
+// would name another file, here a good package, and the run would update from that one.
+TEST_F(UpdateRunPaths, PathLongerThanTheBufferIsRefusedNotCut) {
+  const auto built = kr::package::buildPackage(kr::test::samplePackage({}));
+  ASSERT_TRUE(built.ok()) << built.error;
+  const std::filesystem::path cut = kr::test::pathOfLength(dir_.path(), 1024, ".dkr");
+  kr::test::writeFile(cut, std::string(built.bytes.begin(), built.bytes.end()));
+  run(cut.u16string() + u"-other.dkr");
+  EXPECT_EQ(boxText(), kr::ui::kWrongPackageMessage);
+  EXPECT_EQ(device_.count(HID_CMD_WRITE), 0);
+  // The longest path that fits is used as it stands.
+  const std::filesystem::path longest = kr::test::pathOfLength(dir_.path(), 1023, ".dkr");
+  kr::test::writeFile(longest, std::string(built.bytes.begin(), built.bytes.end()));
+  run(longest.u16string());
+  EXPECT_EQ(view_.messageBoxes().back().text, kr::ui::kUpdateSucceededMessage);
 }
 
 TEST_F(UpdateRunPaths, AitPlanWithoutFlashingProgramShows512AndAsksForTheToolPackageOnlyWithAUrl) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "file_tree.h"
+#include "lock_holder.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -105,6 +106,38 @@ TEST(PathTemp, FallsBackToARandomPrivateFolderWhenTheRuntimeFolderIsUnfit) {
     EXPECT_EQ(path.u16string(), first) << "the folder stays the same for the process";
   }
   EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
+// Every process without a runtime folder makes a folder of its own in the shared temporary folder;
+// the next one to make its own removes those that ended processes of this user left there. A
+// folder that another process still holds, and whatever is not such a folder, stays.
+TEST(PathTemp, FoldersOfEndedProcessesInTheSharedFolderAreRemoved) {
+  ScratchDir shared;
+  ScratchDir elsewhere;
+  writeTree(elsewhere.file("keep.bin"), "elsewhere");
+  ScopedEnvironment tmp("TMPDIR", shared.path().c_str());
+  ScopedEnvironment xdg("XDG_RUNTIME_DIR", nullptr);
+  const auto makePrivate = [&](const char* name) {
+    writeTree(shared.file(name) / "dkr" / "download", "left over");
+    fs::permissions(shared.file(name), fs::perms::owner_all);
+  };
+  makePrivate("veltrix-ended1");
+  makePrivate("veltrix-ended2");
+  makePrivate("veltrix-running");
+  writeTree(shared.file("veltrix-running") / ".lock", "");
+  kr::test::LockHolder holder(shared.file("veltrix-running") / ".lock");
+  ASSERT_TRUE(holder.holding());
+  writeTree(shared.file("veltrix-open") / "file", "readable by others");
+  fs::create_directory_symlink(elsewhere.path(), shared.file("veltrix-link"));
+  writeTree(shared.file("other") / "file", "another program's");
+
+  const fs::path own = fs::path(tempPath(nullptr)).parent_path();
+  ASSERT_FALSE(own.empty());
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(shared.path())) names.insert(entry.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{own.filename(), "veltrix-running", "veltrix-open", "veltrix-link",
+                                          "other"}));
+  EXPECT_EQ(readWhole(elsewhere.file("keep.bin")), "elsewhere");
 }
 
 TEST(PathTemp, AResultThatDoesNotFitLeavesAnEmptyBuffer) {
@@ -272,6 +305,53 @@ TEST(FileCopy, ReplacesTheDestinationAndRefusesToCopyAFileOntoItself) {
   EXPECT_EQ(readWhole(scratch.file("src.bin")), big);
   EXPECT_EQ(KR_File_copy(scratch.wide("missing").c_str(), scratch.wide("x").c_str()), 0);
   EXPECT_FALSE(fs::exists(scratch.file("x")));
+}
+
+}  // namespace
+
+namespace {
+
+// A save replaces the file whole: a new file gets the bytes, an old one keeps its permissions, a
+// link keeps pointing at the file that now holds them, and something that is not a regular file
+// is refused and left alone. No temporary file stays either way.
+TEST(FileReplace, ReplacesRegularFilesWholeAndRefusesEverythingElse) {
+  ScratchDir scratch;
+  const auto replace = [](const fs::path& path, const std::string& bytes, std::string* reason = nullptr) {
+    return KR_File_replace(path.u16string().c_str(), bytes.data(), bytes.size(), reason);
+  };
+  EXPECT_EQ(replace(scratch.file("new.bin"), "fresh"), 1);
+  EXPECT_EQ(readWhole(scratch.file("new.bin")), "fresh");
+
+  writeTree(scratch.file("old.bin"), "a much longer previous content");
+  fs::permissions(scratch.file("old.bin"),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(replace(scratch.file("old.bin"), "short"), 1);
+  EXPECT_EQ(readWhole(scratch.file("old.bin")), "short");
+  EXPECT_EQ(modeOf(scratch.file("old.bin")),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  fs::create_directory(scratch.file("elsewhere"));
+  writeTree(scratch.file("elsewhere/target.bin"), "target");
+  fs::create_symlink(scratch.file("elsewhere/target.bin"), scratch.file("link.bin"));
+  EXPECT_EQ(replace(scratch.file("link.bin"), "through the link"), 1);
+  EXPECT_TRUE(fs::is_symlink(scratch.file("link.bin")));
+  EXPECT_EQ(readWhole(scratch.file("elsewhere/target.bin")), "through the link");
+
+  fs::create_directory(scratch.file("folder"));
+  std::string reason;
+  EXPECT_EQ(replace(scratch.file("folder"), "x", &reason), 0);
+  EXPECT_EQ(reason, "not a regular file");
+  EXPECT_TRUE(fs::is_directory(scratch.file("folder")));
+  EXPECT_EQ(replace(scratch.file("missing/file.bin"), "x", &reason), 0);
+  EXPECT_FALSE(reason.empty());
+
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(scratch.path())) names.insert(entry.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"new.bin", "old.bin", "elsewhere", "link.bin", "folder"}));
+  names.clear();
+  for (const auto& entry : fs::directory_iterator(scratch.file("elsewhere")))
+    names.insert(entry.path().filename());
+  EXPECT_EQ(names, std::set<std::string>{"target.bin"});
 }
 
 }  // namespace

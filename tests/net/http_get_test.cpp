@@ -60,6 +60,12 @@ class HttpGet : public ::testing::Test {
     if (stall) kr::test::writeFile(dir_ / (name + ".stall"), "");
     return raw().url(name);
   }
+  // An answer sent one byte every pauseMs from byte `from` on.
+  std::string serveTrickling(const std::string& name, const std::string& bytes, int pauseMs,
+                             std::size_t from = 0) {
+    kr::test::writeFile(dir_ / (name + ".trickle"), std::to_string(pauseMs) + " " + std::to_string(from));
+    return serve(name, bytes);
+  }
   LoopbackServer& raw() {
     if (!raw_) raw_ = std::make_unique<LoopbackServer>(LoopbackServer::Mode::kRaw, dir_.path());
     EXPECT_TRUE(raw_->listening());
@@ -74,6 +80,10 @@ class HttpGet : public ::testing::Test {
   int get(const std::string& url, Recorder* recorder = nullptr) {
     body_.reset(KR_Stream_openMemory(nullptr, 0, KR_STREAM_WRITE));
     return KR_Http_get(url.c_str(), body_.get(), recorder ? Recorder::callback : nullptr, recorder);
+  }
+  int getLimited(const std::string& url, const HttpTransferLimits& limits) {
+    body_.reset(KR_Stream_openMemory(nullptr, 0, KR_STREAM_WRITE));
+    return KR_Http_getLimited(url.c_str(), body_.get(), limits, nullptr, nullptr);
   }
   int getAtMost(const std::string& url, std::int64_t maxBody, Recorder* recorder = nullptr) {
     body_.reset(KR_Stream_openMemory(nullptr, 0, KR_STREAM_WRITE));
@@ -182,6 +192,54 @@ TEST_F(HttpGet, StalledServerEndsTheTransferWithinTheTimeout) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
+// A server that sends a byte now and then never lets a receive time out; the deadline and the
+// low-speed limit end such a transfer wherever the trickle is: in the status line, the headers or
+// the body. Each answer here arrives whole within half a second, so a transfer within a limit
+// that it keeps succeeds.
+TEST_F(HttpGet, TricklingServerIsStoppedByTheDeadlineOrTheLowSpeedLimit) {
+  const std::string head = "HTTP/1.1 200 OK\r\nServer: trickle\r\nContent-Length: 60\r\n\r\n";
+  const std::string answer = head + pattern(60);
+  constexpr int kPauseMs = 5;  // 20 bytes in each stretch of 100 ms
+  struct Where {
+    const char* name;
+    std::size_t from;  // the bytes before go at once
+  };
+  const Where places[] = {{"status", 0}, {"headers", 17}, {"body", head.size()}};
+  struct Limit {
+    const char* name;
+    HttpTransferLimits limits;
+    int result;
+  };
+  const Limit limits[] = {
+      {"deadline", {.deadlineMs = 150}, 0},
+      {"deadlineKept", {.deadlineMs = 20000}, 1},
+      {"lowSpeed", {.lowSpeedBytes = 50, .lowSpeedMs = 100}, 0},
+      {"lowSpeedKept", {.lowSpeedBytes = 4, .lowSpeedMs = 100}, 1},
+  };
+  int n = 0;
+  for (const Where& where : places) {
+    for (const Limit& limit : limits) {
+      SCOPED_TRACE(std::string(where.name) + " " + limit.name);
+      const std::string url = serveTrickling("trickle" + std::to_string(n++), answer, kPauseMs, where.from);
+      EXPECT_EQ(getLimited(url, limit.limits), limit.result);
+      if (limit.result == 1) {
+        EXPECT_EQ(body(), pattern(60));
+      }
+    }
+  }
+}
+
+// The deadline spans the whole chain of Location answers, though each answer alone keeps it.
+TEST_F(HttpGet, DeadlineCoversTheWholeLocationChain) {
+  const std::string target = serveTrickling("chain-target", httpHead(10) + pattern(10), 5);
+  const std::string hop = "HTTP/1.1 200 OK\r\nLocation: " + target + "\r\n\r\n";
+  const std::string first = serveTrickling("chain-hop", hop, 5);
+  EXPECT_EQ(getLimited(target, {.deadlineMs = 450}), 1);
+  EXPECT_EQ(getLimited(first, {.deadlineMs = 450}), 0);
+  EXPECT_EQ(getLimited(first, {.deadlineMs = 20000}), 1);
+  EXPECT_EQ(body(), pattern(10));
+}
+
 // Every server here holds the connection open after its bytes, so an answer over the limit must be
 // refused on its head: reading on would wait for the receive time-out. No progress report means no
 // body byte was taken for it. Without a limit (KR_Http_get, as file downloads use it) any length goes.
@@ -225,6 +283,39 @@ TEST_F(HttpGet, BodyLimitIsDecidedOnTheAnnouncedLength) {
       EXPECT_TRUE(recorder.reports.empty());
     }
   }
+}
+
+// Headers that only look like the length or a location change nothing; a length that is not
+// plain digits, two lengths, or a transfer coding fail the transfer instead of taking framing
+// or a guess for the body.
+TEST_F(HttpGet, OnlyTheExactHeadersFrameTheBody) {
+  struct Case {
+    const char* name;
+    std::string head;  // the headers between the status line and the blank line
+    int result;
+  };
+  const Case cases[] = {
+      {"contentLocation", "Content-Location: /elsewhere\r\nContent-Length: 5\r\n", 1},
+      {"originalLength", "X-Original-Content-Length: 2\r\nContent-Length: 5\r\n", 1},
+      {"lengthWithLetters", "Content-Length: 5abc\r\n", 0},
+      {"twoLengths", "Content-Length: 5\r\nContent-Length: 3\r\n", 0},
+      {"chunked", "Transfer-Encoding: chunked\r\n", 0},
+      {"chunkedWithLength", "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string url = serve(std::string("framing-") + c.name,
+                                  "HTTP/1.1 200 OK\r\n" + c.head + "\r\n5\r\nhello\r\n0\r\n\r\n");
+    EXPECT_EQ(get(url), c.result);
+    // The announced five bytes, or nothing.
+    EXPECT_EQ(body(), c.result == 1 ? "5\r\nhe" : "");
+  }
+  // A location that comes with a malformed length is not followed.
+  serve("framing-target", httpHead(6) + "target");
+  EXPECT_EQ(get(serve("framing-moved", "HTTP/1.1 200 OK\r\nLocation: " + raw().url("framing-target") +
+                                           "\r\nContent-Length: 1x\r\n\r\n")),
+            0);
+  EXPECT_EQ(requestsFor("framing-target"), 0);
 }
 
 TEST_F(HttpGet, MalformedAnswersFail) {

@@ -135,9 +135,14 @@ TEST_F(PackageTool, PackAndInspectThroughTheProgram) {
     }
   }
   EXPECT_TRUE(sawRadarMute);
+  // The package's SHA-256, as sha256sum gives it.
+  ASSERT_EQ(std::system(("cd '" + dir_.string() + "' && sha256sum out.dkr >sum.txt").c_str()), 0);
+  const std::string sum = read("sum.txt").substr(0, 64);
+  EXPECT_EQ(doc["sha256"], sum);
   ASSERT_EQ(cli("inspect out.dkr"), 0);
   EXPECT_NE(read("out.txt").find("model CDP7  layout 1  image 300 bytes (scrambled)"), std::string::npos)
       << read("out.txt");
+  EXPECT_NE(read("out.txt").find("sha256: " + sum + "\n"), std::string::npos) << read("out.txt");
 }
 
 TEST_F(PackageTool, ContentTheFormatCannotCarryIsRefusedAndNothingIsWritten) {

@@ -12,8 +12,11 @@ The chosen port is written to PORTFILE once the server listens. The server ends 
 standard input reaches end of file, so it never outlives the test that started it.
 
 Raw answers: after sending NAME.raw the connection is closed, unless DIR/NAME.stall exists, in
-which case it is held open without sending anything more. Every raw request head is appended to
-DIR/NAME.request, and a missing NAME.raw gives an empty answer and a close.
+which case it is held open without sending anything more. When DIR/NAME.trickle exists, the
+answer is sent one byte at a time from the offset that the file names second (0 when it names
+none; the bytes before it go at once), with the number of milliseconds that it names first
+between two bytes: a server that keeps a client waiting without ever falling silent. Every raw request
+head is appended to DIR/NAME.request, and a missing NAME.raw gives an empty answer and a close.
 """
 import http.server
 import os
@@ -45,9 +48,23 @@ class RawHandler(socketserver.BaseRequestHandler):
             log.write(head)
         try:
             with open(base + ".raw", "rb") as f:
-                self.request.sendall(f.read())
+                answer = f.read()
         except OSError:
-            pass
+            answer = b""
+        try:
+            if os.path.exists(base + ".trickle"):
+                with open(base + ".trickle") as f:
+                    words = f.read().split() + ["0", "0"]
+                pause, start = int(words[0]) / 1000.0, int(words[1])
+                self.request.sendall(answer[:start])
+                for i in range(start, len(answer)):
+                    self.request.sendall(answer[i:i + 1])
+                    if self.server.stop.wait(pause):
+                        return
+            else:
+                self.request.sendall(answer)
+        except OSError:
+            return
         if os.path.exists(base + ".stall"):
             self.server.stop.wait(30)
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include "loopback_server.h"
 #include "net/tcp.h"
 #include "recording_main_view.h"
+#include "ui/transfer_limits.h"
 #include "ui/ui_state.h"
 
 namespace {
@@ -45,10 +48,67 @@ TEST(VersionText, FirstLineMustStartWithAPositiveNumber) {
   }
 }
 
-TEST(VersionText, UrlLineIsCutTo1023Bytes) {
-  const auto parsed = parse("1\n" + std::string(3000, 'u') + "\n");
-  ASSERT_TRUE(parsed);
-  EXPECT_EQ(parsed->packageUrl, std::string(1023, 'u'));
+// The URL goes into a request line and onto the terminal: one that the 1023-byte limit would cut,
+// or that holds a control character, is a failed fetch, never a cut URL or one that ends the
+// request line early. A long first line is not carried over into the second.
+TEST(VersionText, UrlMustFitAndHoldNoControlCharacters) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::string> url;  // none: a failed fetch
+  };
+  const std::string longest(1023, 'u');
+  const Case cases[] = {
+      {"longest", "1\n" + longest + "\n", longest},
+      {"oneByteTooLong", "1\n" + longest + "u\n", std::nullopt},
+      {"muchTooLong", "1\n" + std::string(3000, 'u') + "\n", std::nullopt},
+      {"longFirstLine", "20240315" + std::string(2000, 'x') + "\nhttp://h/p.dkr\n", "http://h/p.dkr"},
+      {"escapeSequence", "1\nhttp://h/p\x1b[2J.dkr\n", std::nullopt},
+      {"carriageReturnInside", "1\nhttp://h/p\rX-Injected: 1\n", std::nullopt},
+      {"tabInside", "1\nhttp://h/\tp.dkr\n", std::nullopt},
+      {"zeroByte", std::string("1\nhttp://h/p\0.dkr\n", 18), std::nullopt},
+      {"delete", "1\nhttp://h/p\x7f.dkr\n", std::nullopt},
+      {"highBytesAreNoControl", "1\nhttp://h/\xe5\x8c\x85.dkr\n", "http://h/\xe5\x8c\x85.dkr"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto parsed = parse(c.text);
+    ASSERT_EQ(parsed.has_value(), c.url.has_value());
+    if (parsed) {
+      EXPECT_EQ(parsed->packageUrl, *c.url);
+    }
+  }
+}
+
+// A third line "sha256=HEX" announces the package's digest; any other third line, or none, leaves
+// the text as servers that know two lines write it.
+TEST(VersionText, ThirdLineMayAnnounceThePackageDigest) {
+  const std::string digest = "0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789ABCDEF";
+  std::string lower = digest;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](char c) { return static_cast<char>(std::tolower(c)); });
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::string> digest;
+  };
+  const Case cases[] = {
+      {"twoLines", "20240315\nhttp://h/p.dkr\n", std::nullopt},
+      {"digest", "20240315\nhttp://h/p.dkr\nsha256=" + digest + "\n", lower},
+      {"digestWithCarriageReturn", "20240315\r\nhttp://h/p.dkr\r\nsha256=" + digest + "  \r\n", lower},
+      {"digestWithoutLineFeed", "20240315\nhttp://h/p.dkr\nsha256=" + digest, lower},
+      {"malformedDigest", "20240315\nhttp://h/p.dkr\nsha256=xyz\n", "xyz"},
+      {"emptyDigest", "20240315\nhttp://h/p.dkr\nsha256=\n", ""},
+      {"otherThirdLine", "20240315\nhttp://h/p.dkr\nnotes: sha256=" + digest + "\n", std::nullopt},
+      {"digestOnTheFourthLine", "20240315\nhttp://h/p.dkr\n\nsha256=" + digest + "\n", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto parsed = parse(c.text);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->packageUrl, "http://h/p.dkr");
+    EXPECT_EQ(parsed->packageDigest, c.digest);
+  }
 }
 
 TEST(VersionText, ShownAsTheBuildAsksFor) {
@@ -60,11 +120,13 @@ class VersionCheck : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = KR_Tcp_timeouts();
+    savedLimits_ = KR_Ui_transferLimits();
     KR_Tcp_setTimeouts(TcpTimeouts{1000, 400});
     kr::ui::uiState().setView(&view_);
     kr::ui::uiState().setAnnouncement(20200101, "http://earlier/p.dkr");
   }
   void TearDown() override {
+    KR_Ui_setTransferLimits(savedLimits_);
     kr::ui::uiState().setView(nullptr);
     kr::ui::uiState().clearAnnouncement();
     KR_Tcp_setTimeouts(saved_);
@@ -86,6 +148,7 @@ class VersionCheck : public ::testing::Test {
   std::unique_ptr<LoopbackServer> server_;
   RecordingMainView view_;
   TcpTimeouts saved_{};
+  TransferLimits savedLimits_{};
 };
 
 TEST_F(VersionCheck, ShowsTheNetworkVersionAndKeepsThePackageUrl) {
@@ -172,6 +235,48 @@ TEST_F(VersionCheck, AnnouncedTextOverTheCapFailsWithoutWaitingForTheBody) {
     kr::ui::fetchVersionFrom(raw.url("big").c_str());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kHeldOpenMs));
     expectFailureLeavesEverythingElse();
+  }
+}
+
+// A server that sends the two lines a byte at a time, each byte well within the receive time-out,
+// would hold the check for as long as it likes: the fetch's deadline ends it. An answer whose
+// body is framed otherwise than by its length is no version text either.
+TEST_F(VersionCheck, TricklingOrFramedAnswersFailTheCheck) {
+  const std::string lines = "20240315\r\nhttp://127.0.0.1/pack.zip\r\n";
+  const std::string answer =
+      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(lines.size()) + "\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool trickle;
+    int deadlineMs;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"trickled", answer + lines, true, 300, false},
+      {"trickledWithinTheDeadline", answer + lines, true, 20000, true},
+      {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n25\r\n" + lines + "\r\n0\r\n\r\n",
+       false, 20000, false},
+      {"noLength", "HTTP/1.1 200 OK\r\n\r\n" + lines, false, 20000, false},
+  };
+  LoopbackServer raw(LoopbackServer::Mode::kRaw, dir_.path());
+  ASSERT_TRUE(raw.listening());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kr::test::writeFile(dir_ / (std::string(c.name) + ".raw"), c.bytes);
+    if (c.trickle) kr::test::writeFile(dir_ / (std::string(c.name) + ".trickle"), "10");
+    KR_Ui_setTransferLimits(TransferLimits{c.deadlineMs, 0, 0});
+    RecordingMainView view;
+    kr::ui::uiState().setView(&view);
+    kr::ui::uiState().setAnnouncement(20200101, "http://earlier/p.dkr");
+    kr::ui::fetchVersionFrom(raw.url(c.name).c_str());
+    if (c.shown) {
+      EXPECT_EQ(kr::ui::uiState().networkVersion(), 20240315);
+      EXPECT_EQ(kr::ui::uiState().packageUrl(), "http://127.0.0.1/pack.zip");
+    } else {
+      expectFailureLeavesEverythingElse(view);
+    }
+    kr::ui::uiState().setView(&view_);
   }
 }
 
