@@ -48,3 +48,30 @@ TEST(SimulatedHid, UnreadableImageIsNotUsableAndNotOverwritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// The window's simulated device keeps an image's own size, as the command line's does.
+TEST(SimulatedHid, ImageGivesTheCapacityAndAnImageOfNoDevicesSizeIsLeftAlone) {
+  kr::test::ScratchDir dir;
+  const struct {
+    std::uint32_t size;
+    bool usable;
+  } cases[] = {{16u << 20, true}, {1u << 20, true}, {(1u << 20) + 1, false}, {512, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::string image = dir.file("image.bin").string();
+    dir.put("image.bin", std::string(c.size, '\x11'));
+    {
+      SimulatedHid sim(SimulatedHid::Options{image, {}});
+      EXPECT_EQ(sim.usable(), c.usable);
+      if (c.usable) {
+        EXPECT_EQ(sim.device().flash().size(), c.size);
+      }
+      sim.save();
+    }
+    EXPECT_EQ(std::filesystem::file_size(image), c.size) << "saved back at its own size, or not at all";
+  }
+}
+
+}  // namespace
