@@ -11,29 +11,11 @@
 #include <random>
 #include <string>
 
+#include "platform/linux/descriptor.h"
 #include "platform/path.h"
 
 namespace kr::platform {
 namespace {
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 // The open flags of a runtime-library mode text; nothing for a mode it does not know.
 std::optional<int> openFlags(const char* mode) {

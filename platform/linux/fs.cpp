@@ -9,29 +9,11 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/linux/descriptor.h"
 #include "platform/path.h"
 
 namespace kr::platform {
 namespace {
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 bool writeAll(int fd, const char* data, std::size_t length) {
   while (length > 0) {
