@@ -132,6 +132,8 @@ struct TimerRecord {
   void* data;
   bool waiting = false;  // in the schedule (else handed to the pool or running)
   bool cancelled = false;
+  bool running = false;  // the callback is under way on `runner`
+  std::thread::id runner{};
 };
 
 // Lock order: the service lock, then the pool lock. A job takes the service lock only while
@@ -159,17 +161,21 @@ class TimerService {
     return timer->id;
   }
 
-  void cancel(KR_TimerId id) {
-    std::lock_guard guard(mutex_);
+  void cancel(KR_TimerId id, bool waitForRun) {
+    std::unique_lock guard(mutex_);
     const auto found = timers_.find(id);
     if (found == timers_.end()) return;
     TimerRecord* timer = found->second;
     if (timer->waiting) {
       schedule_.erase(timer->dueTick, id);
       releaseLocked(timer);
-    } else {
-      timer->cancelled = true;  // the job releases it once its run is over
+      return;
     }
+    timer->cancelled = true;  // the job releases it once its run is over
+    if (!waitForRun || (timer->running && timer->runner == std::this_thread::get_id())) return;
+    // The record is released when the run is over (or when the job finds it cancelled before
+    // running it), so its absence is the sign to wait for.
+    runEnded_.wait(guard, [&] { return timers_.find(id) == timers_.end(); });
   }
 
  private:
@@ -187,6 +193,7 @@ class TimerService {
   void releaseLocked(TimerRecord* timer) {
     timers_.erase(timer->id);
     kr::freeRecord(timer);
+    runEnded_.notify_all();
   }
 
   static int threadMain(WorkerThread*, void* argument) {
@@ -230,9 +237,12 @@ class TimerService {
       releaseLocked(timer);
       return;
     }
+    timer->running = true;
+    timer->runner = std::this_thread::get_id();
     guard.unlock();
     timer->callback(timer->id, timer->data);
     guard.lock();
+    timer->running = false;
     if (timer->oneShot || timer->cancelled) {
       releaseLocked(timer);
       return;
@@ -243,6 +253,7 @@ class TimerService {
 
   std::mutex mutex_;
   std::condition_variable scheduleChanged_;
+  std::condition_variable runEnded_;
   kr::TimerSchedule schedule_;
   std::unordered_map<KR_TimerId, TimerRecord*> timers_;
   KR_TimerId nextId_ = 1;
@@ -276,5 +287,10 @@ KR_TimerId KR_Timer_add(int oneShot, std::uint32_t periodMs, KR_TimerCallback ca
 
 void KR_Timer_cancel(KR_TimerId timer) {
   if (timer == 0) return;
-  if (TimerService* s = service()) s->cancel(timer);
+  if (TimerService* s = service()) s->cancel(timer, false);
+}
+
+void KR_Timer_cancelAndWait(KR_TimerId timer) {
+  if (timer == 0) return;
+  if (TimerService* s = service()) s->cancel(timer, true);
 }

@@ -22,3 +22,7 @@ KR_TimerId KR_Timer_add(int oneShot, std::uint32_t periodMs, KR_TimerCallback ca
 // The timer will not run again (a run already under way finishes). Unknown ids are ignored;
 // a timer may cancel itself from its own callback.
 void KR_Timer_cancel(KR_TimerId timer);
+// Cancels like KR_Timer_cancel and then waits for a run under way on another thread to return,
+// so that the callback's data may be released afterwards. Called from the timer's own callback
+// it does not wait. The caller must hold nothing that the callback takes.
+void KR_Timer_cancelAndWait(KR_TimerId timer);

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <set>
 
 #include "device/device_events.h"
 #include "device/disk_scan.h"
@@ -50,11 +49,6 @@ int fetchVersionThread(WorkerThread* /*thread*/, void* /*argument*/) {
   return KR_THREAD_RELEASE;
 }
 
-// The Updaters alive: a connect wait that expires after its Updater has gone finds it missing
-// here (the timer service does not wait for a callback under way when a timer is cancelled).
-std::mutex gLiveLock;
-std::set<const Updater*> gLive;
-
 void diskFound(void* updater, int diskKind, const char16_t* root, const char16_t* vendor) {
   static_cast<Updater*>(updater)->onDiskFound(diskKind, root, vendor);
 }
@@ -62,9 +56,8 @@ void diskFound(void* updater, int diskKind, const char16_t* root, const char16_t
 }  // namespace
 
 void connectWaitOver(std::uint64_t timer, void* data) {
-  std::lock_guard live(gLiveLock);
+  // The Updater outlives this call: its destructor cancels the wait and waits for a run under way.
   auto* updater = static_cast<Updater*>(data);
-  if (gLive.count(updater) == 0) return;
   {
     std::lock_guard guard(updater->connectLock_);
     if (updater->connectTimer_ != timer) return;
@@ -78,10 +71,6 @@ std::u16string buildTitleBase() {
 }
 
 Updater::Updater() : machine_(KR_Machine_new()), titleBase_(buildTitleBase()) {
-  {
-    std::lock_guard live(gLiveLock);
-    gLive.insert(this);
-  }
   if (machine_ == nullptr) return;
   KR_Machine_addFamily(machine_, KR_MachineDisk_family());
   KR_Machine_setAccept(machine_, KR_Ui_acceptDevice, this);
@@ -90,10 +79,6 @@ Updater::Updater() : machine_(KR_Machine_new()), titleBase_(buildTitleBase()) {
 }
 
 Updater::~Updater() {
-  {
-    std::lock_guard live(gLiveLock);
-    gLive.erase(this);
-  }
   cancelConnectWait();
   if (view_ != nullptr && uiState().view() == view_) uiState().setView(nullptr);
   KR_Machine_free(machine_);
@@ -228,7 +213,7 @@ void Updater::cancelConnectWait() {
     std::lock_guard guard(connectLock_);
     std::swap(timer, connectTimer_);
   }
-  KR_Timer_cancel(timer);
+  KR_Timer_cancelAndWait(timer);
 }
 
 UpdateRunOutcome Updater::runUpdate() {

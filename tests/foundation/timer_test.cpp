@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -126,6 +127,50 @@ TEST(Timer, PeriodicCancelledFromItsOwnCallbackDoesNotRunAgain) {
   ASSERT_TRUE(waitUntil([&] { return r.runs == 3; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(r.runs, 3);
+}
+
+// A run under way on another thread is waited for, so its data can be released at once; the
+// callback here is still busy when the cancel is asked for.
+struct SlowRun {
+  std::atomic<bool> started{false};
+  std::atomic<bool> finished{false};
+  bool cancelItself = false;
+};
+
+void slowRun(KR_TimerId self, void* data) {
+  auto* run = static_cast<SlowRun*>(data);
+  run->started = true;
+  if (run->cancelItself) KR_Timer_cancelAndWait(self);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  run->finished = true;
+}
+
+TEST(Timer, CancelAndWaitReturnsOnlyAfterTheRunUnderWay) {
+  for (const bool periodic : {false, true}) {
+    SCOPED_TRACE(periodic ? "periodic" : "one-shot");
+    auto run = std::make_unique<SlowRun>();
+    const KR_TimerId id = KR_Timer_add(periodic ? 0 : 1, 5, &slowRun, run.get());
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(waitUntil([&] { return run->started.load(); }));
+    KR_Timer_cancelAndWait(id);
+    EXPECT_TRUE(run->finished);
+    run.reset();  // a later run would now touch released memory (the sanitizer pass sees it)
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+}
+
+TEST(Timer, CancelAndWaitFromItsOwnCallbackOrAfterTheEndDoesNotBlock) {
+  SlowRun run;
+  run.cancelItself = true;
+  const KR_TimerId id = KR_Timer_add(0, 5, &slowRun, &run);
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(waitUntil([&] { return run.finished.load(); }));
+  KR_Timer_cancelAndWait(id);  // already released
+  KR_Timer_cancelAndWait(0);
+  SlowRun waiting;
+  const KR_TimerId later = KR_Timer_add(1, 60000, &slowRun, &waiting);
+  KR_Timer_cancelAndWait(later);  // still in the schedule: never runs
+  EXPECT_FALSE(waiting.started);
 }
 
 // Timers due together run as separate jobs: each callback here waits for the others to start,
