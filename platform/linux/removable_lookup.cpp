@@ -149,7 +149,11 @@ std::optional<std::string> readVendor(std::string_view diskSysPath) {
 bool isRemovableDisk(const BlockDevice& device) {
   if (device.onUsb) return true;
   const std::optional<std::string> removable = readAttribute(device.diskSysPath, "removable");
-  return removable && withoutOneLineFeed(*removable) == "1";
+  if (removable && withoutOneLineFeed(*removable) == "1") return true;
+  // A card in a built-in reader sits on the MMC bus, whose disks never say "removable"; the
+  // card's type tells an SD card from soldered-in eMMC storage ("MMC") and SDIO functions.
+  const std::optional<std::string> cardType = readAttribute(device.diskSysPath, "device/type");
+  return cardType && withoutOneLineFeed(*cardType) == "SD";
 }
 
 std::vector<Volume> volumeRoots(std::span<const BlockDevice> devices, std::span<const MountEntry> mounts) {

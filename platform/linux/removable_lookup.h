@@ -54,7 +54,7 @@ std::optional<std::string> readAttribute(std::string_view folder, std::string_vi
 // The disk's SCSI vendor identification (`device/vendor`): the INQUIRY field's bytes, at most 8,
 // with the padding blanks kept; nullopt when the disk has no such attribute.
 std::optional<std::string> readVendor(std::string_view diskSysPath);
-// The disk has removable media or sits on USB.
+// The disk has removable media, sits on USB or is an SD card in a reader on the MMC bus.
 bool isRemovableDisk(const BlockDevice& device);
 
 // The removable devices among `devices` that are mounted as a whole, each at its first mount

@@ -22,6 +22,7 @@ class FakeSysfs {
     std::optional<std::string> removable;  // the attribute's content; none: no such attribute
     std::optional<std::string> vendor;
     bool onUsb = false;
+    std::optional<std::string> cardType = std::nullopt;  // MMC-bus disks: the card's `device/type`
   };
 
   // The block device `node` (a partition of `disk`, or the disk itself) with the given number.
@@ -30,6 +31,7 @@ class FakeSysfs {
     std::filesystem::create_directories(folder);
     if (disk.removable) kr::test::writeTree(folder / "removable", *disk.removable);
     if (disk.vendor) kr::test::writeTree(folder / "device" / "vendor", *disk.vendor);
+    if (disk.cardType) kr::test::writeTree(folder / "device" / "type", *disk.cardType);
     return {number, "/dev/" + node, "/dev/" + disk.name, folder.string(), disk.onUsb};
   }
 
@@ -51,7 +53,12 @@ class RemovableVolumes : public ::testing::Test {
   const lookup::BlockDevice stick_ = sys_.add({"sdc", "0\n", "JL  DEVI\n", true}, "sdc", {8, 32});
   const lookup::BlockDevice loop_ = sys_.add({"loop0", "0\n", std::nullopt}, "loop0", {7, 0});
   const lookup::BlockDevice noAttribute_ = sys_.add({"sdd", std::nullopt, std::nullopt}, "sdd1", {8, 49});
-  const std::vector<lookup::BlockDevice> devices_{system_, card_, stick_, loop_, noAttribute_};
+  const lookup::BlockDevice sdCard_ =
+      sys_.add({"mmcblk0", "0\n", std::nullopt, false, "SD\n"}, "mmcblk0p1", {179, 1});
+  const lookup::BlockDevice emmc_ =
+      sys_.add({"mmcblk1", "0\n", std::nullopt, false, "MMC\n"}, "mmcblk1p2", {179, 34});
+  const std::vector<lookup::BlockDevice> devices_{system_,      card_,   stick_, loop_,
+                                                  noAttribute_, sdCard_, emmc_};
 
   std::vector<lookup::Volume> volumes(const std::string& table) const {
     return lookup::matchVolumes(devices_, lookup::parseMountTable(table));
@@ -65,12 +72,16 @@ TEST_F(RemovableVolumes, RemovableMediaAndUsbDisksOnlySortedByRoot) {
       "41 28 8:32 / /media/user/A rw - vfat /dev/sdc rw\n"
       "42 28 7:0 / /mnt/loop rw - fuseblk /dev/loop0 rw\n"
       "43 28 8:49 / /mnt/other rw - vfat /dev/sdd1 rw\n"
-      "44 28 0:30 / /tmp rw - tmpfs tmpfs rw\n");
-  ASSERT_EQ(rootsOf(found), (std::vector<std::string>{"/media/user/A", "/media/user/Z CARD"}));
+      "44 28 0:30 / /tmp rw - tmpfs tmpfs rw\n"
+      "45 28 179:1 / /media/user/SDCARD rw - vfat /dev/mmcblk0p1 rw\n"
+      "46 28 179:34 / /home rw - ext4 /dev/mmcblk1p2 rw\n");
+  ASSERT_EQ(rootsOf(found),
+            (std::vector<std::string>{"/media/user/A", "/media/user/SDCARD", "/media/user/Z CARD"}));
   EXPECT_EQ(found[0].device.node, "/dev/sdc");
   EXPECT_EQ(found[0].device.diskSysPath, stick_.diskSysPath);
-  EXPECT_EQ(found[1].device.node, "/dev/sdb1");
-  EXPECT_EQ(found[1].device.diskNode, "/dev/sdb");
+  EXPECT_EQ(found[1].device.node, "/dev/mmcblk0p1");
+  EXPECT_EQ(found[2].device.node, "/dev/sdb1");
+  EXPECT_EQ(found[2].device.diskNode, "/dev/sdb");
 }
 
 TEST_F(RemovableVolumes, VolumeMountedTwiceIsListedAtItsFirstMountPoint) {
