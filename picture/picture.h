@@ -42,6 +42,10 @@ struct BitmapInfoHeader {
 };
 constexpr std::size_t PX_BITMAP_INFO_HEADER_SIZE = 40;
 
+// The header's 40 little-endian bytes; decode gives 0 when fewer than 40 bytes are given.
+void PX_BitmapInfoHeader_encode(const BitmapInfoHeader& header, std::uint8_t* out40);
+int PX_BitmapInfoHeader_decode(const std::uint8_t* bytes, std::size_t size, BitmapInfoHeader* header);
+
 struct Ximage {
   std::uint32_t refCount;   // 1 at creation; raised by every open PX_Iterator
   std::uint32_t kind;       // PX_KIND_*
