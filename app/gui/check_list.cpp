@@ -83,6 +83,11 @@ bool CheckList::setItemData(int index, std::uint32_t value) {
   return true;
 }
 
+int CheckList::current() const {
+  const QList<QListWidgetItem*> selected = selectedItems();
+  return selected.isEmpty() ? -1 : row(selected.front());
+}
+
 void CheckList::toggle(int index) {
   setItemData(index, kr::ui::toggledCheck(itemData(index)));
 }
@@ -90,9 +95,9 @@ void CheckList::toggle(int index) {
 void CheckList::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;  // the right button does nothing
   const QModelIndex under = indexAt(event->position().toPoint());
-  const bool current = under.isValid() && under.row() == currentRow();
+  const bool isCurrent = under.isValid() && under.row() == current();
   QListWidget::mousePressEvent(event);
-  if (under.isValid() && kr::ui::clickToggles(itemData(under.row()), current, false)) toggle(under.row());
+  if (under.isValid() && kr::ui::clickToggles(itemData(under.row()), isCurrent, false)) toggle(under.row());
 }
 
 void CheckList::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -104,7 +109,7 @@ void CheckList::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void CheckList::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Space) {
-    if (currentRow() >= 0) toggle(currentRow());
+    if (current() >= 0) toggle(current());
     return;
   }
   // Typed characters toggle nothing and move nothing; the navigation keys still work.

@@ -21,8 +21,9 @@ class CheckList final : public QListWidget {
   std::uint32_t itemData(int index) const;
   // Sets the item's data and announces it; false for an index without an item.
   bool setItemData(int index, std::uint32_t value);
-  // The current item, or -1.
-  int current() const { return currentRow(); }
+  // The current item: the selected one, or -1 before the user selected any (the view's focus
+  // alone makes none current).
+  int current() const;
 
  signals:
   void itemDataChanged(int id, int index);

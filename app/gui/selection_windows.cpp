@@ -35,9 +35,15 @@ class Answer {
   std::optional<int> value_;
 };
 
-struct AnswerOnDrop {
-  std::shared_ptr<Answer> answer;
-  ~AnswerOnDrop() { answer->give(-1); }
+class AnswerOnDrop {
+ public:
+  explicit AnswerOnDrop(std::shared_ptr<Answer> answer) : answer_(std::move(answer)) {}
+  ~AnswerOnDrop() { answer_->give(-1); }
+  AnswerOnDrop(const AnswerOnDrop&) = delete;
+  AnswerOnDrop& operator=(const AnswerOnDrop&) = delete;
+
+ private:
+  std::shared_ptr<Answer> answer_;
 };
 
 // The main window is disabled while a selection window is up, and comes back to the front after.
@@ -61,7 +67,7 @@ int SelectionWindows::onGuiThread(const std::function<int(MainWindow&)>& show) {
   }
   if (view_.closed()) return -1;
   auto answer = std::make_shared<Answer>();
-  auto drop = std::make_shared<AnswerOnDrop>(AnswerOnDrop{answer});
+  auto drop = std::make_shared<AnswerOnDrop>(answer);
   QMetaObject::invokeMethod(
       &relay_,
       [this, show, answer, drop] {
