@@ -16,7 +16,6 @@
 #include "app/gui/data_window.h"
 #include "app/gui/province_window.h"
 #include "gui_test_registry.h"
-#include "package/voice.h"
 #include "sample_package.h"
 #include "ui/check_list.h"
 #include "ui/update_run.h"
@@ -112,15 +111,8 @@ kr::package::PackageContent countryAndVoicePackage() {
   options.gps = false;  // the countries are the only camera data
   options.voice = false;
   options.countryPacks = true;
-  options.editEntry = [](ProgramEntry& e) {
-    e.namedVoice = 1;
-    e.noVoice = 0;
-  };
-  auto content = kr::test::samplePackage(options);
-  const kr::package::Bytes table = kr::voice::buildTableBytes(0, 0, 0, {{3, {1, 2, 3, 4}}});
-  content.namedVoices =
-      kr::package::NamedVoicesContent{false, {{"set-a", "Female", 3, table}, {"set-b", "Male", 3, table}}};
-  return content;
+  options.namedVoices = {{"Female", 2000}, {"Male", 3000}};
+  return kr::test::samplePackage(options);
 }
 
 }  // namespace
