@@ -75,14 +75,21 @@ QWidget* ProvinceSelectionWindow::control(int id) const {
   return nullptr;
 }
 
-// The map covers the window one pixel past its right and bottom edges, by nearest pixel.
-void ProvinceSelectionWindow::drawPicture(QPainter& painter) {
-  if (picture_ == nullptr) return;
+// The map covers the window one pixel past its right and bottom edges, by nearest pixel. The
+// stretched map is kept for the window's size: a repaint then copies it, and only a new size
+// stretches the picture again.
+void ProvinceSelectionWindow::stretchPicture() {
   const QSize target(width() + 1, height() + 1);
   if (canvas_.size() != target) canvas_ = QImage(target, QImage::Format_RGB32);
   PxSurface surface{canvas_.bits(), canvas_.width(), canvas_.height(),
                     static_cast<std::int32_t>(canvas_.bytesPerLine())};
   PX_Ximage_Draw(picture_.get(), &surface, 0, 0, target.width(), target.height());
+  canvasFor_ = size();
+}
+
+void ProvinceSelectionWindow::drawPicture(QPainter& painter) {
+  if (picture_ == nullptr) return;
+  if (canvas_.isNull() || canvasFor_ != size()) stretchPicture();
   painter.drawImage(0, 0, canvas_);
 }
 

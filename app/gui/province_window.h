@@ -26,8 +26,10 @@ class ProvinceSelectionWindow final : public QDialog, public kr::ui::ProvinceWin
   bool hasPicture() const { return picture_ != nullptr; }
   QCheckBox* box(int index) const;
   QWidget* control(int id) const;
-  // Draws the map stretched over a target of the window's size (what a repaint does).
+  // Draws the map stretched over the window (what a repaint does).
   void drawPicture(QPainter& painter);
+  // Stretches the decoded map to the window's size (done when the size is new).
+  void stretchPicture();
 
   // kr::ui::ProvinceWindowView
   void setBoxChecked(int index, bool checked) override;
@@ -46,7 +48,8 @@ class ProvinceSelectionWindow final : public QDialog, public kr::ui::ProvinceWin
 
   kr::ui::ProvinceWindow& logic_;
   std::unique_ptr<Ximage, kr::picture::XimageFree> picture_;
-  QImage canvas_;  // the stretched map, redrawn from the picture on every repaint
+  QImage canvas_;  // the map stretched to canvasFor_
+  QSize canvasFor_;
   std::array<QCheckBox*, KR_PROVINCE_COUNT> boxes_{};
   QLabel* capacity_ = nullptr;
   QWidget* clear_ = nullptr;
