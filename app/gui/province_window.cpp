@@ -50,15 +50,18 @@ void ProvinceSelectionWindow::createControls() {
   capacity_->setGeometry(text.x, text.y, text.width, text.height);
   capacity_->setStyleSheet(QStringLiteral("color: #%1; background: transparent;")
                                .arg(kr::ui::kCapacityTextColour, 6, 16, QLatin1Char('0')));
-  auto button = [this](const kr::ui::ButtonSpec& spec, void (kr::ui::ProvinceWindow::*act)()) {
+  auto button = [this](const kr::ui::ButtonSpec& spec) {
     auto* widget = new QPushButton(toQString(spec.text), this);
     widget->setObjectName(QString::number(spec.id));
     widget->setGeometry(spec.x, spec.y, spec.width, spec.height);
-    connect(widget, &QPushButton::clicked, this, [this, act] { (logic_.*act)(); });
     return widget;
   };
-  clear_ = button(kr::ui::kClearButtonSpec, &kr::ui::ProvinceWindow::onClear);
-  confirm_ = button(kr::ui::kProvinceConfirmSpec, &kr::ui::ProvinceWindow::onConfirm);
+  auto* clear = button(kr::ui::kClearButtonSpec);
+  connect(clear, &QPushButton::clicked, this, [this] { logic_.onClear(); });
+  auto* confirm = button(kr::ui::kProvinceConfirmSpec);
+  connect(confirm, &QPushButton::clicked, this, [this] { logic_.onConfirm(); });
+  clear_ = clear;
+  confirm_ = confirm;
 }
 
 QCheckBox* ProvinceSelectionWindow::box(int index) const {
