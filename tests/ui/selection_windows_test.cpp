@@ -450,6 +450,9 @@ class SelectionRequests : public ::testing::Test {
     countries.items.push_back({"de", "Germany", "Deutschland", 1, kr::package::Bytes(16 * 50, 0)});
     countries.items.push_back({"fr", "France", "France", 1, kr::package::Bytes(16 * 70, 0)});
     c.countryPacks = countries;
+    kr::package::CountryListContent plain;
+    plain.items.push_back({"jp", "Japan", "Nihon", 1, kr::package::Bytes(16 * 30, 0)});
+    c.countryPacksPlain = plain;
     c.namedVoices = kr::package::NamedVoicesContent{false,
                                                     {{"v1", "Mandarin", 3, kr::package::Bytes(300, 1)},
                                                      {"v2", "MANDARIN", 3, kr::package::Bytes(400, 2)},
@@ -476,23 +479,29 @@ TEST_F(SelectionRequests, VoiceSetsDecideTheCapacityAndTheVoiceSection) {
     const char* what;
     bool withEntry;
     std::uint32_t noVoice;
+    bool plain;
     std::size_t voices;
     std::uint32_t capacity;
+    const char* firstCountry;
   };
-  const Case cases[] = {{"voices offered", true, 0, 2, 9000},
-                        {"entry without voice", true, 1, 0, 5000},
-                        {"no entry", false, 0, 0, 5000}};
+  const Case cases[] = {{"voices offered", true, 0, false, 2, 9000, "Germany"},
+                        {"entry without voice", true, 1, false, 0, 5000, "Germany"},
+                        {"no entry", false, 0, false, 0, 5000, "Germany"},
+                        {"plain data form", true, 0, true, 2, 9000, "Japan"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     entry_.noVoice = c.noVoice;
     plan_.entry = c.withEntry ? &entry_ : nullptr;
+    plan_.newSetting.plainCameraData = c.plain ? 1 : 0;
     const DataRequest request = kr::ui::dataRequest(plan_, *package_);
-    EXPECT_EQ(request.countryCount, 2u);
+    ASSERT_EQ(request.countryCount, c.plain ? 1u : 2u);
+    EXPECT_STREQ(request.countries[0].name2, c.firstCountry);
     EXPECT_EQ(request.voices.size(), c.voices);
     EXPECT_EQ(request.capacity, c.capacity);
   }
   plan_.entry = &entry_;
   entry_.noVoice = 0;
+  plan_.newSetting.plainCameraData = 0;
   const DataRequest request = kr::ui::dataRequest(plan_, *package_);
   EXPECT_STREQ(request.voices[0]->name1, "v1") << "the first of the equal second names";
   EXPECT_STREQ(request.voices[1]->name1, "v3");
