@@ -315,12 +315,13 @@ class OptionSelections : public kr::ui::SelectionView {
     if (end != name.c_str() && *end == '\0') {
       return number >= 0 && number < static_cast<long>(KR_PROVINCE_COUNT) ? static_cast<int>(number) : -1;
     }
-    const std::string ansi = kr::platform::utf16ToAnsi(kr::platform::utf8ToUtf16(name));
+    // The table's Chinese names are code page 936 text, whatever the system's code page is.
+    const std::u16string wide = kr::platform::utf8ToUtf16(name);
     for (std::size_t i = 0; i < KR_PROVINCE_COUNT; ++i) {
-      if (KR_Region_nameMatches(ansi.c_str(), kProvinceTable[i].chineseName) ||
-          KR_Region_nameMatches(name.c_str(), kProvinceTable[i].pinyinName)) {
-        return static_cast<int>(i);
-      }
+      const int index = static_cast<int>(i);
+      if (wide == kr::ui::provinceName(index) ||
+          KR_Region_nameMatches(name.c_str(), kProvinceTable[i].pinyinName))
+        return index;
     }
     return -1;
   }

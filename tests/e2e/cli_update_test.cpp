@@ -115,7 +115,7 @@ TEST_F(CliUpdate, SelectionOptionsFollowTheWindowRules) {
              return all;
            }(),
        2, "選擇的數據已超過設備可保存大小。"},
-      {"two provinces", provincePackage, "--provinces beijing,shanghai", 0, "更新成功！"},
+      {"two provinces", provincePackage, "--provinces 北京,shanghai", 0, "更新成功！"},
       {"a country without its voice", dataPackage, "--countries Vietnam", 2, "請選擇聲音！"},
       {"a voice without a country", dataPackage, "--voice small", 2, "必須選擇至少一個數據！"},
       {"a voice too large", dataPackage, "--countries Vietnam --voice Large", 2,
