@@ -319,9 +319,10 @@ class OptionSelections : public kr::ui::SelectionView {
     const std::u16string wide = kr::platform::utf8ToUtf16(name);
     for (std::size_t i = 0; i < KR_PROVINCE_COUNT; ++i) {
       const int index = static_cast<int>(i);
-      if (wide == kr::ui::provinceName(index) ||
-          KR_Region_nameMatches(name.c_str(), kProvinceTable[i].pinyinName))
-        return index;
+      const std::u16string chinese = kr::ui::provinceName(index);
+      const bool chineseMatches = !wide.empty() && (wide.find(chinese) != std::u16string::npos ||
+                                                    chinese.find(wide) != std::u16string::npos);
+      if (chineseMatches || KR_Region_nameMatches(name.c_str(), kProvinceTable[i].pinyinName)) return index;
     }
     return -1;
   }
