@@ -118,3 +118,9 @@ void CheckList::keyPressEvent(QKeyEvent* event) {
 }
 
 }  // namespace kr::gui
+
+kr::gui::CheckList* KR_Ui_createCheckList(QWidget* parent, int id, int x, int y, int width, int height) {
+  auto* list = new kr::gui::CheckList(id, parent);
+  list->setGeometry(x, y, width, height);
+  return list;
+}

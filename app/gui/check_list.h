@@ -41,3 +41,6 @@ class CheckList final : public QListWidget {
 };
 
 }  // namespace kr::gui
+
+// A check list with the control id `id` at the rectangle in its parent's client area.
+kr::gui::CheckList* KR_Ui_createCheckList(QWidget* parent, int id, int x, int y, int width, int height);

@@ -40,7 +40,7 @@ QWidget* DataSelectionWindow::createControl(const kr::ui::DataControlSpec& spec)
     case DataControlKind::kGroupBox:
       return new QGroupBox(text, this);
     case DataControlKind::kCheckList: {
-      auto* list = new CheckList(spec.id, this);
+      CheckList* list = KR_Ui_createCheckList(this, spec.id, spec.x, spec.y, spec.width, spec.height);
       connect(list, &CheckList::itemDataChanged, this,
               [this](int id, int index) { logic_.onListChanged(id, index); });
       return list;
