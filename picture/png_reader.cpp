@@ -6,6 +6,7 @@
 // that the outermost function releases after the guarded part has returned, whichever way.
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -86,10 +87,11 @@ void readHeader(PngRead* read) {
   }
 }
 
-// The background in the file's own sample scale: libpng composites before it strips 16-bit
-// samples, and a grey picture of fewer than 8 bits keeps its small samples.
+// The background in the scale of the decoded samples: libpng takes it so when it is given in
+// screen terms, that is after 16-bit samples were stripped to 8 bits, and in the file's own
+// small scale for grey pictures of fewer than 8 bits, which keep their small samples.
 std::uint16_t backgroundSample(int bitDepth) {
-  const std::uint32_t maximum = (1u << bitDepth) - 1;
+  const std::uint32_t maximum = (1u << std::min(bitDepth, 8)) - 1;
   return static_cast<std::uint16_t>((kDefaultBackground * maximum + 127) / 255);
 }
 
