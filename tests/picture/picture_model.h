@@ -45,6 +45,9 @@ struct PngSpec {
   std::vector<std::uint32_t> trns;  // palette alphas, or the transparent grey / r, g, b
   std::vector<std::uint32_t> bkgd;  // palette index, or grey / r, g, b in the file's scale
   bool interlace = false;
+  // Sides written into IHDR instead of the real ones, for hostile headers (0: the real ones).
+  std::uint32_t headerWidth = 0;
+  std::uint32_t headerHeight = 0;
 
   std::uint32_t maxSample() const { return (1u << bitDepth) - 1; }
   const std::uint32_t* pixel(std::uint32_t x, std::uint32_t y) const {
@@ -103,6 +106,10 @@ inline nlohmann::json specJson(const PngSpec& s, const std::filesystem::path& pa
   if (!s.palette.empty()) f["palette"] = s.palette;
   if (!s.trns.empty()) f["trns"] = s.trns;
   if (!s.bkgd.empty()) f["bkgd"] = s.bkgd;
+  if (s.headerWidth != 0 || s.headerHeight != 0) {
+    f["headerWidth"] = s.headerWidth;
+    f["headerHeight"] = s.headerHeight;
+  }
   return f;
 }
 
