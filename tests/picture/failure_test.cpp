@@ -6,6 +6,7 @@
 
 #include "picture/picture.h"
 #include "picture_model.h"
+#include "platform/memory_stats.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -144,6 +145,45 @@ TEST(PictureFailures, HostileHeadersAreNoPicture) {
       const std::uint8_t* last = PX_Ximage_rowFromTop(image.get(), c.height - 1);
       const std::size_t k = (std::size_t{c.height - 1} * c.width + c.width - 1) * 3;
       EXPECT_EQ(last[(c.width - 1) * 3 + 2], k % 251);  // red of the last pixel, stored last of three
+    }
+  }
+}
+
+// A chunk may announce up to 2 GiB. libpng only warns about one larger than its chunk limit and
+// would allocate what it announces; the decoder never lets it, and a picture whose real chunk is
+// too large to hold still shows (the chunk is skipped).
+TEST(PictureFailures, HugeChunksAreNeverAllocated) {
+  kr::test::ScratchDir dir;
+  struct Huge {
+    const char* name;
+    std::uint32_t size, claim;
+    bool decodes;
+  };
+  const Huge cases[] = {
+      {"text announcing 2 GiB, file cut short", 40, 0x7E000025, false},
+      {"text announcing 4 GiB - 1", 40, 0xFFFFFFFF, false},
+      {"real text of 9 MiB", 9u << 20, 9u << 20, true},
+  };
+  std::vector<std::pair<PngSpec, std::filesystem::path>> files;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    PngSpec s = smallRgb();
+    s.textSize = cases[i].size;
+    s.textClaim = cases[i].claim;
+    files.emplace_back(s, dir.file("t" + std::to_string(i) + ".png"));
+  }
+  kr::test::writePngs(files, dir.path());
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const std::string bytes = kr::test::readBytes(files[i].second);
+    ASSERT_TRUE(kr::platform::resetPeakResident());
+    const std::uint64_t before = kr::platform::residentBytes();
+    int ok = 0;
+    PxFailure failure{};
+    const ImagePtr image = decodeBytes(bytes, &ok, &failure);
+    EXPECT_LT(kr::platform::peakResidentBytes() - before, std::uint64_t{64} << 20);
+    EXPECT_EQ(ok, cases[i].decodes ? 1 : 0) << failure.reason;
+    if (cases[i].decodes) {
+      EXPECT_EQ(PX_Ximage_width(image.get()), smallRgb().width);
     }
   }
 }

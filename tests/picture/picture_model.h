@@ -48,6 +48,9 @@ struct PngSpec {
   // Sides written into IHDR instead of the real ones, for hostile headers (0: the real ones).
   std::uint32_t headerWidth = 0;
   std::uint32_t headerHeight = 0;
+  // A tEXt chunk of this many bytes before the pixels, whose length field says textClaim.
+  std::uint32_t textSize = 0;
+  std::uint32_t textClaim = 0;
 
   std::uint32_t maxSample() const { return (1u << bitDepth) - 1; }
   const std::uint32_t* pixel(std::uint32_t x, std::uint32_t y) const {
@@ -110,6 +113,7 @@ inline nlohmann::json specJson(const PngSpec& s, const std::filesystem::path& pa
     f["headerWidth"] = s.headerWidth;
     f["headerHeight"] = s.headerHeight;
   }
+  if (s.textSize != 0) f["textChunk"] = {{"size", s.textSize}, {"claim", s.textClaim}};
   return f;
 }
 

@@ -8,7 +8,9 @@ Reads one JSON document on standard input: {"files": [FILE, ...]}, each FILE wit
   samples: width * height * channels sample values, row by row,
   palette: [[r, g, b], ...] (colour type 3), trns: [alpha, ...] (palette) or [value, ...]
   (one grey value, or r, g, b), bkgd: [index] / [grey] / [r, g, b], interlace: true/false,
-  headerWidth / headerHeight: values written into IHDR instead of width / height.
+  headerWidth / headerHeight: values written into IHDR instead of width / height,
+  textChunk: {"size": N, "claim": L}: a tEXt chunk of N bytes before IDAT whose length field says
+  L (default N).
 """
 import json
 import struct
@@ -71,6 +73,11 @@ def write(f):
     if "trns" in f:
         trns = f["trns"]
         data += chunk(b"tRNS", bytes(trns) if f["colorType"] == 3 else sample_bytes(trns))
+    if "textChunk" in f:
+        text = f["textChunk"]
+        body = (b"Comment\0" + b"x" * text["size"])[: text["size"]]
+        whole = chunk(b"tEXt", body)
+        data += struct.pack(">I", text.get("claim", len(body))) + whole[4:]
     data += chunk(b"IDAT", zlib.compress(scanlines(f), 6))
     data += chunk(b"IEND", b"")
     with open(f["path"], "wb") as out:
