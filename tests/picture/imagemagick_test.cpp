@@ -36,6 +36,8 @@ struct MagickCase {
   int rawDepth;  // 8 or 16 bits per raw sample
   // ImageMagick keeps binary transparency in a palette only in its own PNG8 form.
   bool png8 = false;
+  // The file keeps ImageMagick's gamma and colour-space chunks: libpng must not recolour it.
+  bool gamma = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const MagickCase& c) {
@@ -44,6 +46,8 @@ std::ostream& operator<<(std::ostream& out, const MagickCase& c) {
 
 const MagickCase kMagickCases[] = {
     {"rgb8", kr::test::kRgb, 8, Content::colours, 8},
+    {"rgb8_gamma", kr::test::kRgb, 8, Content::colours, 8, false, true},
+    {"palette8_gamma", kr::test::kPalette, 8, Content::fewColours, 8, false, true},
     {"rgb16", kr::test::kRgb, 16, Content::colours, 16},
     {"rgba8", kr::test::kRgba, 8, Content::translucent, 8},
     {"grey1", kr::test::kGrey, 1, Content::blackWhite, 8},
@@ -107,11 +111,11 @@ std::string convertToPng(const MagickCase& c, const kr::test::ScratchDir& dir, b
   const std::string form = c.png8 ? " 'PNG8:"
                                   : " -define png:color-type=" + std::to_string(c.colorType) +
                                         " -define png:bit-depth=" + std::to_string(c.bitDepth) + " 'PNG:";
-  const std::string command = "convert -size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
-                              " -depth " + std::to_string(c.rawDepth) +
-                              " -endian MSB 'rgba:" + dir.file("in.raw").string() +
-                              "' -define png:exclude-chunk=bKGD,cHRM,gAMA,sRGB,tIME,tEXt,zTXt,iTXt,date" +
-                              (interlace ? " -interlace PNG" : " -interlace none") + form + out + "'";
+  const std::string command =
+      "convert -size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) + " -depth " +
+      std::to_string(c.rawDepth) + " -endian MSB 'rgba:" + dir.file("in.raw").string() +
+      "' -define png:exclude-chunk=bKGD,tIME,tEXt,zTXt,iTXt,date" + (c.gamma ? "" : ",cHRM,gAMA,sRGB") +
+      (interlace ? " -interlace PNG" : " -interlace none") + form + out + "'";
   EXPECT_EQ(kr::test::run(command), 0) << command;
   return kr::test::readBytes(out);
 }
@@ -146,6 +150,7 @@ TEST_P(MagickForms, DecodeAsWrittenAndMatchTheirInterlacedTwin) {
   ASSERT_EQ(plain[25], c.colorType);
   ASSERT_EQ(plain[28], 0);
   ASSERT_EQ(interlaced[28], 1);
+  ASSERT_EQ(plain.find("gAMA") != std::string::npos, c.gamma);
 
   int ok = 0;
   PxFailure failure{};
