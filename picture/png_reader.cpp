@@ -6,6 +6,7 @@
 // that the outermost function releases after the guarded part has returned, whichever way.
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -15,9 +16,16 @@
 
 namespace {
 
-// Text chunks, profiles and the like are not needed for drawing; none may make libpng allocate
-// more than this for one chunk.
+// No single block libpng allocates may be larger than this. libpng only warns about a chunk that
+// announces more and would still allocate what it announces (up to 2 GiB); its allocations go
+// through readerAlloc, which refuses larger blocks. What a picture of bounded sides needs (row
+// buffers, tables, the inflate window) stays well below it.
 constexpr png_alloc_size_t kChunkMemoryLimit = 8u << 20;
+// Chunks of any length that drawing never uses (texts, profiles, suggested palettes, metadata):
+// skipped unread, so that they cost no memory. libpng, when it cannot allocate for a text chunk,
+// would lose its place in the file.
+constexpr png_byte kSkippedChunks[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0pCAL\0sCAL\0";
+constexpr int kSkippedChunkCount = 8;
 // Light grey: what transparency is flattened onto when the file names no background.
 constexpr std::uint16_t kDefaultBackground = 192;
 
@@ -58,6 +66,14 @@ void onPngWarning(png_structp, png_const_charp) {
   // Warnings (a damaged ancillary chunk, say) leave the picture usable; nothing to report.
 }
 
+png_voidp readerAlloc(png_structp, png_alloc_size_t size) {
+  return size <= kChunkMemoryLimit ? KR_Mem_alloc(size) : nullptr;
+}
+
+void readerFree(png_structp, png_voidp block) {
+  KR_Mem_free(block);
+}
+
 void readFromStream(png_structp png, png_bytep data, std::size_t length) {
   auto* read = static_cast<PngRead*>(png_get_io_ptr(png));
   const std::int64_t got = KR_Stream_read(read->stream, data, length);
@@ -74,6 +90,7 @@ void readHeader(PngRead* read) {
   png_set_read_fn(read->png, read, readFromStream);
   png_set_user_limits(read->png, PX_MAX_SIDE, PX_MAX_SIDE);
   png_set_chunk_malloc_max(read->png, kChunkMemoryLimit);
+  png_set_keep_unknown_chunks(read->png, PNG_HANDLE_CHUNK_NEVER, kSkippedChunks, kSkippedChunkCount);
   png_read_info(read->png, read->info);
   read->width = png_get_image_width(read->png, read->info);
   read->height = png_get_image_height(read->png, read->info);
@@ -86,10 +103,11 @@ void readHeader(PngRead* read) {
   }
 }
 
-// The background in the file's own sample scale: libpng composites before it strips 16-bit
-// samples, and a grey picture of fewer than 8 bits keeps its small samples.
+// The background in the scale of the decoded samples: libpng takes it so when it is given in
+// screen terms, that is after 16-bit samples were stripped to 8 bits, and in the file's own
+// small scale for grey pictures of fewer than 8 bits, which keep their small samples.
 std::uint16_t backgroundSample(int bitDepth) {
-  const std::uint32_t maximum = (1u << bitDepth) - 1;
+  const std::uint32_t maximum = (1u << std::min(bitDepth, 8)) - 1;
   return static_cast<std::uint16_t>((kDefaultBackground * maximum + 127) / 255);
 }
 
@@ -268,7 +286,8 @@ int PX_Ximapng_Decode(Ximage* image, DataStream* stream, PxFailure* failure) {
   read.image = image;
   read.failure = failure;
   read.iterator = PX_Iterator_New(image);
-  read.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &read, onPngError, onPngWarning);
+  read.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &read, onPngError, onPngWarning, nullptr,
+                                      readerAlloc, readerFree);
   if (read.png != nullptr) read.info = png_create_info_struct(read.png);
   int ok = 0;
   if (read.iterator == nullptr || read.png == nullptr || read.info == nullptr) {
