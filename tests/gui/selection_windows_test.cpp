@@ -96,11 +96,11 @@ NamedVoice voice(const char* name, std::uint32_t size) {
   return v;
 }
 
-// A picture file made by ImageMagick: `spec` is its command line after "convert".
-QByteArray imageMagick(const kr::test::TempDir& dir, const QStringList& spec, const QString& name) {
+// A picture file made by ImageMagick: `arguments` is its command line after "convert".
+QByteArray imageMagick(const kr::test::TempDir& dir, const QStringList& arguments, const QString& name) {
   const QString path = QString::fromStdString((dir / name.toStdString()).string());
   QProcess convert;
-  convert.start(QStringLiteral("convert"), QStringList(spec) << path);
+  convert.start(QStringLiteral("convert"), QStringList(arguments) << path);
   if (!convert.waitForFinished(60000) || convert.exitCode() != 0) return {};
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
