@@ -13,5 +13,7 @@ std::u16string ansiToUtf16(std::string_view text);
 std::string utf16ToAnsi(std::u16string_view text);
 std::u16string utf8ToUtf16(std::string_view text);
 std::string utf16ToUtf8(std::u16string_view text);
+// From a named 8-bit code page (an iconv name such as "CP936"), whatever the ANSI one is.
+std::u16string codePageToUtf16(const char* codePage, std::string_view text);
 
 }  // namespace kr::platform

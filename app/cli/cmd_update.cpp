@@ -24,6 +24,7 @@
 #include "sim_flash_image.h"
 #include "ui/download_progress.h"
 #include "ui/main_view.h"
+#include "ui/selection_rules.h"
 #include "ui/selection_view.h"
 #include "ui/update_run.h"
 #include "ui/updater.h"
@@ -198,8 +199,10 @@ class TerminalView : public kr::ui::MainView {
   bool gpsOnly_ = false;
 };
 
-// Answers the selection windows from the options; a selection that no option gives is
-// cancelled and says which option would give it.
+// Answers the selection windows from the options, by the windows' own rules: a choice that the
+// window would refuse (over the capacity, no country, no voice where voice sets are offered) is
+// refused with the window's message, and so is a selection that no option gives, which says
+// which option would give it. A refused selection ends the run before anything is written.
 class OptionSelections : public kr::ui::SelectionView {
  public:
   explicit OptionSelections(const UpdateOptions& options)
@@ -209,67 +212,126 @@ class OptionSelections : public kr::ui::SelectionView {
     for (const std::string& c : countries_) countryPointers_.push_back(c.c_str());
   }
 
-  kr::ui::SelectionOutcome selectProvinces(UpdatePlan& plan, const UpdatePackage&) override {
+  kr::ui::SelectionOutcome selectProvinces(UpdatePlan& plan, const UpdatePackage& package) override {
     if (provinces_.empty()) {
       std::fprintf(stderr,
                    "The data does not fit into the device: choose provinces with --provinces (names or "
                    "numbers 0-33, comma-separated).\n");
       return kr::ui::SelectionOutcome::kCancelled;
     }
-    std::uint32_t flags[KR_PROVINCE_COUNT] = {};
+    kr::ui::ProvinceFlags flags{};
     for (const std::string& name : provinces_) {
       const int index = provinceIndex(name);
       if (index < 0) {
         std::fprintf(stderr, "Unknown province \"%s\" in --provinces.\n", name.c_str());
         return kr::ui::SelectionOutcome::kCancelled;
       }
-      flags[index] = 1;
+      flags[static_cast<std::size_t>(index)] = 1;
     }
-    plan.provincesChosen = 1;
-    std::memcpy(plan.provinceFlags, flags, sizeof flags);
-    applyCountries(plan);
+    const kr::ui::ProvinceRequest request = kr::ui::provinceRequest(plan, package);
+    if (refused(kr::ui::checkProvinceChoice(request, flags))) return kr::ui::SelectionOutcome::kCancelled;
+    kr::ui::applyProvinceChoice(flags, plan);
+    // Countries given beside the provinces go to the plan as they are, for packages that mix both.
+    if (!countryPointers_.empty()) {
+      plan.countries = countryPointers_.data();
+      plan.countryCount = static_cast<std::uint32_t>(countryPointers_.size());
+    }
     return kr::ui::SelectionOutcome::kConfirmed;
   }
 
-  kr::ui::SelectionOutcome selectData(UpdatePlan& plan, const UpdatePackage&) override {
+  kr::ui::SelectionOutcome selectData(UpdatePlan& plan, const UpdatePackage& package) override {
     if (countries_.empty() && voice_.empty()) {
       std::fprintf(stderr,
-                   "The package needs a data selection: give --countries (comma-separated) and/or --voice "
-                   "NAME.\n");
+                   "The package needs a data selection: give --countries (comma-separated) and --voice "
+                   "NAME where the package offers voice sets.\n");
       return kr::ui::SelectionOutcome::kCancelled;
     }
-    applyCountries(plan);
-    std::snprintf(plan.voiceName, sizeof plan.voiceName, "%s", voice_.c_str());
+    const kr::ui::DataRequest request = kr::ui::dataRequest(plan, package);
+    std::vector<int> countries;
+    for (const std::string& name : countries_) {
+      const int index = countryIndex(request, name);
+      if (index < 0) {
+        std::fprintf(stderr, "Unknown country \"%s\" in --countries.\n", name.c_str());
+        return kr::ui::SelectionOutcome::kCancelled;
+      }
+      if (std::find(countries.begin(), countries.end(), index) == countries.end()) countries.push_back(index);
+    }
+    std::vector<int> voices;
+    if (!request.voices.empty() && !voice_.empty()) {
+      const int index = voiceIndex(request, voice_);
+      if (index < 0) {
+        std::fprintf(stderr, "Unknown voice \"%s\" in --voice.\n", voice_.c_str());
+        return kr::ui::SelectionOutcome::kCancelled;
+      }
+      voices.push_back(index);
+    }
+    if (refused(kr::ui::checkDataChoice(request, countries, voices)))
+      return kr::ui::SelectionOutcome::kCancelled;
+    choice_.clear();
+    for (int index : countries) choice_.addCountry(request.countries[index]);
+    for (int index : voices) choice_.addVoice(*request.voices[static_cast<std::size_t>(index)]);
+    choice_.applyTo(plan, !request.voices.empty());
+    // Without voice sets to choose from, the name still goes to the planner, as it always has.
+    if (request.voices.empty() && !voice_.empty())
+      std::snprintf(plan.voiceName, sizeof plan.voiceName, "%s", voice_.c_str());
     return kr::ui::SelectionOutcome::kConfirmed;
   }
 
  private:
+  // The window's message for a refused choice, where its box would show it.
+  static bool refused(const std::u16string& message) {
+    if (message.empty()) return false;
+    std::printf("%s\n", utf8(message).c_str());
+    return true;
+  }
+
+  static bool sameName(const std::string& given, const char* name) {
+    if (name[0] == '\0') return false;
+    if (kr::region::equalsIgnoringCase(given, name)) return true;
+    const std::string ansi = kr::platform::utf16ToAnsi(kr::platform::utf8ToUtf16(given));
+    return kr::region::equalsIgnoringCase(ansi, name);
+  }
+
+  static int countryIndex(const kr::ui::DataRequest& request, const std::string& name) {
+    for (std::uint32_t i = 0; i < request.countryCount; ++i) {
+      const CountryPack& country = request.countries[i];
+      if (sameName(name, country.name2) || sameName(name, country.name3) || sameName(name, country.name1))
+        return static_cast<int>(i);
+    }
+    return -1;
+  }
+
+  static int voiceIndex(const kr::ui::DataRequest& request, const std::string& name) {
+    for (std::size_t i = 0; i < request.voices.size(); ++i) {
+      if (sameName(name, request.voices[i]->name2) || sameName(name, request.voices[i]->name1))
+        return static_cast<int>(i);
+    }
+    return -1;
+  }
+
   static int provinceIndex(const std::string& name) {
     char* end = nullptr;
     const long number = std::strtol(name.c_str(), &end, 10);
     if (end != name.c_str() && *end == '\0') {
       return number >= 0 && number < static_cast<long>(KR_PROVINCE_COUNT) ? static_cast<int>(number) : -1;
     }
-    const std::string ansi = kr::platform::utf16ToAnsi(kr::platform::utf8ToUtf16(name));
+    // The table's Chinese names are code page 936 text, whatever the system's code page is.
+    const std::u16string wide = kr::platform::utf8ToUtf16(name);
     for (std::size_t i = 0; i < KR_PROVINCE_COUNT; ++i) {
-      if (KR_Region_nameMatches(ansi.c_str(), kProvinceTable[i].chineseName) ||
-          KR_Region_nameMatches(name.c_str(), kProvinceTable[i].pinyinName)) {
-        return static_cast<int>(i);
-      }
+      const int index = static_cast<int>(i);
+      const std::u16string chinese = kr::ui::provinceName(index);
+      const bool chineseMatches = !wide.empty() && (wide.find(chinese) != std::u16string::npos ||
+                                                    chinese.find(wide) != std::u16string::npos);
+      if (chineseMatches || KR_Region_nameMatches(name.c_str(), kProvinceTable[i].pinyinName)) return index;
     }
     return -1;
-  }
-
-  void applyCountries(UpdatePlan& plan) const {
-    if (countryPointers_.empty()) return;
-    plan.countries = countryPointers_.data();
-    plan.countryCount = static_cast<std::uint32_t>(countryPointers_.size());
   }
 
   std::vector<std::string> provinces_;
   std::vector<std::string> countries_;
   std::vector<const char*> countryPointers_;
   std::string voice_;
+  kr::ui::DataChoice choice_;
 };
 
 // The simulated device while the command runs, saved back to its image at the end, at the

@@ -3,12 +3,13 @@
 #include <QCommandLineParser>
 
 #include "app/gui/main_window.h"
-#include "app/gui/pending_selections.h"
 #include "app/gui/qt_main_view.h"
+#include "app/gui/selection_windows.h"
 #include "foundation/log.h"
 #include "platform/path.h"
 #include "ui/main_window.h"
 #include "ui/updater.h"
+#include "ui/window_selections.h"
 
 namespace kr::gui {
 
@@ -68,8 +69,9 @@ Program::Program(const ProgramOptions& options) : package_(options.package) {
   view_ = std::make_unique<QtMainView>();
   updater_ = std::make_unique<kr::ui::Updater>();
   if (!updater_->valid()) problem_ = QStringLiteral("the device object could not be made");
-  selections_ = std::make_unique<PendingSelections>();
   window_ = std::make_unique<MainWindow>(*updater_, *view_);
+  selectionWindows_ = std::make_unique<SelectionWindows>(*window_, *view_);
+  selections_ = std::make_unique<kr::ui::WindowSelections>(*selectionWindows_, *selectionWindows_);
   updater_->setView(view_.get());
   updater_->setSelections(selections_.get());
   updater_->setFetchVersionOnRefresh(true);
@@ -79,6 +81,8 @@ Program::Program(const ProgramOptions& options) : package_(options.package) {
 Program::~Program() {
   relay_.reset();
   window_.reset();
+  selections_.reset();
+  selectionWindows_.reset();
   updater_->setView(nullptr);
 }
 

@@ -1,5 +1,5 @@
 // The desktop program put together: options, the simulated device when asked for, the front
-// object, the window and its view, the selection answers and the device notifications. main()
+// object, the window and its view, the selection windows and the device notifications. main()
 // and the window tests and benchmarks build the same object.
 #pragma once
 
@@ -14,12 +14,13 @@
 namespace kr::ui {
 class Updater;
 class DeviceEventRelay;
+class WindowSelections;
 }  // namespace kr::ui
 
 namespace kr::gui {
 
 class MainWindow;
-class PendingSelections;
+class SelectionWindows;
 class QtMainView;
 
 struct ProgramOptions {
@@ -63,8 +64,9 @@ class Program {
   std::unique_ptr<kr::sim::SimulatedHid> simulation_;
   std::unique_ptr<QtMainView> view_;
   std::unique_ptr<kr::ui::Updater> updater_;
-  std::unique_ptr<PendingSelections> selections_;
   std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<SelectionWindows> selectionWindows_;
+  std::unique_ptr<kr::ui::WindowSelections> selections_;
   std::unique_ptr<kr::ui::DeviceEventRelay> relay_;
   std::string package_;
 };

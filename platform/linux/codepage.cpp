@@ -103,6 +103,11 @@ std::u16string ansiToUtf16(std::string_view text) {
   return bytesToUtf16(c.run(text, kReplacementUtf16Le, oneByte));
 }
 
+std::u16string codePageToUtf16(const char* codePage, std::string_view text) {
+  Converter c("UTF-16LE", codePage);
+  return bytesToUtf16(c.run(text, kReplacementUtf16Le, oneByte));
+}
+
 std::string utf16ToAnsi(std::u16string_view text) {
   Converter c(kr::settings::kAnsiCodePage, "UTF-16LE");
   return c.run(utf16ToBytes(text), "?", oneUtf16Character);

@@ -86,6 +86,63 @@ TEST_F(CliUpdate, SelectionIsAnsweredFromTheOptionsOrNamesTheMissingOne) {
   EXPECT_NE(unknown.err.find("atlantis"), std::string::npos);
 }
 
+// The options answer the selections by the windows' rules: a refused choice prints the window's
+// message, ends with status 2 and leaves the device as it was; an accepted one updates it.
+TEST_F(CliUpdate, SelectionOptionsFollowTheWindowRules) {
+  kr::test::SampleOptions provinces;
+  provinces.provincePacks = true;
+  provinces.records = 300000;  // more than a 2 MiB device holds
+  kr::test::SampleOptions data;
+  data.gps = false;
+  data.voice = false;
+  data.countryPacks = true;
+  data.namedVoices = {{"Small", 2000}, {"Large", 3u << 20}};  // the large one is more than the device
+  const std::string provincePackage = writePackage(provinces, "provinces.dkr");
+  const std::string dataPackage = writePackage(data, "data.dkr");
+  struct Case {
+    const char* what;
+    const std::string& package;
+    std::string options;
+    int status;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {"every province", provincePackage,
+       "--provinces " +
+           [] {
+             std::string all;
+             for (int i = 0; i < 34; ++i) all += std::to_string(i) + ",";
+             return all;
+           }(),
+       2, "選擇的數據已超過設備可保存大小。"},
+      {"two provinces", provincePackage, "--provinces 北京,shanghai", 0, "更新成功！"},
+      {"a country without its voice", dataPackage, "--countries Vietnam", 2, "請選擇聲音！"},
+      {"a voice without a country", dataPackage, "--voice small", 2, "必須選擇至少一個數據！"},
+      {"a voice too large", dataPackage, "--countries Vietnam --voice Large", 2,
+       "選擇的數據已超過設備可保存大小。"},
+      {"countries and a voice", dataPackage, "--countries Vietnam,thailand --voice small", 0, "更新成功！"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A run that asks for the selection and gets none shows what connecting alone leaves.
+    dir_.put("flash.bin", std::string(2u << 20, '\xFF'));
+    ASSERT_EQ(update("--package '" + c.package + "'").status, 2);
+    const std::string connected = dir_.read("flash.bin");
+    const CliResult r = update("--package '" + c.package + "' " + c.options);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.printed), std::string::npos) << r.out << r.err;
+    if (c.status == 0) {
+      EXPECT_FALSE(dir_.read("flash.bin") == connected);
+    } else {
+      EXPECT_TRUE(dir_.read("flash.bin") == connected) << "nothing was written";
+      EXPECT_EQ(r.out.find("更新成功"), std::string::npos);
+    }
+  }
+  const CliResult unknown = update("--package '" + dataPackage + "' --countries Atlantis --voice small");
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.err.find("Atlantis"), std::string::npos) << unknown.err;
+}
+
 TEST_F(CliUpdate, MissingPackageFileIsAWrongPackage) {
   const CliResult r = update("--package '" + dir_.file("none.dkr").string() + "'");
   EXPECT_EQ(r.status, 1);

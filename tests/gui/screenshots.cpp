@@ -1,16 +1,24 @@
-// gui_screenshots DIR VERSION_URL: renders the main window in its states into DIR as PNG files,
-// title bar and message boxes included, as the screen shows them. Run by scripts/screenshots
-// under Xvfb with a window manager; VERSION_URL serves the version text of the "connected" state.
+// gui_screenshots DIR VERSION_URL MAP: renders the main window in its states, the data selection
+// window (countries only and with voice sets) and the province window (over the map picture MAP,
+// and without one) into DIR as PNG files, title bars and message boxes included, as the screen
+// shows them. Run by scripts/screenshots under Xvfb with a window manager; VERSION_URL serves the
+// version text of the "connected" state.
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QScreen>
 #include <cstdio>
 #include <cstring>
 
+#include "app/gui/check_list.h"
+#include "app/gui/data_window.h"
 #include "app/gui/icon.h"
+#include "app/gui/province_window.h"
 #include "device/disk_scan.h"
 #include "platform/clock.h"
 #include "sample_package.h"
+#include "ui/check_list.h"
 #include "ui/download_progress.h"
 #include "ui/main_window.h"
 #include "ui/update_run.h"
@@ -40,15 +48,123 @@ void shoot(QWidget& window, const QString& name, QWidget* box = nullptr) {
   std::printf("%s\n", file.toLocal8Bit().constData());
 }
 
+CountryPack country(const char* name2, const char* name3, std::uint32_t records) {
+  CountryPack pack{};
+  std::snprintf(pack.name2, sizeof pack.name2, "%s", name2);
+  std::snprintf(pack.name3, sizeof pack.name3, "%s", name3);
+  pack.recordCount = records;
+  return pack;
+}
+
+NamedVoice voice(const char* name, std::uint32_t size) {
+  NamedVoice v{};
+  std::snprintf(v.name1, sizeof v.name1, "%s", name);
+  std::snprintf(v.name2, sizeof v.name2, "%s", name);
+  v.dataSize = size;
+  return v;
+}
+
+void tick(kr::gui::CheckList& list, int index) {
+  const QPoint at = list.visualItemRect(list.item(index)).center();
+  if (list.current() != index) QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, at);
+}
+
+void centre(QWidget& window) {
+  const QRect area = QGuiApplication::primaryScreen()->geometry();
+  window.move(area.x() + (area.width() - window.width()) / 2,
+              area.y() + (area.height() - window.height()) / 2);
+}
+
+// The data selection window: the countries of a device with 300 KiB of room, and with voice sets.
+void shootDataWindows() {
+  CountryPack countries[] = {
+      country("Vietnam", "Vi\xE1\xBB\x87t Nam", 4200),
+      country("Thailand", "\xE0\xB8\x9B\xE0\xB8\xA3\xE0\xB8\xB0\xE0\xB9\x80\xE0\xB8\x97\xE0\xB8\xA8", 5100),
+      country("Malaysia", "Malaysia", 3600), country("Singapore", "Singapura", 700),
+      country("South Korea", "\xED\x95\x9C\xEA\xB5\xAD", 9800)};
+  NamedVoice voices[] = {voice("\xE6\x99\xAE\xE9\x80\x9A\xE8\xAF\x9D", 96000),
+                         voice("\xE7\xB2\xA4\xE8\xAF\xAD", 88000), voice("English", 120000)};
+  for (const bool withVoices : {false, true}) {
+    kr::ui::DataRequest request;
+    request.capacity = 300 * 1024;
+    request.countries = countries;
+    request.countryCount = 5;
+    if (withVoices) request.voices = {&voices[0], &voices[1], &voices[2]};
+    kr::ui::DataChoice choice;
+    kr::ui::DataWindow logic(request, choice);
+    kr::gui::DataSelectionWindow window(logic, nullptr);
+    centre(window);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) ++gFailures;
+    auto& list = *window.list(kr::ui::kCountryList);
+    tick(list, 0);
+    tick(list, 3);
+    if (withVoices) {
+      tick(*window.list(kr::ui::kVoiceList), 0);
+      shoot(window, "10-data-with-voices");
+      // A country that does not fit beside the others: the tick is undone with the box.
+      kr::test::BoxAnswerer boxes(
+          [&](QMessageBox& box) { shoot(window, "11-data-over-capacity-box", &box); });
+      tick(list, 4);
+      boxes.waitForBoxes(1);
+    } else {
+      shoot(window, "09-data-countries");
+    }
+  }
+}
+
+// The province window over the map, with a few provinces ticked, its over-capacity box, and
+// without a map.
+void shootProvinceWindows(const QByteArray& map) {
+  kr::ui::ProvinceRequest request;
+  request.capacity = 900 * 1024;
+  for (std::size_t i = 0; i < KR_PROVINCE_COUNT; ++i)
+    request.sizes[i] = static_cast<std::uint32_t>(20000 + 7919 * ((i * 37) % 50));
+  request.chosen[0] = request.chosen[2] = request.chosen[8] = 1;  // 北京, 天津, 河北
+  for (const bool withMap : {true, false}) {
+    kr::ui::ProvinceRequest shown = request;
+    if (withMap) {
+      shown.map = reinterpret_cast<const std::uint8_t*>(map.constData());
+      shown.mapSize = static_cast<std::uint32_t>(map.size());
+    }
+    kr::ui::ProvinceWindow logic(shown);
+    kr::gui::ProvinceSelectionWindow window(logic, nullptr);
+    centre(window);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) ++gFailures;
+    if (withMap && !window.hasPicture()) {
+      std::fprintf(stderr, "the map picture did not decode\n");
+      ++gFailures;
+    }
+    if (!withMap) {
+      shoot(window, "14-province-without-map");
+      continue;
+    }
+    window.box(11)->click();  // 山东
+    shoot(window, "12-province-map");
+    kr::test::BoxAnswerer boxes(
+        [&](QMessageBox& box) { shoot(window, "13-province-over-capacity-box", &box); });
+    window.box(12)->click();  // 新疆: more than the room left
+    boxes.waitForBoxes(1);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setWindowIcon(kr::gui::programIcon());
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: gui_screenshots DIR VERSION_URL\n");
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: gui_screenshots DIR VERSION_URL MAP\n");
     return 2;
   }
+  QFile mapFile(QString::fromLocal8Bit(argv[3]));
+  if (!mapFile.open(QIODevice::ReadOnly)) {
+    std::fprintf(stderr, "cannot read the map picture %s\n", argv[3]);
+    return 2;
+  }
+  const QByteArray map = mapFile.readAll();
   gOut = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(gOut);
   {
@@ -116,5 +232,7 @@ int main(int argc, char** argv) {
     kr::test::waitFor([&] { return fixture.titleHas(kr::ui::kConnectedTitle); });
     shoot(fixture.window(), "08-connected-without-url");
   }
+  shootDataWindows();
+  shootProvinceWindows(map);
   return gFailures == 0 ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 #include "package/authoring/builder.h"
 #include "package/authoring/camera_pack.h"
 #include "package/authoring/camera_synth.h"
+#include "package/voice.h"
 
 namespace kr::test {
 
@@ -39,6 +40,8 @@ struct SampleOptions {
   bool countryPacks = false;
   std::uint32_t records = 2000;
   std::uint32_t voiceSize = 0x23456;
+  // Named voice sets (second name, bytes of its one prompt): the entry then takes a named voice.
+  std::vector<std::pair<std::string, std::uint32_t>> namedVoices;
   std::function<void(ProgramEntry&)> editEntry;
 };
 
@@ -92,12 +95,21 @@ inline PackageContent samplePackage(const SampleOptions& o) {
     }
     c.countryPacks = list;
   }
+  if (!o.namedVoices.empty()) {
+    kr::package::NamedVoicesContent voices;
+    for (const auto& [name, size] : o.namedVoices) {
+      const Bytes prompt = pattern(size, 9);
+      voices.items.push_back({"set-" + name, name, 3, kr::voice::buildTableBytes(0, 0, 0, {{3, prompt}})});
+    }
+    c.namedVoices = voices;
+  }
   kr::package::ProgramEntryContent entry;
   entry.fields = kr::package::programEntryWith(o.model, o.layoutKind);
   ProgramEntry& e = entry.fields;
+
   e.plainCameraData = 0;
   e.readyCameraData = 0;
-  e.namedVoice = 0;
+  e.namedVoice = o.namedVoices.empty() ? 0 : 1;
   e.regionFlagOff = 0;
   e.displayType = 1;
   e.serverSize = 0x1800;
