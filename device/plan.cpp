@@ -1,5 +1,6 @@
 #include "device/plan.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string_view>
@@ -84,8 +85,12 @@ bool isEmpty(const DataBlob& block) {
 void setRooms(UpdatePlan& plan) {
   const MainSetting& ms = plan.newSetting;
   plan.usedEnd = ms.usedEnd;
-  plan.gpsRoom = ms.flashSize - ms.gpsAddress;
-  plan.gpsVoiceRoom = plan.gpsRoom + ms.voiceSize;
+  // A layout that already runs past the flash's end (a voice larger than the room, say) leaves no
+  // room for data: it must not wrap into a capacity that lets any choice through.
+  const std::int64_t room = std::int64_t{ms.flashSize} - std::int64_t{ms.gpsAddress};
+  plan.gpsRoom = static_cast<std::uint32_t>(std::clamp<std::int64_t>(room, 0, ms.flashSize));
+  plan.gpsVoiceRoom =
+      static_cast<std::uint32_t>(std::clamp<std::int64_t>(room + ms.voiceSize, 0, ms.flashSize));
 }
 
 const DataBlob& toolFor(const UpdatePackage& package, std::uint8_t layoutKind) {

@@ -77,9 +77,14 @@ TEST_F(CliUpdate, SelectionIsAnsweredFromTheOptionsOrNamesTheMissingOne) {
   EXPECT_NE(asked.err.find("--provinces"), std::string::npos) << asked.err;
   EXPECT_EQ(asked.out.find("更新"), std::string::npos) << "a cancelled selection shows no outcome";
 
+  // The voice alone runs past the flash's end, so there is no room for any province: the
+  // capacity rule refuses the choice before anything is written (a room computed by wrapping
+  // around would let it through to a failing write).
   const CliResult narrowed = update("--package '" + package + "' --provinces beijing,1");
-  EXPECT_EQ(narrowed.status, 1);
-  EXPECT_NE(narrowed.out.find("數據已超過長度！  1"), std::string::npos) << narrowed.out;
+  EXPECT_EQ(narrowed.status, 2);
+  EXPECT_NE((narrowed.out + narrowed.err).find("選擇的數據已超過設備可保存大小。"), std::string::npos)
+      << narrowed.out;
+  EXPECT_EQ(narrowed.out.find("更新"), std::string::npos) << narrowed.out;
 
   const CliResult unknown = update("--package '" + package + "' --provinces atlantis");
   EXPECT_EQ(unknown.status, 2);
