@@ -120,6 +120,7 @@ int KR_MachineHid_readInfo(MachineHid* session) {
     return 0;
   }
   session->currentMap = FlashMap::kFixed;
+  session->recordNamesOtherMap = 0;
   session->bootVersion = bootVersion;
   session->link->bootVersion = bootVersion;
 
@@ -162,7 +163,9 @@ int KR_MachineHid_readInfo(MachineHid* session) {
   readClientArea(session, clientIdAddress + KR_CLIENT_AREA_SIZE, machine->clientAreas + KR_CLIENT_AREA_SIZE);
 
   readVersions(session, voice, radar, gps);
-  ms.layoutKind = KR_FlashMap_layoutKind(session->currentMap);
+  const std::uint8_t mapOfRecord = KR_FlashMap_layoutKind(session->currentMap);
+  session->recordNamesOtherMap = found && ms.layoutKind != mapOfRecord ? 1 : 0;
+  ms.layoutKind = mapOfRecord;
   return 1;
 }
 

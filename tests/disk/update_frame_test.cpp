@@ -112,7 +112,8 @@ TEST_F(Wl82FrameRun, FullRunWritesEveryRegionInOrderThenTheProgram) {
   EXPECT_EQ(frames[at + 3].command, DISK_CMD_PROGRAM_END);
   const UpdateProgress& progress = device_.machine()->progress;
   EXPECT_EQ(progress.position, progress.total) << "a run that ends well finishes its progress";
-  EXPECT_EQ(progress.total, KR_MachineDisk_progressTotal(plan_, KR_DISK_CHIP_WL82));
+  EXPECT_EQ(progress.total,
+            KR_MachineDisk_progressTotal(plan_, KR_DISK_CHIP_WL82, device_.machine()->mainSetting));
 }
 
 TEST_F(FrameRun, ProgressTotalCountsWhatTheRunWrites) {
@@ -127,18 +128,22 @@ TEST_F(FrameRun, ProgressTotalCountsWhatTheRunWrites) {
   plan_.gps = blob(gps);
   plan_.program = blob(program);
   plan_.newSetting.serverSize = 0x2000;
-  EXPECT_EQ(KR_MachineDisk_progressTotal(plan_, KR_DISK_CHIP_BR25), 4096u + 0x2000);
+  const MainSetting& current = device_.machine()->mainSetting;
+  const auto total = [&](int chip) { return KR_MachineDisk_progressTotal(plan_, chip, current); };
+  EXPECT_EQ(total(KR_DISK_CHIP_BR25), 4096u + 0x2000);
   plan_.writeBoot = plan_.writeResources = plan_.writeTool = plan_.writeDisplay = plan_.writeVoice =
       plan_.writeRadarMute = plan_.writeGps = plan_.writeProgram = plan_.resetSettings = 1;
-  const std::uint32_t data = 100 + 200 + 300 + 400 + 500 + 600 + 700;
-  EXPECT_EQ(KR_MachineDisk_progressTotal(plan_, KR_DISK_CHIP_AC690X),
-            4096u + 0x2000 + data + 0x100000 + 4096);
-  EXPECT_EQ(KR_MachineDisk_progressTotal(plan_, KR_DISK_CHIP_BR25), 4096u + 0x2000 + data + 0x7D000 + 4096);
-  EXPECT_EQ(KR_MachineDisk_progressTotal(plan_, KR_DISK_CHIP_WL82), 4096u + 0x2000 + data + 800 + 4096);
+  // A disk run never writes the boot image: it has no share of the total.
+  const std::uint32_t data = 200 + 300 + 400 + 500 + 600 + 700;
+  EXPECT_EQ(total(KR_DISK_CHIP_AC690X), 4096u + 0x2000 + data + 0x100000 + 4096);
+  EXPECT_EQ(total(KR_DISK_CHIP_BR25), 4096u + 0x2000 + data + 0x7D000 + 4096);
+  EXPECT_EQ(total(KR_DISK_CHIP_WL82), 4096u + 0x2000 + data + 800 + 4096);
   plan_.tool = DataBlob{};
-  EXPECT_EQ(KR_MachineDisk_progressTotal(plan_, KR_DISK_CHIP_WL82),
-            4096u + 0x2000 + data - 300 + 4096 + 800 + 4096)
+  EXPECT_EQ(total(KR_DISK_CHIP_WL82), 4096u + 0x2000 + data - 300 + 4096 + 800 + 4096)
       << "an empty tool counts as one sector";
+  plan_.newSetting.modelVariant = current.modelVariant + 1;
+  EXPECT_EQ(total(KR_DISK_CHIP_WL82), 4096u + 0x2000 + data - 300 + 4096 + 800 + 4096 + 4096)
+      << "a new identity after the program is a second record sector";
 }
 
 // "temp.bin" cannot be made (a folder stands there): the first step with a code fails the run.
