@@ -71,10 +71,10 @@ bool syncWithEntry(MainSetting& record, const ProgramEntry& entry) {
 
 bool sameRegions(const MainSetting& a, const MainSetting& b) {
   const auto place = [](const MainSetting& r) {
-    return std::array<std::uint32_t, 16>{r.serverAddress, r.serverSize,    r.resourceAddress, r.resourceSize,
-                                         r.voiceAddress,  r.voiceSize,     r.toolAddress,     r.toolSize,
-                                         r.displayAddress, r.displaySize,  r.trackAddress,    r.trackSize,
-                                         r.radarAddress,  r.radarSize,     r.gpsAddress,      r.gpsSize};
+    return std::array<std::uint32_t, 16>{r.serverAddress,  r.serverSize,  r.resourceAddress, r.resourceSize,
+                                         r.voiceAddress,   r.voiceSize,   r.toolAddress,     r.toolSize,
+                                         r.displayAddress, r.displaySize, r.trackAddress,    r.trackSize,
+                                         r.radarAddress,   r.radarSize,   r.gpsAddress,      r.gpsSize};
   };
   return place(a) == place(b);
 }
@@ -85,8 +85,9 @@ void traceCutOffRun(const UpdatePlan& plan, const MainSetting& current, const Pl
                     bool changed) {
   if (plan.writeProgram == KR_PLAN_PROGRAM_NEVER) return;
   if (device.recordCutOff != 0 || (changed && sameRegions(plan.newSetting, current))) {
-    KR_LOG("the device's record holds this layout but not this program: an earlier update was cut off "
-           "before its end; the program is written again");
+    KR_LOG(
+        "the device's record holds this layout but not this program: an earlier update was cut off "
+        "before its end; the program is written again");
   }
 }
 

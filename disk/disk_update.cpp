@@ -42,7 +42,7 @@ void startProgress(Machine& machine, const UpdatePlan& plan, int chipFamily) {
   UpdateProgress& progress = machine.progress;
   progress.mode = KR_PROGRESS_MODE_RUN;
   std::memset(progress.message, 0, sizeof progress.message);
-  KR_Progress_start(&progress, KR_MachineDisk_progressTotal(plan, chipFamily, machine.mainSetting));
+  KR_Progress_start(&progress, KR_MachineDisk_progressTotal(plan, chipFamily));
 }
 
 // A flash range that the run must not write over with the update tool.
@@ -131,27 +131,19 @@ class FrameRun {
       KR_LOG("reset setting data");
       if (KR_MachineDisk_writeSetting(&session_, blank.data()) == 0) return KR_DISK_MAIN_SETTING_FAILED;
     }
-    if (!KR_MachineDisk_deferredRecord(plan_, first_) && !writeNewIdentity()) {
-      return KR_DISK_MAIN_SETTING_FAILED;
-    }
+    if (!deferredRecord() && !writeNewRecord()) return KR_DISK_MAIN_SETTING_FAILED;
     return 0;
   }
 
-  // The record with the new identity, once the program is on the device (or at once when the
-  // run writes none); nothing when the first record already was it.
-  bool writeNewIdentity() {
-    if (encoded(first_) == encoded(next_)) return true;
+  // The new record: it ends the regions, or follows the program when it names a new identity.
+  bool writeNewRecord() {
     KR_LOG("complete main setting[0x%X]", current_.mainSettingAddress);
     return writeRecord(next_);
   }
 
- private:
-  static std::array<std::uint8_t, KR_MAIN_SETTING_SIZE> encoded(const MainSetting& record) {
-    std::array<std::uint8_t, KR_MAIN_SETTING_SIZE> bytes{};
-    KR_MainSetting_encode(record, bytes);
-    return bytes;
-  }
+  bool deferredRecord() const { return KR_MachineDisk_deferredRecord(plan_, first_); }
 
+ private:
   bool writeRecord(const MainSetting& record) {
     const ModemSetting* modem = plan_.modem.magic == KR_RECORD_MAGIC ? &plan_.modem : nullptr;
     return KR_MachineDisk_writeMainSetting(&session_, &record, modem) != 0;
@@ -286,14 +278,9 @@ bool KR_MachineDisk_deferredRecord(const UpdatePlan& plan, const MainSetting& fi
   return a != b;
 }
 
-// Disk runs never write a boot image, so it has no share; the record's sector counts once, or
-// twice when the new identity follows the program.
-std::uint32_t KR_MachineDisk_progressTotal(const UpdatePlan& plan, int chipFamily,
-                                           const MainSetting& current) {
+// Disk runs never write a boot image, so it has no share.
+std::uint32_t KR_MachineDisk_progressTotal(const UpdatePlan& plan, int chipFamily) {
   std::uint64_t total = KR_SECTOR_SIZE;
-  if (KR_MachineDisk_deferredRecord(plan, KR_Plan_recordBeforeProgram(plan.newSetting, current))) {
-    total += KR_SECTOR_SIZE;
-  }
   if (plan.writeResources != 0) total += plan.resources.size;
   if (plan.writeProgram != 0) total += programShare(plan, chipFamily);
   if (plan.writeTool != 0) total += holds(plan.tool) ? plan.tool.size : KR_SECTOR_SIZE;
@@ -318,13 +305,14 @@ int KR_MachineDisk_update(const UpdatePlan* plan, MachineDisk* session) {
   FrameRun run(*session, *plan);
   const int result = run.run();
   if (result != 0) return result;
+  int programResult = 0;
   if (writesProgram(*plan)) {
-    const int programResult = KR_MachineDisk_writeProgram(session, plan);
     // A program that did not arrive leaves the earlier identity on the device, so that the next
     // run writes it again.
-    if (programResult != 0) return programResult;
-    if (!run.writeNewIdentity()) return KR_DISK_MAIN_SETTING_FAILED;
+    programResult = KR_MachineDisk_writeProgram(session, plan);
+    if (programResult == 0 && run.deferredRecord() && !run.writeNewRecord())
+      return KR_DISK_MAIN_SETTING_FAILED;
   }
   KR_Progress_finish(&session->owner->progress);
-  return 0;
+  return programResult;
 }

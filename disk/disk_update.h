@@ -20,8 +20,8 @@ inline constexpr int KR_DISK_GPS_FAILED = -7;
 inline constexpr int KR_DISK_MAIN_SETTING_FAILED = 16;
 
 // Frame devices keep a checked record all through the run: the first region is the record with
-// the new layout and the device's earlier identity (KR_Plan_recordBeforeProgram); the record with
-// the new identity follows the program, or ends the regions when the run writes no program. The
+// the new layout and the device's earlier identity (KR_Plan_recordBeforeProgram); the new record
+// ends the regions, or follows the program when the program comes with a new identity. The
 // server-data erase fails with KR_DISK_REGION_FAILED, the settings reset and either record with
 // KR_DISK_MAIN_SETTING_FAILED. A program that fails leaves the earlier identity on the device.
 int KR_MachineDisk_update(const UpdatePlan* plan, MachineDisk* session);
@@ -30,5 +30,5 @@ int KR_MachineDisk_update(const UpdatePlan* plan, MachineDisk* session);
 // program, and `first` (the record it starts with) is not already the new record.
 bool KR_MachineDisk_deferredRecord(const UpdatePlan& plan, const MainSetting& first);
 
-// The progress total of the run on a device whose record is `current`.
-std::uint32_t KR_MachineDisk_progressTotal(const UpdatePlan& plan, int chipFamily, const MainSetting& current);
+// The progress total of the run.
+std::uint32_t KR_MachineDisk_progressTotal(const UpdatePlan& plan, int chipFamily);

@@ -192,22 +192,40 @@ inline Bytes resetSettingsSector() {
   return sector;
 }
 
-inline Bytes newMainSector(const UpdatePlan& plan, const Machine& machine) {
+inline Bytes mainSectorOf(const MainSetting& record, const UpdatePlan& plan, const Machine& machine) {
   const ModemSetting* modem = plan.modem.magic == KR_RECORD_MAGIC ? &plan.modem : nullptr;
-  const auto sector = KR_Record_buildMainSector(plan.newSetting, modem, std::span(machine.auxArea));
+  const auto sector = KR_Record_buildMainSector(record, modem, std::span(machine.auxArea));
   return Bytes(sector.begin(), sector.end());
 }
 
+inline Bytes newMainSector(const UpdatePlan& plan, const Machine& machine) {
+  return mainSectorOf(plan.newSetting, plan, machine);
+}
+
+// The record the run starts with: the new layout with the device's earlier identity.
+inline MainSetting firstRecordOf(const UpdatePlan& plan, const Machine& machine) {
+  return KR_Plan_recordBeforeProgram(plan.newSetting, machine.mainSetting);
+}
+
+// The run writes the new record after its program (and not at all when the program fails).
+inline bool newRecordFollowsProgram(const UpdatePlan& plan, const Machine& machine) {
+  return KR_MachineDisk_deferredRecord(plan, firstRecordOf(plan, machine));
+}
+
 // What a full run of `plan` sends to the frame device connected to `machine`, before its
-// program: the record erased, the server data erased, the data regions at the new layout's
-// places, the settings reset, and the new record.
+// program: the first record, the server data erased, the data regions at the new layout's
+// places, the settings reset, and the new record (unless it follows the program).
 inline std::vector<PlannedRegion> plannedRegions(const UpdatePlan& plan, const Machine& machine) {
   const MainSetting& now = machine.mainSetting;
   const MainSetting& next = plan.newSetting;
   std::vector<PlannedRegion> regions;
-  regions.push_back({"eraseRecord", now.mainSettingAddress, Bytes(KR_SECTOR_SIZE, 0xFF), 0, true});
-  if (next.serverSize != 0)
-    regions.push_back({"eraseServerData", next.serverAddress, Bytes(next.serverSize, 0xFF), 0, false});
+  regions.push_back({"firstRecord", now.mainSettingAddress,
+                     mainSectorOf(firstRecordOf(plan, machine), plan, machine), KR_DISK_MAIN_SETTING_FAILED,
+                     !newRecordFollowsProgram(plan, machine)});
+  if (next.serverSize != 0) {
+    regions.push_back(
+        {"eraseServerData", next.serverAddress, Bytes(next.serverSize, 0xFF), KR_DISK_REGION_FAILED, false});
+  }
   const struct {
     const char* step;
     const DataBlob& block;
@@ -224,9 +242,12 @@ inline std::vector<PlannedRegion> plannedRegions(const UpdatePlan& plan, const M
   for (const auto& d : data) {
     if (d.block.size != 0) regions.push_back({d.step, d.address, plainBytes(d.block), d.failure, false});
   }
-  regions.push_back({"resetSettings", now.settingsAddress, resetSettingsSector(), 0, false});
-  regions.push_back({"mainSetting", now.mainSettingAddress, newMainSector(plan, machine),
-                     KR_DISK_MAIN_SETTING_FAILED, false});
+  regions.push_back(
+      {"resetSettings", now.settingsAddress, resetSettingsSector(), KR_DISK_MAIN_SETTING_FAILED, false});
+  if (!newRecordFollowsProgram(plan, machine)) {
+    regions.push_back({"mainSetting", now.mainSettingAddress, newMainSector(plan, machine),
+                       KR_DISK_MAIN_SETTING_FAILED, false});
+  }
   return regions;
 }
 
