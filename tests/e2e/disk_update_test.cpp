@@ -197,7 +197,8 @@ INSTANTIATE_TEST_SUITE_P(Steps, FrameStepFault, ::testing::ValuesIn(stepFaultCas
 
 // AC690X and BR25 chips are flashed by their maker's program, which the tool cannot run yet: a
 // device whose record asks for a new program gets all its data, then the program step ends the
-// run with 3, without a frame of the program and without sending the device away.
+// run with 3, without a frame of the program and without sending the device away, and without
+// the record that would name the new program.
 class ChipMakersProgram : public DiskRunFixture, public ::testing::WithParamInterface<FrameChip> {};
 
 TEST_P(ChipMakersProgram, StepEndsTheRunWith3AfterEveryRegion) {
@@ -227,6 +228,13 @@ TEST_P(ChipMakersProgram, StepEndsTheRunWith3AfterEveryRegion) {
   }
   EXPECT_EQ(device->count(kr::sim::kDiskFrameDownloadMode), 0);
   EXPECT_TRUE(device->present());
+
+  // The device still names its older program, with the new layout: the next run, from a fresh
+  // connect, asks for the program again instead of calling the device up to date.
+  ASSERT_TRUE(reconnect());
+  EXPECT_EQ(machine_->mainSetting.modelVariant, options.record->modelVariant);
+  EXPECT_EQ(machine_->mainSetting.gpsAddress, expected.plan.newSetting.gpsAddress);
+  EXPECT_EQ(run(path).resultCode, KR_DISK_PROGRAM_TOOL_MISSING);
 }
 
 std::vector<FrameChip> chipsFlashedByTheirMaker() {
