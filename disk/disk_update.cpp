@@ -149,7 +149,6 @@ class FrameRun {
     return KR_MachineDisk_writeMainSetting(&session_, &record, modem) != 0;
   }
 
- private:
   bool writeBlank(std::uint32_t address, std::uint32_t length) {
     if (address == 0) {
       KR_LOG("no place for %u blank bytes: skipped", length);

@@ -41,6 +41,7 @@ const DeviceCase kDeviceCases[] = {
     {"programChanges", &KR_HID_SECOND_MAP, 1, false, false},
     // The record agrees with the entry but for its map: the move alone makes the program go on.
     {"mapChanges", &KR_HID_FIRST_MAP, 1, true, false},
+    {"leavesTheSecondMap", &KR_HID_SECOND_MAP, 0, true, false},
     // Only the GPS data and, since the record changes, the program.
     {"gpsOnly", &KR_HID_SECOND_MAP, 1, false, true},
 };
