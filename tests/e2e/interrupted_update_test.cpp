@@ -20,6 +20,7 @@ namespace {
 
 using kr::sim::SimHidCommand;
 using kr::test::Bytes;
+using kr::test::pattern;
 using kr::test::SampleOptions;
 
 constexpr std::uint32_t kCapacity = 2u << 20;
@@ -41,14 +42,11 @@ const DeviceCase kDeviceCases[] = {
     {"programChanges", &KR_HID_SECOND_MAP, 1, false, false},
     // The record agrees with the entry but for its map: the move alone makes the program go on.
     {"mapChanges", &KR_HID_FIRST_MAP, 1, true, false},
+    // The other way: the old record in the second map must go, the name must come along.
     {"leavesTheSecondMap", &KR_HID_SECOND_MAP, 0, true, false},
     // Only the GPS data and, since the record changes, the program.
     {"gpsOnly", &KR_HID_SECOND_MAP, 1, false, true},
 };
-
-Bytes pattern(std::size_t size, std::uint8_t seed) {
-  return kr::test::pattern(size, seed);
-}
 
 void put(Bytes& flash, std::uint32_t address, const Bytes& bytes) {
   std::copy(bytes.begin(), bytes.end(), flash.begin() + address);
@@ -102,9 +100,9 @@ Bytes earlierDevice(const DeviceCase& c, const ProgramEntry& entry) {
 
 // One device with the flash given and the front object that runs the update on it, as a fresh
 // start of the program does.
-class Bench {
+class PluggedDevice {
  public:
-  explicit Bench(const Bytes& flash) : device_(kr::test::deviceOptions(kCapacity)) {
+  explicit PluggedDevice(const Bytes& flash) : device_(kr::test::deviceOptions(kCapacity)) {
     device_.flash() = flash;
     backend_.add(device_);
     start();
@@ -236,7 +234,7 @@ TEST_P(InterruptedUpdate, IsMadeWholeByTheNextRun) {
   const Bytes initial = earlierDevice(c, kr::test::entryOf(path, c.entryLayoutKind));
 
   // The uninterrupted update, and where its steps lie.
-  Bench reference(initial);
+  PluggedDevice reference(initial);
   ASSERT_TRUE(reference.connect());
   const std::uint64_t runStart = reference.device().reportsExchanged();
   ASSERT_EQ(reference.run(path, c.gpsOnly).resultCode, 0);
@@ -252,20 +250,20 @@ TEST_P(InterruptedUpdate, IsMadeWholeByTheNextRun) {
 
   for (const auto& [step, cut] : cutPoints(steps)) {
     SCOPED_TRACE(step + ", gone after " + std::to_string(cut) + " reports of the run");
-    Bench bench(initial);
-    ASSERT_TRUE(bench.connect());
-    bench.device().disconnectAfterReports(cut);
-    const auto cutOff = bench.run(path, c.gpsOnly);
+    PluggedDevice plugged(initial);
+    ASSERT_TRUE(plugged.connect());
+    plugged.device().disconnectAfterReports(cut);
+    const auto cutOff = plugged.run(path, c.gpsOnly);
     if (cutOff.resultCode == 0) {
       // Only a run whose writes were all done may say so.
-      expectSameFlash(bench.device().flash(), whole, areas);
+      expectSameFlash(plugged.device().flash(), whole, areas);
     }
 
-    bench.device().plugIn();
-    bench.start();
-    ASSERT_TRUE(bench.connect()) << "the device is accepted again";
-    EXPECT_EQ(bench.run(path, c.gpsOnly).resultCode, 0);
-    expectSameFlash(bench.device().flash(), whole, areas);
+    plugged.device().plugIn();
+    plugged.start();
+    ASSERT_TRUE(plugged.connect()) << "the device is accepted again";
+    EXPECT_EQ(plugged.run(path, c.gpsOnly).resultCode, 0);
+    expectSameFlash(plugged.device().flash(), whole, areas);
   }
 }
 
