@@ -27,7 +27,7 @@ constexpr std::uint32_t kCapacity = 2u << 20;
 
 struct DeviceCase {
   const char* name;
-  const FlashMapPlaces* recordMap;  // where the device's record lies
+  const FlashMapPlaces* recordMap;  // where the device's record lies; null: a blank device
   std::uint32_t entryLayoutKind;
   bool sameIdentity;  // the record agrees with the entry in all but the map
   bool gpsOnly;
@@ -46,6 +46,9 @@ const DeviceCase kDeviceCases[] = {
     {"leavesTheSecondMap", &KR_HID_SECOND_MAP, 0, true, false},
     // Only the GPS data and, since the record changes, the program.
     {"gpsOnly", &KR_HID_SECOND_MAP, 1, false, true},
+    // A blank device, stamped with this edition's name when it connects, into either map.
+    {"blankIntoTheSecondMap", nullptr, 1, false, false},
+    {"blankIntoTheFirstMap", nullptr, 0, false, false},
 };
 
 void put(Bytes& flash, std::uint32_t address, const Bytes& bytes) {
@@ -56,6 +59,7 @@ void put(Bytes& flash, std::uint32_t address, const Bytes& bytes) {
 // with a modem part, its name and settings.
 Bytes earlierDevice(const DeviceCase& c, const ProgramEntry& entry) {
   Bytes flash(kCapacity, 0xFF);
+  if (c.recordMap == nullptr) return flash;
   const FlashMapPlaces& map = *c.recordMap;
   MainSetting r = kr::test::recordAgreeingWith(entry);
   r.magic = KR_RECORD_MAGIC;
