@@ -24,6 +24,10 @@ struct PlanDevice {
   int kind;             // KR_MACHINE_KIND_ value
   FlashMap currentMap;  // HID devices: where the record was found; others: kFirst
   int stopResult;       // non-zero: every plan stops with this result before any data is chosen
+  // Non-zero: the record shows an update that was cut off before its program was on the device
+  // in a way the record's own fields cannot tell (HID: it names another map than the one it was
+  // found in). The program is then written whatever the record says.
+  int recordCutOff = 0;
 };
 
 // What the command line shows about a connected device.

@@ -7,6 +7,7 @@
 
 #include "device/hid/hid_map.h"
 #include "device/machine.h"
+#include "foundation/log.h"
 
 namespace {
 
@@ -22,48 +23,73 @@ bool isFixedLayoutModel(std::uint32_t modelCode) {
   return false;
 }
 
-// Tracks whether bringing the record in line with the entry changed anything the program
-// depends on.
-class RecordSync {
- public:
-  explicit RecordSync(MainSetting& record) : record_(record) {}
-
-  void flag(std::uint8_t MainSetting::*field, std::uint32_t value) {
-    if (record_.*field != value) changed_ = true;
-    record_.*field = value != 0 ? 1 : 0;
-  }
-  void lowByte(std::uint8_t MainSetting::*field, std::uint32_t value) {
-    if (record_.*field != value) changed_ = true;
-    record_.*field = static_cast<std::uint8_t>(value);
-  }
-  void word(std::uint32_t MainSetting::*field, std::uint32_t value) {
-    if (record_.*field != value) changed_ = true;
-    record_.*field = value;
-  }
-  bool changed() const { return changed_; }
-
- private:
-  MainSetting& record_;
-  bool changed_ = false;
+// The fields that make the device what its program is: the program is written when one of them
+// changes. One-byte flags are stored as 0 or 1; the layout kind and the display type keep the
+// entry value's low byte.
+struct ByteField {
+  std::uint8_t MainSetting::*record;
+  std::uint32_t ProgramEntry::*entry;
+  bool flag;
+};
+struct WordField {
+  std::uint32_t MainSetting::*record;
+  std::uint32_t ProgramEntry::*entry;
 };
 
+constexpr ByteField kIdentityBytes[] = {
+    {&MainSetting::layoutKind, &ProgramEntry::layoutKind, false},
+    {&MainSetting::alternateVoice, &ProgramEntry::alternateVoice, true},
+    {&MainSetting::voiceSetC, &ProgramEntry::voiceSetC, true},
+    {&MainSetting::readyCameraData, &ProgramEntry::readyCameraData, true},
+    {&MainSetting::plainCameraData, &ProgramEntry::plainCameraData, true},
+    {&MainSetting::voiceTableForm, &ProgramEntry::voiceTableForm, true},
+    {&MainSetting::regionFlagOff, &ProgramEntry::regionFlagOff, true},
+    {&MainSetting::namedVoice, &ProgramEntry::namedVoice, true},
+    {&MainSetting::displayType, &ProgramEntry::displayType, false},
+    {&MainSetting::noVoice, &ProgramEntry::noVoice, true},
+};
+constexpr WordField kIdentityWords[] = {
+    {&MainSetting::modelCode, &ProgramEntry::modelCode},
+    {&MainSetting::modelVariant, &ProgramEntry::modelVariant},
+    {&MainSetting::modelNumber, &ProgramEntry::modelNumber},
+};
+
+// Brings the record in line with the entry; true when anything the program depends on changed.
 bool syncWithEntry(MainSetting& record, const ProgramEntry& entry) {
-  RecordSync sync(record);
-  sync.lowByte(&MainSetting::layoutKind, entry.layoutKind);
-  sync.flag(&MainSetting::alternateVoice, entry.alternateVoice);
-  sync.flag(&MainSetting::voiceSetC, entry.voiceSetC);
-  sync.flag(&MainSetting::readyCameraData, entry.readyCameraData);
-  sync.flag(&MainSetting::plainCameraData, entry.plainCameraData);
-  sync.flag(&MainSetting::voiceTableForm, entry.voiceTableForm);
-  sync.flag(&MainSetting::regionFlagOff, entry.regionFlagOff);
-  sync.flag(&MainSetting::namedVoice, entry.namedVoice);
-  sync.lowByte(&MainSetting::displayType, entry.displayType);
-  sync.flag(&MainSetting::noVoice, entry.noVoice);
-  sync.word(&MainSetting::modelCode, entry.modelCode);
-  sync.word(&MainSetting::modelVariant, entry.modelVariant);
-  sync.word(&MainSetting::modelNumber, entry.modelNumber);
+  bool changed = false;
+  for (const ByteField& f : kIdentityBytes) {
+    const std::uint32_t value = entry.*f.entry;
+    if (record.*f.record != value) changed = true;
+    record.*f.record = f.flag ? (value != 0 ? 1 : 0) : static_cast<std::uint8_t>(value);
+  }
+  for (const WordField& f : kIdentityWords) {
+    if (record.*f.record != entry.*f.entry) changed = true;
+    record.*f.record = entry.*f.entry;
+  }
   record.feature29 = entry.feature29 != 0 ? 1 : 0;
-  return sync.changed();
+  return changed;
+}
+
+bool sameRegions(const MainSetting& a, const MainSetting& b) {
+  const auto place = [](const MainSetting& r) {
+    return std::array<std::uint32_t, 16>{r.serverAddress,  r.serverSize,  r.resourceAddress, r.resourceSize,
+                                         r.voiceAddress,   r.voiceSize,   r.toolAddress,     r.toolSize,
+                                         r.displayAddress, r.displaySize, r.trackAddress,    r.trackSize,
+                                         r.radarAddress,   r.radarSize,   r.gpsAddress,      r.gpsSize};
+  };
+  return place(a) == place(b);
+}
+
+// A device whose record already holds the planned layout but not the entry's identity carries
+// the first record of an update that ended before its program was written.
+void traceCutOffRun(const UpdatePlan& plan, const MainSetting& current, const PlanDevice& device,
+                    bool changed) {
+  if (plan.writeProgram == KR_PLAN_PROGRAM_NEVER) return;
+  if (device.recordCutOff != 0 || (changed && sameRegions(plan.newSetting, current))) {
+    KR_LOG(
+        "the device's record holds this layout but not this program: an earlier update was cut off "
+        "before its end; the program is written again");
+  }
 }
 
 void clearReserved(MainSetting& record) {
@@ -155,6 +181,7 @@ int KR_Plan_build(const MainSetting* current, const PlanDevice& device, Machine*
 
   p.entry = KR_Package_findProgram(package, p.newSetting.layoutKind, current->modelCode);
   p.program = DataBlob{};
+  bool programChanged = false;
   if (p.entry == nullptr) {
     p.writeProgram = KR_PLAN_PROGRAM_NEVER;
     p.writeBoot = 0;
@@ -169,7 +196,10 @@ int KR_Plan_build(const MainSetting* current, const PlanDevice& device, Machine*
     clearReserved(p.newSetting);
     if (!isEmpty(package->toolCopyHid)) p.newSetting.hasToolRegion = 1;
     p.program = DataBlob{entry.image, entry.imageSize, entry.imageScrambled};
-    if (p.writeProgram == KR_PLAN_PROGRAM_WHEN_CHANGED && !changed) p.writeProgram = KR_PLAN_PROGRAM_NEVER;
+    if (p.writeProgram == KR_PLAN_PROGRAM_WHEN_CHANGED && !changed && device.recordCutOff == 0) {
+      p.writeProgram = KR_PLAN_PROGRAM_NEVER;
+    }
+    programChanged = changed;
   }
 
   if (isEmpty(p.program)) return KR_PLAN_NO_PROGRAM;
@@ -211,7 +241,15 @@ int KR_Plan_build(const MainSetting* current, const PlanDevice& device, Machine*
 
   result |= planLayout(machine, p, recompute, serverSize, trackSize);
   setRooms(p);
+  if (result == 0) traceCutOffRun(p, *current, device, programChanged);
   return result;
+}
+
+MainSetting KR_Plan_recordBeforeProgram(const MainSetting& next, const MainSetting& current) {
+  MainSetting record = next;
+  for (const ByteField& f : kIdentityBytes) record.*f.record = current.*f.record;
+  for (const WordField& f : kIdentityWords) record.*f.record = current.*f.record;
+  return record;
 }
 
 void KR_Plan_chooseDisplay(UpdatePlan* plan, const UpdatePackage* package) {

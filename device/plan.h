@@ -80,6 +80,13 @@ struct UpdatePlan {
 int KR_Plan_build(const MainSetting* current, const PlanDevice& device, Machine* machine, UpdatePlan* plan,
                   const UpdatePackage* package, const ModemSetting* currentModem);
 
+// The record that a run puts on the device before the program: the new layout of `next` with the
+// identity of `current` (the fields whose change makes the planner write the program). Until the
+// program and boot images are on the device, the device keeps describing the program it holds,
+// so that the next plan after a run cut off part way still writes the program; the run writes
+// `next` itself once they are.
+MainSetting KR_Plan_recordBeforeProgram(const MainSetting& next, const MainSetting& current);
+
 // The data choices; each leaves its block empty when nothing fits the device.
 void KR_Plan_chooseVoice(UpdatePlan* plan, const UpdatePackage* package);
 void KR_Plan_chooseGps(UpdatePlan* plan, const UpdatePackage* package);

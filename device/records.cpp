@@ -102,7 +102,7 @@ struct Reader {
 };
 
 constexpr std::size_t kModemOffset = 256;
-constexpr std::size_t kAuxOffset = 512;
+constexpr std::size_t kAuxOffset = KR_RECORD_AUX_OFFSET;
 
 int readChecked(std::span<const std::uint8_t> head, std::size_t recordSize) {
   if (head.size() < 4 + recordSize) return 0;

@@ -17,6 +17,8 @@ inline constexpr std::uint32_t KR_SECTOR_SIZE = 4096;
 inline constexpr std::size_t KR_CLIENT_AREA_SIZE = 256;
 inline constexpr std::size_t KR_CLIENT_AREAS_SIZE = 512;
 inline constexpr std::size_t KR_AUX_AREA_SIZE = 512;
+// Where the auxiliary area lies in the main-setting sector.
+inline constexpr std::size_t KR_RECORD_AUX_OFFSET = 512;
 inline constexpr std::size_t KR_SETTINGS_BLOCK_SIZE = KR_SECTOR_SIZE;  // the settings sector, whole
 
 struct MainSetting {

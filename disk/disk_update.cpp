@@ -22,6 +22,11 @@ bool holds(const DataBlob& block) {
   return block.data != nullptr && block.size != 0;
 }
 
+// The program step of a run that writes one.
+bool writesProgram(const UpdatePlan& plan) {
+  return plan.writeProgram != 0 && holds(plan.program);
+}
+
 std::uint32_t programShare(const UpdatePlan& plan, int chipFamily) {
   switch (chipFamily) {
     case KR_DISK_CHIP_AC690X:
@@ -84,7 +89,11 @@ bool toolPlaceIsFree(const MainSetting& next, const MainSetting& current, std::u
 class FrameRun {
  public:
   FrameRun(MachineDisk& session, const UpdatePlan& plan)
-      : session_(session), plan_(plan), next_(plan.newSetting), current_(session.owner->mainSetting) {}
+      : session_(session),
+        plan_(plan),
+        next_(plan.newSetting),
+        current_(session.owner->mainSetting),
+        first_(KR_Plan_recordBeforeProgram(plan.newSetting, session.owner->mainSetting)) {}
 
   int run() {
     // A device without its own record would be written at addresses nobody gave: its program
@@ -94,11 +103,14 @@ class FrameRun {
       return KR_DISK_NO_RECORD;
     }
     startProgress(*session_.owner, plan_, session_.chipFamily);
-    KR_LOG("reset main setting[0x%X]", current_.mainSettingAddress);
-    writeBlank(current_.mainSettingAddress, KR_SECTOR_SIZE);
+    // The device keeps a checked record throughout: the new layout with its earlier identity
+    // first (see KR_Plan_recordBeforeProgram), so that a run cut off at any point leaves a
+    // device that the next run can plan for and that still asks it for the program.
+    KR_LOG("write main setting[0x%X]", current_.mainSettingAddress);
+    if (!writeRecord(first_)) return KR_DISK_MAIN_SETTING_FAILED;
     if (next_.serverSize != 0) {
       KR_LOG("reset server data[0x%X][0x%X]", next_.serverAddress, next_.serverSize);
-      writeBlank(next_.serverAddress, next_.serverSize);
+      if (!writeBlank(next_.serverAddress, next_.serverSize)) return KR_DISK_REGION_FAILED;
     }
     if (plan_.writeResources != 0 && !writeData("resources", plan_.resources, next_.resourceAddress)) {
       return KR_DISK_REGION_FAILED;
@@ -117,23 +129,35 @@ class FrameRun {
     if (plan_.resetSettings != 0) {
       const std::vector<std::uint8_t> blank(KR_SETTINGS_BLOCK_SIZE, kBlank);
       KR_LOG("reset setting data");
-      KR_MachineDisk_writeSetting(&session_, blank.data());
+      if (KR_MachineDisk_writeSetting(&session_, blank.data()) == 0) return KR_DISK_MAIN_SETTING_FAILED;
     }
-    const ModemSetting* modem = plan_.modem.magic == KR_RECORD_MAGIC ? &plan_.modem : nullptr;
-    if (KR_MachineDisk_writeMainSetting(&session_, &next_, modem) == 0) return KR_DISK_MAIN_SETTING_FAILED;
+    if (!deferredRecord() && !writeNewRecord()) return KR_DISK_MAIN_SETTING_FAILED;
     return 0;
   }
 
+  // The new record: it ends the regions, or follows the program when it names a new identity.
+  bool writeNewRecord() {
+    KR_LOG("complete main setting[0x%X]", current_.mainSettingAddress);
+    return writeRecord(next_);
+  }
+
+  bool deferredRecord() const { return KR_MachineDisk_deferredRecord(plan_, first_); }
+
  private:
-  void writeBlank(std::uint32_t address, std::uint32_t length) {
+  bool writeRecord(const MainSetting& record) {
+    const ModemSetting* modem = plan_.modem.magic == KR_RECORD_MAGIC ? &plan_.modem : nullptr;
+    return KR_MachineDisk_writeMainSetting(&session_, &record, modem) != 0;
+  }
+
+  bool writeBlank(std::uint32_t address, std::uint32_t length) {
     if (address == 0) {
       KR_LOG("no place for %u blank bytes: skipped", length);
-      return;
+      return true;
     }
     const std::vector<std::uint8_t> blank(length, kBlank);
-    if (KR_MachineDisk_writeRegion(length, &session_, address, blank.data(), 0) == 0) {
-      KR_LOG("blank region[0x%X][0x%X] not written", address, length);
-    }
+    if (KR_MachineDisk_writeRegion(length, &session_, address, blank.data(), 0) != 0) return true;
+    KR_LOG("blank region[0x%X][0x%X] not written", address, length);
+    return false;
   }
 
   // An empty block has nothing to write; a block without a place fails its step.
@@ -170,6 +194,7 @@ class FrameRun {
   const UpdatePlan& plan_;
   const MainSetting& next_;
   const MainSetting& current_;
+  MainSetting first_;
 };
 
 // One file that the file-device run may write: the option that asks for it, its block and name.
@@ -244,9 +269,17 @@ class FileRun {
 
 }  // namespace
 
+bool KR_MachineDisk_deferredRecord(const UpdatePlan& plan, const MainSetting& first) {
+  if (!writesProgram(plan)) return false;
+  std::array<std::uint8_t, KR_MAIN_SETTING_SIZE> a{}, b{};
+  KR_MainSetting_encode(first, a);
+  KR_MainSetting_encode(plan.newSetting, b);
+  return a != b;
+}
+
+// Disk runs never write a boot image, so it has no share.
 std::uint32_t KR_MachineDisk_progressTotal(const UpdatePlan& plan, int chipFamily) {
   std::uint64_t total = KR_SECTOR_SIZE;
-  if (plan.writeBoot != 0) total += plan.boot.size;
   if (plan.writeResources != 0) total += plan.resources.size;
   if (plan.writeProgram != 0) total += programShare(plan, chipFamily);
   if (plan.writeTool != 0) total += holds(plan.tool) ? plan.tool.size : KR_SECTOR_SIZE;
@@ -261,12 +294,24 @@ std::uint32_t KR_MachineDisk_progressTotal(const UpdatePlan& plan, int chipFamil
 
 int KR_MachineDisk_update(const UpdatePlan* plan, MachineDisk* session) {
   if (plan == nullptr || session == nullptr || session->owner == nullptr) return KR_DISK_ROOT_FAILED;
-  const int result =
-      session->frameMode != 0 ? FrameRun(*session, *plan).run() : FileRun(*session, *plan).run();
+  if (session->frameMode == 0) {
+    const int result = FileRun(*session, *plan).run();
+    if (result != 0) return result;
+    const int programResult = writesProgram(*plan) ? KR_MachineDisk_writeProgram(session, plan) : 0;
+    KR_Progress_finish(&session->owner->progress);
+    return programResult;
+  }
+  FrameRun run(*session, *plan);
+  const int result = run.run();
   if (result != 0) return result;
   int programResult = 0;
-  if (plan->writeProgram != 0 && holds(plan->program))
+  if (writesProgram(*plan)) {
+    // A program that did not arrive leaves the earlier identity on the device, so that the next
+    // run writes it again.
     programResult = KR_MachineDisk_writeProgram(session, plan);
+    if (programResult == 0 && run.deferredRecord() && !run.writeNewRecord())
+      return KR_DISK_MAIN_SETTING_FAILED;
+  }
   KR_Progress_finish(&session->owner->progress);
   return programResult;
 }

@@ -53,11 +53,14 @@ int KR_MachineDisk_writeMainSetting(MachineDisk* session, const MainSetting* rec
   }
   const MainSetting& written = record != nullptr ? *record : machine.mainSetting;
   const auto sector = KR_Record_buildMainSector(written, modem, std::span(machine.auxArea));
+  // The file shows the record only once the flash holds it: a device whose frames were refused
+  // keeps showing the record it has.
+  if (KR_MachineDisk_writeRegion(KR_SECTOR_SIZE, session, address, sector.data(), 0) == 0) return 0;
   const std::u16string shown = kr::disk::inRoot(*session, KR_DISK_MAIN_FILE);
   if (kr::platform::isRegularFile(shown) && !kr::disk::writeWholeFile(shown, sector)) {
     KR_LOG("main.dat could not be rewritten");
   }
-  return KR_MachineDisk_writeRegion(KR_SECTOR_SIZE, session, address, sector.data(), 0);
+  return 1;
 }
 
 int KR_MachineDisk_writeClientId(MachineDisk* session, const char* clientName, int finish) {

@@ -10,7 +10,8 @@
 #include "disk/machine_disk.h"
 
 // The main-setting sector of `record` (null: the Machine's) with `modem` when its magic is right,
-// at the current record's main-setting address; also rewrites "main.dat" when the root has one.
+// at the current record's main-setting address; once the device took it, also rewrites
+// "main.dat" when the root has one.
 int KR_MachineDisk_writeMainSetting(MachineDisk* session, const MainSetting* record,
                                     const ModemSetting* modem);
 // Stamps `clientName` into client area 1 (the rest of the area blank, area 2 as it was read) at

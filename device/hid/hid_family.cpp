@@ -46,6 +46,7 @@ int finish(void* session) {
 
 void planDevice(const void* session, PlanDevice* out) {
   out->currentMap = hid(session)->currentMap;
+  out->recordCutOff = hid(session)->recordNamesOtherMap;
 }
 
 int planLayout(void* /*session*/, MainSetting* record, UpdatePlan* plan, int recompute,

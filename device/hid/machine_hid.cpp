@@ -120,6 +120,7 @@ int KR_MachineHid_readInfo(MachineHid* session) {
     return 0;
   }
   session->currentMap = FlashMap::kFixed;
+  session->recordNamesOtherMap = 0;
   session->bootVersion = bootVersion;
   session->link->bootVersion = bootVersion;
 
@@ -162,7 +163,9 @@ int KR_MachineHid_readInfo(MachineHid* session) {
   readClientArea(session, clientIdAddress + KR_CLIENT_AREA_SIZE, machine->clientAreas + KR_CLIENT_AREA_SIZE);
 
   readVersions(session, voice, radar, gps);
-  ms.layoutKind = KR_FlashMap_layoutKind(session->currentMap);
+  const std::uint8_t mapOfRecord = KR_FlashMap_layoutKind(session->currentMap);
+  session->recordNamesOtherMap = found && ms.layoutKind != mapOfRecord ? 1 : 0;
+  ms.layoutKind = mapOfRecord;
   return 1;
 }
 
@@ -206,11 +209,16 @@ int KR_MachineHid_writeMainSetting(const MainSetting* record, MachineHid* sessio
                                    const ModemSetting* modem) {
   if (session == nullptr || session->owner == nullptr) return 0;
   Machine* machine = session->owner;
-  const auto sector =
-      KR_Record_buildMainSector(record != nullptr ? *record : machine->mainSetting, modem,
-                                std::span<const std::uint8_t, KR_AUX_AREA_SIZE>(machine->auxArea));
-  return KR_MachineHid_writeBlock(0, KR_SECTOR_SIZE, session, KR_FlashMap_places(map).mainSetting,
-                                  sector.data(), 0);
+  const FlashMapPlaces& places = KR_FlashMap_places(map);
+  auto sector = KR_Record_buildMainSector(record != nullptr ? *record : machine->mainSetting, modem,
+                                          std::span<const std::uint8_t, KR_AUX_AREA_SIZE>(machine->auxArea));
+  // The part of the auxiliary area that this map's information read never takes stays blank:
+  // what the Machine holds there came from another map or another device, and a device moved
+  // into the first map would otherwise keep it only when the move was not cut off.
+  const auto unread = sector.begin() + static_cast<std::ptrdiff_t>(KR_RECORD_AUX_OFFSET + places.auxRead);
+  std::fill(unread, sector.begin() + static_cast<std::ptrdiff_t>(KR_RECORD_AUX_OFFSET + KR_AUX_AREA_SIZE),
+            kBlank);
+  return KR_MachineHid_writeBlock(0, KR_SECTOR_SIZE, session, places.mainSetting, sector.data(), 0);
 }
 
 int KR_MachineHid_writeSetting(MachineHid* session, const std::uint8_t* settingsBlock4096) {

@@ -23,6 +23,9 @@ struct MachineHid {
   // older devices, from which the planner then starts).
   FlashMap currentMap;
   std::uint32_t bootVersion;
+  // The record names another map than the one it was found in: the first record of an update
+  // that moved the device to this map and was cut off before its program was written.
+  int recordNamesOtherMap;
 };
 
 MachineHid* KR_MachineHid_new(Machine* machine);

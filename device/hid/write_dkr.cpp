@@ -1,5 +1,6 @@
 #include "device/hid/write_dkr.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -40,6 +41,7 @@ class DkrRun {
         package_(package),
         plan_(plan),
         record_(plan.newSetting),
+        firstRecord_(KR_Plan_recordBeforeProgram(plan.newSetting, session->owner->mainSetting)),
         target_(plan.targetMap),
         packetFlag_(plan.newSetting.regionFlagOff == 0 ? 1 : 0) {}
 
@@ -74,6 +76,7 @@ class DkrRun {
     if (plan_.writeBoot != 0 && plan_.boot.size != 0 && KR_MachineHid_writeBoot(package_, session_) != 0) {
       return KR_WRITE_BOOT_FAILED;
     }
+    if (target_ != FlashMap::kFixed && !writeNewIdentity()) return KR_WRITE_MAIN_SETTING_FAILED;
     if (plan_.resetSettings != 0) resetSettings();
     finish();
     return 0;
@@ -89,12 +92,15 @@ class DkrRun {
     KR_Progress_start(&progress, progressTotal(plan_));
   }
 
+  // The record goes on the device first with the device's earlier identity (see
+  // KR_Plan_recordBeforeProgram): a run cut off from here on leaves the new layout and a record
+  // that still asks the next plan for the program.
   bool writeSystemSectors() {
     WRITE_LOG("write main setting[0x%X]", KR_FlashMap_places(target_).mainSetting);
     eraseAligned(session_, record_.settingsAddress, record_.settingsSize);
-    const ModemSetting* modem = plan_.modem.magic == KR_RECORD_MAGIC ? &plan_.modem : nullptr;
-    if (!KR_MachineHid_writeMainSetting(&record_, session_, target_, modem)) return false;
-    if (!moveMap()) return false;
+    if (!carryClientName()) return false;
+    if (!writeRecord(firstRecord_)) return false;
+    leaveSecondMap();
     if (record_.serverSize != 0) {
       WRITE_LOG("reset server data[0x%X][0x%X]", record_.serverAddress, record_.serverSize);
       eraseAligned(session_, record_.serverAddress, record_.serverSize);
@@ -106,22 +112,45 @@ class DkrRun {
     return true;
   }
 
+  bool writeRecord(const MainSetting& record) {
+    const ModemSetting* modem = plan_.modem.magic == KR_RECORD_MAGIC ? &plan_.modem : nullptr;
+    return KR_MachineHid_writeMainSetting(&record, session_, target_, modem) != 0;
+  }
+
+  // Once the program and boot images are on the device, its record may name them.
+  bool writeNewIdentity() {
+    std::array<std::uint8_t, KR_MAIN_SETTING_SIZE> first{}, next{};
+    KR_MainSetting_encode(firstRecord_, first);
+    KR_MainSetting_encode(record_, next);
+    if (first == next) return true;
+    WRITE_LOG("complete main setting[0x%X]", KR_FlashMap_places(target_).mainSetting);
+    return writeRecord(record_);
+  }
+
+  bool changesClientSector() const {
+    return KR_FlashMap_places(target_).clientId != KR_FlashMap_places(session_->currentMap).clientId;
+  }
+
   // A device changing maps: every information read looks for the client name in the map where
-  // it found the record, and takes the second map's record first. The name goes along (a device
-  // whose name area holds other bytes is refused at the next connect), and a device leaving the
-  // second map loses its old record there, which would otherwise still describe it. Both sectors
-  // lie below the new map's data start, so they hold nothing else of the device's. A device of
-  // the fixed map keeps its name where the first map does, so that move changes nothing.
-  bool moveMap() {
-    const FlashMap current = session_->currentMap;
-    const std::uint32_t clientId = KR_FlashMap_places(target_).clientId;
-    if (clientId == KR_FlashMap_places(current).clientId) return true;
+  // it found the record, and takes the second map's record first. The name goes along before the
+  // record names the new map (a device whose name area holds other bytes is refused at the next
+  // connect, so a run cut off between the two must not leave the record there alone). Both
+  // sectors lie below the new map's data start, so they hold nothing else of the device's. A
+  // device of the fixed map keeps its name where the first map does, so that move changes
+  // nothing.
+  bool carryClientName() {
+    if (!changesClientSector()) return true;
     const auto areasSize = static_cast<std::uint32_t>(KR_CLIENT_AREAS_SIZE);
-    if (!KR_MachineHid_writeBlock(0, areasSize, session_, clientId, session_->owner->clientAreas, 0)) {
-      return false;
+    return KR_MachineHid_writeBlock(0, areasSize, session_, KR_FlashMap_places(target_).clientId,
+                                    session_->owner->clientAreas, 0) != 0;
+  }
+
+  // A device leaving the second map loses its old record there, which would otherwise still
+  // describe it; until then the next connect finds the old record and starts over.
+  void leaveSecondMap() {
+    if (changesClientSector() && session_->currentMap == FlashMap::kSecond) {
+      KR_Hid_erase(session_->link, KR_HID_SECOND_MAP.mainSetting, kSector);
     }
-    if (current == FlashMap::kSecond) KR_Hid_erase(session_->link, KR_HID_SECOND_MAP.mainSetting, kSector);
-    return true;
   }
 
   bool writeBlock(const DataBlob& block, std::uint32_t address, int flag) {
@@ -157,6 +186,7 @@ class DkrRun {
   const UpdatePackage* package_;
   const UpdatePlan& plan_;
   const MainSetting& record_;
+  MainSetting firstRecord_;
   FlashMap target_;
   int packetFlag_;
 };

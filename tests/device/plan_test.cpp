@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "device/machine.h"
+#include "foundation/log.h"
 #include "memory_package.h"
 
 namespace {
@@ -297,6 +301,74 @@ TEST_F(PlanTest, ProgramIsWrittenWhenChangedOnlyIfTheRecordDiffersFromTheEntry) 
     ASSERT_EQ(plan(p, current), 0);
     EXPECT_EQ(p.writeProgram, c.planned) << c.variant << " " << c.requested;
     EXPECT_EQ(p.newSetting.feature29, 1);
+  }
+}
+
+std::vector<std::string>* gLines = nullptr;
+
+void collect(void*, const char*, int, const char*, int, int, const char* text) {
+  if (gLines != nullptr) gLines->push_back(text);
+}
+
+// Counts the trace lines that tell of an earlier update cut off before its program.
+class CutOffTrace {
+ public:
+  CutOffTrace() : previous_(KR_Log_sink.exchange(collect)) { gLines = &lines_; }
+  ~CutOffTrace() {
+    KR_Log_sink.store(previous_);
+    gLines = nullptr;
+  }
+  int count() const {
+    return static_cast<int>(std::count_if(lines_.begin(), lines_.end(), [](const std::string& line) {
+      return line.find("cut off") != std::string::npos;
+    }));
+  }
+
+ private:
+  std::vector<std::string> lines_;
+  KR_LogSink previous_;
+};
+
+// The record that a run puts on the device first plans, after a cut, into the same new record and
+// still asks for the program; the record a finished run left does not, and only the first tells
+// of the cut in the trace.
+TEST_F(PlanTest, FirstRecordOfARunCutOffStillAsksForTheProgram) {
+  const MainSetting older = deviceRecord();  // another variant than the entry's program
+  ScopedPlan first{};
+  fullOptions(first);
+  ASSERT_EQ(plan(first, older), 0);
+  ASSERT_EQ(first.writeProgram, KR_PLAN_PROGRAM_WHEN_CHANGED);
+  const MainSetting cutOff = KR_Plan_recordBeforeProgram(first.newSetting, older);
+  EXPECT_EQ(cutOff.modelVariant, older.modelVariant);
+  EXPECT_EQ(cutOff.gpsAddress, first.newSetting.gpsAddress);
+  PlanDevice namesOtherMap = hidDevice();
+  namesOtherMap.recordCutOff = 1;
+
+  struct Case {
+    const char* what;
+    MainSetting record;
+    PlanDevice device;
+    std::uint32_t planned;
+    int traces;
+  } const cases[] = {
+      {"the first record of a run cut off", cutOff, hidDevice(), KR_PLAN_PROGRAM_WHEN_CHANGED, 1},
+      {"the record of a finished run", first.newSetting, hidDevice(), KR_PLAN_PROGRAM_NEVER, 0},
+      {"a record found in another map than it names", first.newSetting, namesOtherMap,
+       KR_PLAN_PROGRAM_WHEN_CHANGED, 1},
+      {"the device before any run", older, hidDevice(), KR_PLAN_PROGRAM_WHEN_CHANGED, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CutOffTrace trace;
+    ScopedPlan again{};
+    fullOptions(again);
+    ASSERT_EQ(plan(again, c.record, c.device), 0);
+    EXPECT_EQ(again.writeProgram, c.planned);
+    EXPECT_EQ(trace.count(), c.traces);
+    std::array<std::uint8_t, KR_MAIN_SETTING_SIZE> want{}, got{};
+    KR_MainSetting_encode(first.newSetting, want);
+    KR_MainSetting_encode(again.newSetting, got);
+    EXPECT_EQ(got, want) << "the second plan makes the same record";
   }
 }
 

@@ -2,6 +2,8 @@
 // builder, the plan, the disk writer and the message the window shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "disk/disk_layout.h"
 #include "disk_fixture.h"
 #include "kr_settings.h"
@@ -57,15 +59,18 @@ TEST_F(DiskButtonRun, Wl82FrameDeviceIsUpdatedAndTakesItsProgram) {
   const std::vector<ReadFrame> frames = framesOf(recorder.stop());
   EXPECT_EQ(outcome.resultCode, 0);
   EXPECT_EQ(boxText(), kr::ui::kUpdateSucceededMessage);
-  const std::vector<ReadRegion> regions = regionsOf(frames);
-  ASSERT_FALSE(regions.empty());
-  EXPECT_EQ(regions.back().address, record.mainSettingAddress);
+  const auto programEnd = std::find_if(frames.rbegin(), frames.rend(),
+                                       [](const ReadFrame& f) { return f.command == DISK_CMD_PROGRAM_END; });
+  ASSERT_NE(programEnd, frames.rend()) << "a JL_AC79 device always takes its program";
+  // The entry names another variant than the device's record: the new record follows the program.
+  const std::vector<ReadRegion> after = regionsOf(std::vector<ReadFrame>(programEnd.base(), frames.end()));
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].address, record.mainSettingAddress);
   MainSetting written{};
-  ASSERT_EQ(KR_Record_readMainSetting(std::span(regions.back().data).first(256), &written), 1);
+  ASSERT_EQ(KR_Record_readMainSetting(std::span(after[0].data).first(256), &written), 1);
   EXPECT_EQ(written.dataStart, KR_DISK_WL82_DATA_START);
   EXPECT_EQ(written.layoutKind, 5);
-  ASSERT_GE(frames.size(), 3u);
-  EXPECT_EQ(frames.back().command, DISK_CMD_PROGRAM_END) << "a JL_AC79 device always takes its program";
+  EXPECT_NE(written.modelVariant, record.modelVariant);
 }
 
 TEST_F(DiskButtonRun, FrameDeviceWithoutRecordIsStoppedWithItsCode) {

@@ -83,7 +83,8 @@ TEST_F(Wl82FrameRun, FullRunWritesEveryRegionInOrderThenTheProgram) {
                                         next.displayAddress, next.voiceAddress, next.radarAddress,
                                         next.gpsAddress, frameRecord().settingsAddress, current}));
   for (const ReadRegion& r : regions) EXPECT_TRUE(r.wellFormed) << std::hex << r.address;
-  EXPECT_EQ(regions[0].data, blank(KR_SECTOR_SIZE));
+  const Bytes sector = mainSector(next, &plan_.modem);
+  EXPECT_EQ(regions[0].data, sector) << "the record goes first, with the new layout";
   EXPECT_EQ(regions[1].data, blank(0x1000));
   EXPECT_EQ(regions[2].data, resources);
   EXPECT_EQ(regions[3].data, tool);
@@ -97,7 +98,6 @@ TEST_F(Wl82FrameRun, FullRunWritesEveryRegionInOrderThenTheProgram) {
   EXPECT_EQ(regions[8].data, settings);
   EXPECT_EQ(bytesOfFile(root_.file("set.dat")), settings);
 
-  const Bytes sector = mainSector(next, &plan_.modem);
   EXPECT_EQ(regions[9].data, sector);
   EXPECT_EQ(bytesOfFile(root_.file("main.dat")), sector) << "the shown record is the new one";
 
@@ -127,48 +127,52 @@ TEST_F(FrameRun, ProgressTotalCountsWhatTheRunWrites) {
   plan_.gps = blob(gps);
   plan_.program = blob(program);
   plan_.newSetting.serverSize = 0x2000;
-  EXPECT_EQ(KR_MachineDisk_progressTotal(plan_, KR_DISK_CHIP_BR25), 4096u + 0x2000);
+  const auto total = [&](int chip) { return KR_MachineDisk_progressTotal(plan_, chip); };
+  EXPECT_EQ(total(KR_DISK_CHIP_BR25), 4096u + 0x2000);
   plan_.writeBoot = plan_.writeResources = plan_.writeTool = plan_.writeDisplay = plan_.writeVoice =
       plan_.writeRadarMute = plan_.writeGps = plan_.writeProgram = plan_.resetSettings = 1;
-  const std::uint32_t data = 100 + 200 + 300 + 400 + 500 + 600 + 700;
-  EXPECT_EQ(KR_MachineDisk_progressTotal(plan_, KR_DISK_CHIP_AC690X),
-            4096u + 0x2000 + data + 0x100000 + 4096);
-  EXPECT_EQ(KR_MachineDisk_progressTotal(plan_, KR_DISK_CHIP_BR25), 4096u + 0x2000 + data + 0x7D000 + 4096);
-  EXPECT_EQ(KR_MachineDisk_progressTotal(plan_, KR_DISK_CHIP_WL82), 4096u + 0x2000 + data + 800 + 4096);
+  // A disk run never writes the boot image: it has no share of the total.
+  const std::uint32_t data = 200 + 300 + 400 + 500 + 600 + 700;
+  EXPECT_EQ(total(KR_DISK_CHIP_AC690X), 4096u + 0x2000 + data + 0x100000 + 4096);
+  EXPECT_EQ(total(KR_DISK_CHIP_BR25), 4096u + 0x2000 + data + 0x7D000 + 4096);
+  EXPECT_EQ(total(KR_DISK_CHIP_WL82), 4096u + 0x2000 + data + 800 + 4096);
   plan_.tool = DataBlob{};
-  EXPECT_EQ(KR_MachineDisk_progressTotal(plan_, KR_DISK_CHIP_WL82),
-            4096u + 0x2000 + data - 300 + 4096 + 800 + 4096)
+  EXPECT_EQ(total(KR_DISK_CHIP_WL82), 4096u + 0x2000 + data - 300 + 4096 + 800 + 4096)
       << "an empty tool counts as one sector";
 }
 
-// "temp.bin" cannot be made (a folder stands there): the first step with a code fails the run.
-TEST_F(FrameRun, EachStepThatFailsGivesItsCode) {
+// "temp.bin" cannot be made (a folder stands there): whatever the run was to write, its first
+// step, the record, fails with its code, and "main.dat" keeps showing the record the device has.
+// (The codes of the later steps: the frame-device runs of tests/e2e.)
+TEST_F(FrameRun, ChannelThatCannotBeMadeFailsTheFirstRecordAndKeepsTheShownOne) {
   const Bytes data = patternBytes(3000, 1);
   struct Case {
     const char* what;
     std::uint32_t UpdatePlan::*option;
     DataBlob UpdatePlan::*block;
-    int code;
   };
   const Case cases[] = {
-      {"resources", &UpdatePlan::writeResources, &UpdatePlan::resources, KR_DISK_REGION_FAILED},
-      {"tool", &UpdatePlan::writeTool, &UpdatePlan::tool, KR_DISK_REGION_FAILED},
-      {"display", &UpdatePlan::writeDisplay, &UpdatePlan::display, KR_DISK_REGION_FAILED},
-      {"voice", &UpdatePlan::writeVoice, &UpdatePlan::voice, KR_DISK_VOICE_FAILED},
-      {"radar", &UpdatePlan::writeRadarMute, &UpdatePlan::radarMute, KR_DISK_RADAR_FAILED},
-      {"gps", &UpdatePlan::writeGps, &UpdatePlan::gps, KR_DISK_GPS_FAILED},
-      {"main setting", &UpdatePlan::resetSettings, nullptr, KR_DISK_MAIN_SETTING_FAILED},
+      {"resources", &UpdatePlan::writeResources, &UpdatePlan::resources},
+      {"tool", &UpdatePlan::writeTool, &UpdatePlan::tool},
+      {"display", &UpdatePlan::writeDisplay, &UpdatePlan::display},
+      {"voice", &UpdatePlan::writeVoice, &UpdatePlan::voice},
+      {"radar", &UpdatePlan::writeRadarMute, &UpdatePlan::radarMute},
+      {"gps", &UpdatePlan::writeGps, &UpdatePlan::gps},
+      {"settings reset", &UpdatePlan::resetSettings, nullptr},
   };
+  const std::string shown = readWhole(root_.file("main.dat"));
   fs::create_directory(root_.file("temp.bin"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     UpdatePlan plan{};
     plan.newSetting = device_.machine()->mainSetting;
+    plan.newSetting.modelVariant += 1;
     plan.*c.option = 1;
     if (c.block != nullptr) plan.*c.block = blob(data);
     ASSERT_EQ(KR_MachineDisk_planLayout(&plan.newSetting, &plan, device_.session(), 1, 0, 0), 0);
     plan.newSetting.toolAddress = 0x60000;
-    EXPECT_EQ(KR_MachineDisk_update(&plan, device_.session()), c.code);
+    EXPECT_EQ(KR_MachineDisk_update(&plan, device_.session()), KR_DISK_MAIN_SETTING_FAILED);
+    EXPECT_EQ(readWhole(root_.file("main.dat")), shown);
     const UpdateProgress& progress = device_.machine()->progress;
     EXPECT_LT(progress.position, progress.total) << "a failed step leaves the progress unfinished";
   }
@@ -301,7 +305,7 @@ TEST(FrameRunWithoutRecord, NothingIsWrittenAndThePlanStops) {
   EXPECT_FALSE(fs::exists(root.file("temp.bin")));
 }
 
-TEST(FrameRunWithoutRecord, RootThatVanishedFailsTheFirstStep) {
+TEST(FrameRunWithoutRecord, RootThatVanishedFailsTheFirstStepTheRecord) {
   ScratchDir root;
   OwnTempFolder temp;
   writeFrameDevice(root.path(), frameRecord());
@@ -314,7 +318,7 @@ TEST(FrameRunWithoutRecord, RootThatVanishedFailsTheFirstStep) {
   plan.writeVoice = 1;
   plan.voice = blob(voice);
   ASSERT_EQ(KR_MachineDisk_planLayout(&plan.newSetting, &plan, device.session(), 1, 0, 0), 0);
-  EXPECT_EQ(KR_MachineDisk_update(&plan, device.session()), KR_DISK_VOICE_FAILED);
+  EXPECT_EQ(KR_MachineDisk_update(&plan, device.session()), KR_DISK_MAIN_SETTING_FAILED);
   EXPECT_FALSE(fs::exists(root.path())) << "nothing made the root again";
 }
 

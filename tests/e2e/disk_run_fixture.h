@@ -85,38 +85,6 @@ inline SampleOptions entryFor(const FrameChip& chip) {
   return o;
 }
 
-// A record of an earlier update that agrees with the entry in everything the program depends
-// on, so that the plan writes the program only where the chip family always takes it.
-inline MainSetting recordAgreeingWith(const ProgramEntry& e) {
-  MainSetting r{};
-  r.modelCode = e.modelCode;
-  r.modelVariant = e.modelVariant;
-  r.modelNumber = e.modelNumber;
-  r.layoutKind = static_cast<std::uint8_t>(e.layoutKind);
-  r.displayType = static_cast<std::uint8_t>(e.displayType);
-  r.alternateVoice = e.alternateVoice != 0 ? 1 : 0;
-  r.voiceSetC = e.voiceSetC != 0 ? 1 : 0;
-  r.readyCameraData = e.readyCameraData != 0 ? 1 : 0;
-  r.plainCameraData = e.plainCameraData != 0 ? 1 : 0;
-  r.voiceTableForm = e.voiceTableForm != 0 ? 1 : 0;
-  r.regionFlagOff = e.regionFlagOff != 0 ? 1 : 0;
-  r.namedVoice = e.namedVoice != 0 ? 1 : 0;
-  r.noVoice = e.noVoice != 0 ? 1 : 0;
-  r.gpsVersion = 1700000000;
-  return r;
-}
-
-// The one program entry of a package file.
-inline ProgramEntry entryOf(const std::u16string& packagePath, std::uint32_t layoutKind) {
-  UpdatePackage* package = KR_Package_open(packagePath.c_str());
-  EXPECT_NE(package, nullptr);
-  const ProgramEntry* found = KR_Package_findProgram(package, static_cast<int>(layoutKind), 0);
-  EXPECT_NE(found, nullptr);
-  const ProgramEntry entry = found != nullptr ? *found : ProgramEntry{};
-  KR_Package_free(package);
-  return entry;
-}
-
 // A frame device of the chip that holds a record agreeing with the package's entry and this
 // edition's name.
 inline sim::SimDiskDevice::Options frameDevice(const FrameChip& chip, const std::u16string& packagePath) {
@@ -192,22 +160,40 @@ inline Bytes resetSettingsSector() {
   return sector;
 }
 
-inline Bytes newMainSector(const UpdatePlan& plan, const Machine& machine) {
+inline Bytes mainSectorOf(const MainSetting& record, const UpdatePlan& plan, const Machine& machine) {
   const ModemSetting* modem = plan.modem.magic == KR_RECORD_MAGIC ? &plan.modem : nullptr;
-  const auto sector = KR_Record_buildMainSector(plan.newSetting, modem, std::span(machine.auxArea));
+  const auto sector = KR_Record_buildMainSector(record, modem, std::span(machine.auxArea));
   return Bytes(sector.begin(), sector.end());
 }
 
+inline Bytes newMainSector(const UpdatePlan& plan, const Machine& machine) {
+  return mainSectorOf(plan.newSetting, plan, machine);
+}
+
+// The record the run starts with: the new layout with the device's earlier identity.
+inline MainSetting firstRecordOf(const UpdatePlan& plan, const Machine& machine) {
+  return KR_Plan_recordBeforeProgram(plan.newSetting, machine.mainSetting);
+}
+
+// The run writes the new record after its program (and not at all when the program fails).
+inline bool newRecordFollowsProgram(const UpdatePlan& plan, const Machine& machine) {
+  return KR_MachineDisk_deferredRecord(plan, firstRecordOf(plan, machine));
+}
+
 // What a full run of `plan` sends to the frame device connected to `machine`, before its
-// program: the record erased, the server data erased, the data regions at the new layout's
-// places, the settings reset, and the new record.
+// program: the first record, the server data erased, the data regions at the new layout's
+// places, the settings reset, and the new record (unless it follows the program).
 inline std::vector<PlannedRegion> plannedRegions(const UpdatePlan& plan, const Machine& machine) {
   const MainSetting& now = machine.mainSetting;
   const MainSetting& next = plan.newSetting;
   std::vector<PlannedRegion> regions;
-  regions.push_back({"eraseRecord", now.mainSettingAddress, Bytes(KR_SECTOR_SIZE, 0xFF), 0, true});
-  if (next.serverSize != 0)
-    regions.push_back({"eraseServerData", next.serverAddress, Bytes(next.serverSize, 0xFF), 0, false});
+  regions.push_back({"firstRecord", now.mainSettingAddress,
+                     mainSectorOf(firstRecordOf(plan, machine), plan, machine), KR_DISK_MAIN_SETTING_FAILED,
+                     !newRecordFollowsProgram(plan, machine)});
+  if (next.serverSize != 0) {
+    regions.push_back(
+        {"eraseServerData", next.serverAddress, Bytes(next.serverSize, 0xFF), KR_DISK_REGION_FAILED, false});
+  }
   const struct {
     const char* step;
     const DataBlob& block;
@@ -224,9 +210,12 @@ inline std::vector<PlannedRegion> plannedRegions(const UpdatePlan& plan, const M
   for (const auto& d : data) {
     if (d.block.size != 0) regions.push_back({d.step, d.address, plainBytes(d.block), d.failure, false});
   }
-  regions.push_back({"resetSettings", now.settingsAddress, resetSettingsSector(), 0, false});
-  regions.push_back({"mainSetting", now.mainSettingAddress, newMainSector(plan, machine),
-                     KR_DISK_MAIN_SETTING_FAILED, false});
+  regions.push_back(
+      {"resetSettings", now.settingsAddress, resetSettingsSector(), KR_DISK_MAIN_SETTING_FAILED, false});
+  if (!newRecordFollowsProgram(plan, machine)) {
+    regions.push_back({"mainSetting", now.mainSettingAddress, newMainSector(plan, machine),
+                       KR_DISK_MAIN_SETTING_FAILED, false});
+  }
   return regions;
 }
 

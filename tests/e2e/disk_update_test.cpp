@@ -140,6 +140,9 @@ TEST_P(FrameStepFault, EndsTheRunWithTheStepsCodeAndNothingIsWrittenAfter) {
   updater_.scanDisks();
   ASSERT_TRUE(updater_.connected());
   ASSERT_TRUE(device->frames().empty());
+  std::vector<Bytes> before;
+  for (const PlannedRegion& region : planned)
+    before.push_back(device->readFlash(region.address, region.bytes.size()));
   device->refuseFrame(fault.how, stepAt);
   const auto outcome = run(path);
   EXPECT_EQ(outcome.resultCode, code);
@@ -149,19 +152,28 @@ TEST_P(FrameStepFault, EndsTheRunWithTheStepsCodeAndNothingIsWrittenAfter) {
   const auto frames = device->frames();
   ASSERT_EQ(frames.size(), stepAt + 1) << "no frame after the refused one";
   EXPECT_FALSE(frames.back().taken);
-  // The step's own region never started; none of the regions after it arrived.
+  // None of the regions after the step arrived: they hold what they held before the run, but for
+  // a place that an earlier step wrote (the record's sector).
+  const auto writtenEarlier = [&](const PlannedRegion& region) {
+    const auto end = planned.begin() + static_cast<std::ptrdiff_t>(std::min(k, planned.size()));
+    return std::any_of(planned.begin(), end,
+                       [&](const PlannedRegion& r) { return r.address == region.address; });
+  };
   for (std::size_t j = k + 1; j < planned.size(); ++j) {
     SCOPED_TRACE(planned[j].step);
-    EXPECT_NE(device->readFlash(planned[j].address, planned[j].bytes.size()), planned[j].bytes);
+    if (writtenEarlier(planned[j])) continue;
+    EXPECT_EQ(device->readFlash(planned[j].address, planned[j].bytes.size()), before[j]);
   }
   EXPECT_FALSE(device->program().has_value());
 }
 
 const StepFault kStepFaults[] = {
-    {"resources", FrameRefusal::writeError},   {"tool", FrameRefusal::shortWrite},
-    {"display", FrameRefusal::writeError},     {"voice", FrameRefusal::shortWrite},
-    {"radarMute", FrameRefusal::writeError},   {"gps", FrameRefusal::writeError},
-    {"mainSetting", FrameRefusal::shortWrite}, {"program", FrameRefusal::writeError},
+    {"firstRecord", FrameRefusal::shortWrite},   {"eraseServerData", FrameRefusal::writeError},
+    {"resetSettings", FrameRefusal::shortWrite}, {"resources", FrameRefusal::writeError},
+    {"tool", FrameRefusal::shortWrite},          {"display", FrameRefusal::writeError},
+    {"voice", FrameRefusal::shortWrite},         {"radarMute", FrameRefusal::writeError},
+    {"gps", FrameRefusal::writeError},           {"mainSetting", FrameRefusal::shortWrite},
+    {"program", FrameRefusal::writeError},
 };
 
 // Every step of every chip; only the chips that take their program as frames have a program step.
@@ -185,7 +197,8 @@ INSTANTIATE_TEST_SUITE_P(Steps, FrameStepFault, ::testing::ValuesIn(stepFaultCas
 
 // AC690X and BR25 chips are flashed by their maker's program, which the tool cannot run yet: a
 // device whose record asks for a new program gets all its data, then the program step ends the
-// run with 3, without a frame of the program and without sending the device away.
+// run with 3, without a frame of the program and without sending the device away, and without
+// the record that would name the new program.
 class ChipMakersProgram : public DiskRunFixture, public ::testing::WithParamInterface<FrameChip> {};
 
 TEST_P(ChipMakersProgram, StepEndsTheRunWith3AfterEveryRegion) {
@@ -215,6 +228,13 @@ TEST_P(ChipMakersProgram, StepEndsTheRunWith3AfterEveryRegion) {
   }
   EXPECT_EQ(device->count(kr::sim::kDiskFrameDownloadMode), 0);
   EXPECT_TRUE(device->present());
+
+  // The device still names its older program, with the new layout: the next run, from a fresh
+  // connect, asks for the program again instead of calling the device up to date.
+  ASSERT_TRUE(reconnect());
+  EXPECT_EQ(machine_->mainSetting.modelVariant, options.record->modelVariant);
+  EXPECT_EQ(machine_->mainSetting.gpsAddress, expected.plan.newSetting.gpsAddress);
+  EXPECT_EQ(run(path).resultCode, KR_DISK_PROGRAM_TOOL_MISSING);
 }
 
 std::vector<FrameChip> chipsFlashedByTheirMaker() {
@@ -299,8 +319,7 @@ TEST_F(FrameDeviceWithoutRecord, IsStoppedWith1024OrRefusedAndNothingIsWritten) 
 }
 
 // The button pressed again after a run that failed part way, the device still connected: the
-// session still knows the record's sector addresses (the failed run erased the record first),
-// so the second run writes everything and a fresh connect reads the new record.
+// second run writes everything and a fresh connect reads the new record.
 class FrameDeviceRunAgain : public DiskRunFixture, public ::testing::WithParamInterface<FrameChip> {};
 
 TEST_P(FrameDeviceRunAgain, AfterAFailedRunSucceedsWhileTheDeviceStaysConnected) {

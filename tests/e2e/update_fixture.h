@@ -90,6 +90,38 @@ inline void planAhead(ExpectedPlan& expected, const std::u16string& path, const 
                                   &expected.plan, expected.package, &machine->modemSetting);
 }
 
+// A record of an earlier update that agrees with the entry in everything the program depends
+// on, so that the plan writes the program only where the chip family always takes it.
+inline MainSetting recordAgreeingWith(const ProgramEntry& e) {
+  MainSetting r{};
+  r.modelCode = e.modelCode;
+  r.modelVariant = e.modelVariant;
+  r.modelNumber = e.modelNumber;
+  r.layoutKind = static_cast<std::uint8_t>(e.layoutKind);
+  r.displayType = static_cast<std::uint8_t>(e.displayType);
+  r.alternateVoice = e.alternateVoice != 0 ? 1 : 0;
+  r.voiceSetC = e.voiceSetC != 0 ? 1 : 0;
+  r.readyCameraData = e.readyCameraData != 0 ? 1 : 0;
+  r.plainCameraData = e.plainCameraData != 0 ? 1 : 0;
+  r.voiceTableForm = e.voiceTableForm != 0 ? 1 : 0;
+  r.regionFlagOff = e.regionFlagOff != 0 ? 1 : 0;
+  r.namedVoice = e.namedVoice != 0 ? 1 : 0;
+  r.noVoice = e.noVoice != 0 ? 1 : 0;
+  r.gpsVersion = 1700000000;
+  return r;
+}
+
+// The one program entry of a package file.
+inline ProgramEntry entryOf(const std::u16string& packagePath, std::uint32_t layoutKind) {
+  UpdatePackage* package = KR_Package_open(packagePath.c_str());
+  EXPECT_NE(package, nullptr);
+  const ProgramEntry* found = KR_Package_findProgram(package, static_cast<int>(layoutKind), 0);
+  EXPECT_NE(found, nullptr);
+  const ProgramEntry entry = found != nullptr ? *found : ProgramEntry{};
+  KR_Package_free(package);
+  return entry;
+}
+
 // One simulated device and the Updater that connects and updates it.
 class UpdateRunFixture : public ::testing::Test {
  protected:

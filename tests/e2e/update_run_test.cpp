@@ -159,6 +159,7 @@ TEST_P(PacketFlags, FollowTheRecordForEveryDataRegion) {
     std::uint32_t address;
     std::uint8_t flag;
     bool read;  // the information read after the run reads its version word with the same flag
+    int writes = 1;
   } const regions[] = {
       {"resources", r.resourceAddress, regionFlag, false},
       {"gps", r.gpsAddress, regionFlag, true},
@@ -166,7 +167,9 @@ TEST_P(PacketFlags, FollowTheRecordForEveryDataRegion) {
       {"radar mute", r.radarAddress, regionFlag, true},
       {"display", r.displayAddress, regionFlag, true},
       {"tool", r.toolAddress, 0, false},
-      {"main setting", KR_HID_SECOND_MAP.mainSetting, 0, false},
+      // The device's record names another variant than the entry: first the new layout with the
+      // earlier identity, then the new record once the program is on the device.
+      {"main setting", KR_HID_SECOND_MAP.mainSetting, 0, false, 2},
       {"program", KR_HID_PROGRAM_ADDRESS, 1, false},
       {"boot", KR_HID_BOOT_ADDRESS, 0, false},
   };
@@ -186,7 +189,7 @@ TEST_P(PacketFlags, FollowTheRecordForEveryDataRegion) {
         EXPECT_EQ(c.flag, region.flag);
       }
     }
-    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(writes, region.writes);
     EXPECT_EQ(reads, region.read ? 1 : 0);
   }
 }

@@ -200,8 +200,8 @@ TEST_F(WriteDkr, MovingToTheFirstMapTakesTheClientNameAlongAndDropsTheOldRecord)
   const std::vector<std::uint8_t> areas = nameTheDevice();
   const auto got = runIntoTheMap(KR_HID_FIRST_MAP);
   ASSERT_GE(got.size(), 4u);
-  EXPECT_EQ(got[1], "write 16000");
-  EXPECT_EQ(got[2], "write 18000");
+  EXPECT_EQ(got[1], "write 18000") << "the name is in the new map before a record there names it";
+  EXPECT_EQ(got[2], "write 16000");
   EXPECT_EQ(got[3], "erase 1E000") << "the old record goes only after the new one is written";
   // The re-read at the end of the run finds the new record and the device's name.
   EXPECT_EQ(session_->currentMap, FlashMap::kFirst);
@@ -223,8 +223,8 @@ TEST_F(WriteDkr, MovingToTheSecondMapTakesTheClientNameAlong) {
   const std::vector<std::uint8_t> areas = nameTheDevice();
   const auto got = runIntoTheMap(KR_HID_SECOND_MAP);
   ASSERT_GE(got.size(), 3u);
-  EXPECT_EQ(got[1], "write 1E000");
-  EXPECT_EQ(got[2], "write 1F000");
+  EXPECT_EQ(got[1], "write 1F000") << "the name is in the new map before a record there names it";
+  EXPECT_EQ(got[2], "write 1E000");
   EXPECT_EQ(std::count(got.begin(), got.end(), "erase 1E000"), 0);
   EXPECT_TRUE(std::equal(areas.begin(), areas.end(), machine_->clientAreas));
 }
@@ -232,10 +232,11 @@ TEST_F(WriteDkr, MovingToTheSecondMapTakesTheClientNameAlong) {
 TEST_F(WriteDkr, FailedClientNameMoveEndsTheRunAsAFailedMainSetting) {
   session_->currentMap = FlashMap::kFirst;
   const std::size_t from = device_.commands().size();
-  // Erase of the settings, the main-setting write, then the client-name write.
-  device_.injectFault(kr::sim::HidFault::badStatus, 2);
+  // Erase of the settings, then the client-name write, which fails: no record names the new map.
+  device_.injectFault(kr::sim::HidFault::badStatus, 1);
   EXPECT_EQ(KR_MachineHid_writeDkr(session_, package_.get(), &plan_), KR_WRITE_MAIN_SETTING_FAILED);
-  EXPECT_EQ(transfers(from).size(), 3u) << "nothing after the failed step";
+  EXPECT_EQ(transfers(from), (std::vector<std::string>{"erase 19000", "write 1F000"}))
+      << "nothing after the failed step";
 }
 
 TEST_F(WriteDkr, ModemPartIsWrittenOnlyWithItsMagic) {

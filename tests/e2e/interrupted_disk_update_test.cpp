@@ -1,0 +1,180 @@
+// A frame device's update cut off part way, then the same update again: the simulated disk
+// vanishes after N frames, at the start, in the middle and at the end of every block that the
+// uninterrupted run of the same update sent (read off that run's frame log), comes back, and a
+// second run must leave the flash (and a WL82 device's program) exactly as the uninterrupted run
+// did, region by region. A run that reports success must already have done so.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "disk_run_fixture.h"
+
+namespace {
+
+using kr::sim::SimDiskDevice;
+using kr::test::Bytes;
+using kr::test::FrameChip;
+using kr::test::ReceivedBlock;
+
+struct DiskCase {
+  const char* name;
+  const FrameChip* chip;
+  bool olderProgram;  // the record names another variant: the program (WL82: always) and a new record
+};
+
+void PrintTo(const DiskCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const DiskCase kDiskCases[] = {
+    // No program: the chip maker's program flashes these chips, and the record agrees with the
+    // entry.
+    {"BR25", &kr::test::kFrameChips[1], false},
+    // The program as frames, then the record with the new identity.
+    {"WL82", &kr::test::kFrameChips[2], true},
+};
+
+// The first, a middle and the last frame of every block the run sent.
+std::vector<std::pair<std::string, std::size_t>> cutPoints(const std::vector<ReceivedBlock>& blocks,
+                                                           std::size_t frames) {
+  std::vector<std::pair<std::string, std::size_t>> cuts;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const std::size_t first = blocks[i].firstFrame;
+    const std::size_t end = i + 1 < blocks.size() ? blocks[i + 1].firstFrame : frames;
+    const std::string name = "block " + std::to_string(i) + " from frame " + std::to_string(first);
+    for (std::size_t n : std::set<std::size_t>{first, (first + end) / 2, end - 1}) cuts.emplace_back(name, n);
+  }
+  return cuts;
+}
+
+struct Area {
+  std::string name;
+  std::uint32_t address;
+  std::uint32_t size;
+};
+
+std::vector<Area> areasOf(const MainSetting& r) {
+  const Area all[] = {{"main setting", r.mainSettingAddress, KR_SECTOR_SIZE},
+                      {"client", r.clientIdAddress, KR_SECTOR_SIZE},
+                      {"settings", r.settingsAddress, KR_SECTOR_SIZE},
+                      {"server", r.serverAddress, r.serverSize},
+                      {"resources", r.resourceAddress, r.resourceSize},
+                      {"tool", r.toolAddress, KR_SECTOR_SIZE},
+                      {"voice", r.voiceAddress, r.voiceSize},
+                      {"display", r.displayAddress, r.displaySize},
+                      {"track", r.trackAddress, r.trackSize},
+                      {"radar mute", r.radarAddress, r.radarSize},
+                      {"gps", r.gpsAddress, r.gpsSize}};
+  std::vector<Area> areas;
+  for (const Area& a : all) {
+    if (a.size != 0) areas.push_back(a);
+  }
+  return areas;
+}
+
+// What a run leaves: the flash and the last program that arrived whole.
+struct Outcome {
+  Bytes flash;
+  std::optional<Bytes> program;
+};
+
+Outcome outcomeOf(const SimDiskDevice& device) {
+  return {device.readFlash(0, device.options().capacity), device.program()};
+}
+
+void expectSame(const Outcome& got, const Outcome& want, const std::vector<Area>& areas) {
+  for (const Area& a : areas) {
+    if (std::uint64_t{a.address} + a.size > want.flash.size()) continue;
+    const auto from = static_cast<std::ptrdiff_t>(a.address);
+    EXPECT_TRUE(
+        std::equal(want.flash.begin() + from, want.flash.begin() + from + a.size, got.flash.begin() + from))
+        << a.name;
+  }
+  EXPECT_TRUE(got.flash == want.flash) << "the flash outside the regions differs";
+  EXPECT_EQ(got.program, want.program);
+}
+
+class InterruptedDiskUpdate : public kr::test::DiskRunFixture,
+                              public ::testing::WithParamInterface<DiskCase> {
+ protected:
+  // One device served and listed as a removable drive for the length of a cut.
+  struct Served {
+    explicit Served(InterruptedDiskUpdate& test, SimDiskDevice::Options options)
+        : test_(test), device(std::move(options), &test.hidBackend_) {}
+    ~Served() { unplug(); }
+    bool plugIn() {
+      if (!device.mount(test_.whyNot_)) return false;
+      test_.removable_.add(device);
+      return true;
+    }
+    void unplug() {
+      KR_Machine_freeSession(test_.machine_);
+      test_.removable_.remove(device);
+      device.unmount();
+    }
+    InterruptedDiskUpdate& test_;
+    SimDiskDevice device;
+  };
+
+  SimDiskDevice::Options deviceFor(const DiskCase& c, const std::u16string& path) {
+    SimDiskDevice::Options options = kr::test::frameDevice(*c.chip, path);
+    if (c.olderProgram) options.record->modelVariant += 1;
+    return options;
+  }
+};
+
+TEST_P(InterruptedDiskUpdate, IsMadeWholeByTheNextRun) {
+  const DiskCase& c = GetParam();
+  kr::test::SampleOptions options = kr::test::entryFor(*c.chip);
+  options.voiceSize = 0x6000;
+  options.records = 300;
+  const std::u16string path = writePackage(kr::test::diskPackage(options));
+  const SimDiskDevice::Options device = deviceFor(c, path);
+
+  // The uninterrupted update, and the blocks it sent.
+  Outcome whole;
+  std::vector<Area> areas;
+  std::vector<std::pair<std::string, std::size_t>> cuts;
+  {
+    Served reference(*this, device);
+    if (!reference.plugIn()) GTEST_SKIP() << whyNot_;
+    const Bytes before = outcomeOf(reference.device).flash;
+    updater_.scanDisks();
+    ASSERT_TRUE(updater_.connected());
+    ASSERT_EQ(run(path).resultCode, 0);
+    whole = outcomeOf(reference.device);
+    ASSERT_NE(whole.flash, before);
+    ASSERT_EQ(whole.program.has_value(), c.olderProgram);
+    ASSERT_TRUE(reconnect());
+    areas = areasOf(machine_->mainSetting);
+    const auto frames = reference.device.frames();
+    cuts = cutPoints(kr::test::receivedBlocks(frames), frames.size());
+    ASSERT_GE(cuts.size(), 6u);
+  }
+
+  for (const auto& [block, cut] : cuts) {
+    SCOPED_TRACE(block + ", gone after " + std::to_string(cut) + " frames");
+    Served served(*this, device);
+    ASSERT_TRUE(served.plugIn()) << whyNot_;
+    updater_.scanDisks();
+    ASSERT_TRUE(updater_.connected());
+    served.device.vanishAfterFrames(cut);
+    if (run(path).resultCode == 0) expectSame(outcomeOf(served.device), whole, areas);
+
+    served.unplug();
+    ASSERT_TRUE(served.plugIn()) << whyNot_;
+    ASSERT_TRUE(reconnect()) << "the device comes back with a record it can be updated by";
+    EXPECT_EQ(run(path).resultCode, 0);
+    expectSame(outcomeOf(served.device), whole, areas);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, InterruptedDiskUpdate, ::testing::ValuesIn(kDiskCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+}  // namespace
