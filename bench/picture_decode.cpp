@@ -217,6 +217,13 @@ bool samePictureAsQt(bool palette) {
       same = qt.pixel(x, y) == qRgb(bgr[2], bgr[1], bgr[0]);
     }
   }
+  // Drawn 1:1 onto a QImage of Format_RGB32, the picture is Qt's own, pixel for pixel.
+  QImage drawn(kWidth, kHeight, QImage::Format_RGB32);
+  PxSurface surface{drawn.bits(), kWidth, kHeight, static_cast<std::int32_t>(drawn.bytesPerLine())};
+  PX_Ximage_Draw(image, &surface, 0, 0, kWidth, kHeight);
+  for (int y = 0; same && y < kHeight; ++y) {
+    for (int x = 0; same && x < kWidth; ++x) same = drawn.pixel(x, y) == qt.pixel(x, y);
+  }
   PX_Ximage_Free(image);
   return same;
 }
