@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 struct DataStream;
 
@@ -144,5 +145,6 @@ namespace kr::picture {
 struct XimageFree {
   void operator()(Ximage* image) const { PX_Ximage_Free(image); }
 };
+using XimagePtr = std::unique_ptr<Ximage, XimageFree>;
 
 }  // namespace kr::picture
