@@ -1,8 +1,8 @@
 // Decoding a province map of the window's size (956 x 790), with PX_Ximage_DecodeMemory and, in
 // the same run on the same file, with Qt's own PNG reader (QImage), with the ratios at the end
-// (goal: at most 1.2 times Qt's time). The map is made here: 34 provinces as flat areas with
-// shaded edges and dark borders, written by Qt as a 24-bit RGB and as an 8-bit palette PNG.
-// The machine is often shared: compare the ratios of one run, not times across runs.
+// (goal: at most 1.2 times Qt's time), and drawing it over the window's client area. The map is made here: 34
+// provinces as flat areas with shaded edges and dark borders, written by Qt as a 24-bit RGB and as an 8-bit
+// palette PNG. The machine is often shared: compare the ratios of one run, not times across runs.
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
@@ -121,6 +121,23 @@ void decodeWithQt(benchmark::State& state, bool palette) {
   }
 }
 
+// Drawing the decoded map over a client area of the window's size, as a repaint does (each side
+// one pixel larger, as the window asks).
+void drawWithPx(benchmark::State& state, bool palette) {
+  const QByteArray& file = mapFile(palette);
+  Ximage* image = PX_Ximage_New(PX_KIND_PNG);
+  if (PX_Ximage_DecodeMemory(image, file.constData(), static_cast<std::size_t>(file.size())) != 1) {
+    state.SkipWithError("the map does not decode");
+  }
+  std::vector<std::uint8_t> pixels(std::size_t{kWidth + 1} * (kHeight + 1) * 4);
+  PxSurface surface{pixels.data(), kWidth + 1, kHeight + 1, (kWidth + 1) * 4};
+  for (auto _ : state) {
+    PX_Ximage_Draw(image, &surface, 0, 0, kWidth + 1, kHeight + 1);
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  PX_Ximage_Free(image);
+}
+
 void px_rgb(benchmark::State& state) {
   decodeWithPx(state, false);
 }
@@ -134,10 +151,19 @@ void qt_palette(benchmark::State& state) {
   decodeWithQt(state, true);
 }
 
+void px_draw_rgb(benchmark::State& state) {
+  drawWithPx(state, false);
+}
+void px_draw_palette(benchmark::State& state) {
+  drawWithPx(state, true);
+}
+
 BENCHMARK(px_rgb)->Unit(benchmark::kMillisecond);
 BENCHMARK(qt_rgb)->Unit(benchmark::kMillisecond);
 BENCHMARK(px_palette)->Unit(benchmark::kMillisecond);
 BENCHMARK(qt_palette)->Unit(benchmark::kMillisecond);
+BENCHMARK(px_draw_rgb)->Unit(benchmark::kMillisecond);
+BENCHMARK(px_draw_palette)->Unit(benchmark::kMillisecond);
 
 // Prints as usual and keeps each benchmark's time per iteration for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -160,6 +186,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (px <= 0 || qt <= 0) continue;
       std::printf("  %-8s (%d bytes)  %.2f  (goal <= 1.20)\n", form,
                   static_cast<int>(mapFile(form[0] == 'p').size()), px / qt);
+    }
+    for (const char* form : {"rgb", "palette"}) {
+      const double draw = time(std::string("px_draw_") + form);
+      if (draw > 0)
+        std::printf("  drawing the %s map over the window: %.2f ms (a repaint's budget: 5 ms)\n", form, draw);
     }
   }
 
@@ -185,6 +216,13 @@ bool samePictureAsQt(bool palette) {
       const std::uint8_t* bgr = palette ? PX_Ximage_palette(image) + row[x] * 4 : row + x * 3;
       same = qt.pixel(x, y) == qRgb(bgr[2], bgr[1], bgr[0]);
     }
+  }
+  // Drawn 1:1 onto a QImage of Format_RGB32, the picture is Qt's own, pixel for pixel.
+  QImage drawn(kWidth, kHeight, QImage::Format_RGB32);
+  PxSurface surface{drawn.bits(), kWidth, kHeight, static_cast<std::int32_t>(drawn.bytesPerLine())};
+  PX_Ximage_Draw(image, &surface, 0, 0, kWidth, kHeight);
+  for (int y = 0; same && y < kHeight; ++y) {
+    for (int x = 0; same && x < kWidth; ++x) same = drawn.pixel(x, y) == qt.pixel(x, y);
   }
   PX_Ximage_Free(image);
   return same;

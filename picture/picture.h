@@ -6,16 +6,20 @@
 // line of the picture), each row padded to a multiple of 4 bytes. Depths are 1, 4 and 8 bits
 // (palette of 2, 16 or 256 entries; grey pictures get a grey ramp) and 24 bits (blue, green, red;
 // no palette). Transparency is flattened onto the file's background colour or light grey 192,
-// except in 8-bit RGBA and 16-bit grey-alpha pictures, which keep an `alpha` plane beside the
-// rows. Every failure (no memory, a damaged, truncated, hostile or non-PNG picture) is a "no
-// picture": the image is left empty and the call returns 0.
+// except in 8-bit RGBA and 16-bit grey-alpha pictures, which keep their alpha in an `alpha`
+// plane beside the rows (16-bit RGBA pictures are flattened and get a plane of 255). Every
+// failure (no memory, a damaged, truncated, hostile or non-PNG picture) is a "no picture": the
+// image is left empty and the call returns 0.
 //
 // Reading a decoded picture: use the accessors below (they answer 0 or null for an empty image);
-// `PX_Ximage_rowFromTop` hides the bottom-up order.
+// `PX_Ximage_rowFromTop` hides the bottom-up order. A window decodes once when it opens
+// (PX_Ximage_New, PX_Ximage_DecodeMemory) and on every repaint draws onto a 32-bit surface
+// (PX_Ximage_Draw; a QImage of Format_RGB32 is one: its bits, width, height, bytesPerLine).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 struct DataStream;
 
@@ -141,5 +145,6 @@ namespace kr::picture {
 struct XimageFree {
   void operator()(Ximage* image) const { PX_Ximage_Free(image); }
 };
+using XimagePtr = std::unique_ptr<Ximage, XimageFree>;
 
 }  // namespace kr::picture

@@ -19,7 +19,7 @@
 
 namespace {
 
-using ImagePtr = std::unique_ptr<Ximage, kr::picture::XimageFree>;
+using ImagePtr = kr::picture::XimagePtr;
 
 struct PictureOptions {
   std::string input;

@@ -249,7 +249,7 @@ inline std::uint32_t decodedIndex(const Ximage* image, std::uint32_t x, std::uin
   return (row[x / perByte] >> ((perByte - 1 - x % perByte) * depth)) & ((1u << depth) - 1);
 }
 
-using ImagePtr = std::unique_ptr<Ximage, picture::XimageFree>;
+using ImagePtr = picture::XimagePtr;
 
 // The file decoded into a new PNG image; `ok` tells whether the decode succeeded.
 inline ImagePtr decodeBytes(const std::string& bytes, int* ok, PxFailure* failure = nullptr) {
