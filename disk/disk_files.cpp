@@ -96,6 +96,16 @@ bool placeFromTemp(const MachineDisk& session, std::u16string_view name, std::si
   return copyIntoRoot(session, work, name);
 }
 
+bool writeRootFileWhole(MachineDisk& session, std::u16string_view name, const DataBlob& block) {
+  const std::u16string work = inRoot(session, KR_DISK_WORK_FILE);
+  if (KR_MachineDisk_writeFile(block.data, &session, work.c_str(), block.size,
+                               static_cast<int>(block.scrambled)) == 0) {
+    KR_File_delete(work.c_str());
+    return false;
+  }
+  return kr::platform::renameFile(work, inRoot(session, name));
+}
+
 bool emptyRoot(const MachineDisk& session, std::span<const std::u16string_view> keep) {
   if (!hasFolder(session)) return false;
   const std::u16string root(session.folder);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "disk/machine_disk.h"
+#include "package/package.h"
 
 // Writes `length` bytes (descrambled first when `scrambled`) as the file `path` in pieces of 512
 // bytes, advancing the owner's progress by each piece. 1 only when every byte is on the medium.
@@ -26,6 +27,10 @@ bool copyIntoRoot(const MachineDisk& session, const std::u16string& source, std:
 // The work file `name` of the temporary folder copied into the root; when it does not exist, it is
 // made first from `size` bytes of 0xFF. False when it cannot be made or copied.
 bool placeFromTemp(const MachineDisk& session, std::u16string_view name, std::size_t size);
+// Writes the root's file `name` like KR_MachineDisk_writeFile, under the work name first: the
+// file appears under its own name only once every byte is on the medium, so an update cut off
+// part way never leaves a file that looks whole.
+bool writeRootFileWhole(MachineDisk& session, std::u16string_view name, const DataBlob& block);
 // Deletes everything in the root but the root itself and the files named in `keep` (names
 // compared ignoring letter case, as the devices' file systems do). False when the root cannot be
 // listed or something in it could not be deleted.

@@ -227,20 +227,17 @@ class FileRun {
     for (const RootFile& file : files_) {
       if (!file.written()) continue;
       KR_LOG("write file[%u]", file.block->size);
-      const std::u16string path = kr::disk::inRoot(session_, file.name);
-      if (KR_MachineDisk_writeFile(file.block->data, &session_, path.c_str(), file.block->size,
-                                   static_cast<int>(file.block->scrambled)) == 0) {
-        return file.failure;
-      }
+      if (!kr::disk::writeRootFileWhole(session_, file.name, *file.block)) return file.failure;
     }
     return 0;
   }
 
  private:
-  // Everything goes but the data files this run does not rewrite: the device needs every one of
-  // them at the next open. Then the update marker and the settings file.
+  // Everything goes but the data files this run does not rewrite, and the update marker and the
+  // settings file, which are replaced right after: the marker tells the next open that this is a
+  // file device, and the open needs the settings, so a run cut off here leaves both.
   bool prepareRoot() {
-    std::vector<std::u16string_view> keep;
+    std::vector<std::u16string_view> keep = {KR_DISK_UPBUF_FILE, KR_DISK_SETTINGS_FILE};
     for (const RootFile& file : files_) {
       if (!file.written()) keep.push_back(file.name);
     }

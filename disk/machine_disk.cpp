@@ -8,8 +8,10 @@
 #include "foundation/byte_order.h"
 #include "foundation/dir.h"
 #include "foundation/heap_record.h"
+#include "foundation/log.h"
 #include "foundation/memory.h"
 #include "foundation/stream.h"
+#include "platform/codepage.h"
 #include "platform/path.h"
 
 namespace {
@@ -139,6 +141,13 @@ bool readDataFile(const MachineDisk& session, std::u16string_view name, std::uin
   return true;
 }
 
+struct DataFileField {
+  std::u16string_view name;
+  std::uint32_t* version;
+  std::uint32_t* size;
+  bool gps;
+};
+
 bool readFileDevice(MachineDisk& session) {
   Machine& machine = *session.owner;
   MainSetting& ms = machine.mainSetting;
@@ -153,12 +162,23 @@ bool readFileDevice(MachineDisk& session) {
     ms.reserved0 = kr::loadLe32(data + 4);
     ms.plainCameraData = data[60] & 1;
   }
-  bool opened = settingsOpened;
-  opened = readDataFile(session, KR_DISK_DISPLAY_FILE, ms.displayVersion, ms.displaySize, false) && opened;
-  opened = readDataFile(session, KR_DISK_VOICE_FILE, ms.voiceVersion, ms.voiceSize, false) && opened;
-  opened = readDataFile(session, KR_DISK_RADAR_FILE, ms.radarVersion, ms.radarSize, false) && opened;
-  opened = readDataFile(session, KR_DISK_GPS_FILE, ms.gpsVersion, ms.gpsSize, true) && opened;
-  return opened;
+  // A data file that is missing is data the device does not hold (version 0): an update cut off
+  // after the root was cleared leaves the device like that, and the next update must be able to
+  // open it and write the file again.
+  const DataFileField fields[] = {
+      {KR_DISK_DISPLAY_FILE, &ms.displayVersion, &ms.displaySize, false},
+      {KR_DISK_VOICE_FILE, &ms.voiceVersion, &ms.voiceSize, false},
+      {KR_DISK_RADAR_FILE, &ms.radarVersion, &ms.radarSize, false},
+      {KR_DISK_GPS_FILE, &ms.gpsVersion, &ms.gpsSize, true},
+  };
+  for (const DataFileField& field : fields) {
+    if (readDataFile(session, field.name, *field.version, *field.size, field.gps)) continue;
+    *field.version = 0;
+    *field.size = 0;
+    KR_LOG("the device holds no %s: an earlier update may have been cut off",
+           kr::platform::utf16ToUtf8(field.name).c_str());
+  }
+  return settingsOpened;
 }
 
 }  // namespace

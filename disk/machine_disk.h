@@ -41,6 +41,8 @@ inline constexpr char16_t KR_DISK_GPS_FILE[] = u"data.dat";
 inline constexpr char16_t KR_DISK_TOOL_FILE[] = u"Veltrix.exe";
 inline constexpr char16_t KR_DISK_FRAME_FILE[] = u"temp.bin";
 inline constexpr char16_t KR_DISK_TEMP_TOOL_FILE[] = u"tool.exe";
+// A file of a file device's root is written under this name and renamed once it is whole.
+inline constexpr char16_t KR_DISK_WORK_FILE[] = u"update.tmp";
 
 struct MachineDisk {
   Machine* owner;

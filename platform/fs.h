@@ -33,6 +33,9 @@ bool isFolder(std::u16string_view path);       // a folder or a link to one
 bool isRegularFile(std::u16string_view path);  // a regular file or a link to one
 bool deleteFile(std::u16string_view path);     // also removes a link, never its target
 bool removeEmptyFolder(std::u16string_view path);
+// Gives the file `from` the name `to` in the same file system, replacing a file of that name in
+// one step: there is never a moment without either.
+bool renameFile(std::u16string_view from, std::u16string_view to);
 // Bytes that the user may still write on the file system that holds the path; nullopt when the
 // system cannot tell.
 std::optional<std::uint64_t> availableBytes(std::u16string_view path);

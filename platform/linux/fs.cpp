@@ -84,6 +84,11 @@ bool deleteFile(std::u16string_view path) {
   return ::unlink(native.c_str()) == 0;
 }
 
+bool renameFile(std::u16string_view from, std::u16string_view to) {
+  if (from.empty() || to.empty()) return false;
+  return ::rename(toNativePath(from).c_str(), toNativePath(to).c_str()) == 0;
+}
+
 bool removeEmptyFolder(std::u16string_view path) {
   return !path.empty() && ::rmdir(toNativePath(path).c_str()) == 0;
 }

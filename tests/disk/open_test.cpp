@@ -201,13 +201,24 @@ TEST(DiskOpen, FrontObjectConnectsAFileDevice) {
   EXPECT_EQ(updater.machine()->kind, KR_MACHINE_KIND_DISK);
 }
 
-TEST(DiskOpen, EveryInformationFileMustOpen) {
+// The record and settings files must open. A file device's data file that is missing is data
+// the device does not hold: the device opens with that version 0, so that the next update, after
+// one cut off once the root was cleared, writes it again.
+TEST(DiskOpen, RecordAndSettingsFilesMustOpenMissingDataIsVersionZero) {
   struct Case {
     bool fileDevice;
     const char* missing;
+    bool opens;
+    std::uint32_t MainSetting::*version;
   };
-  const Case cases[] = {{false, "main.dat"}, {false, "apn.dat"},  {false, "set.dat"},  {true, "set.dat"},
-                        {true, "oled.dat"},  {true, "voice.dat"}, {true, "radar.dat"}, {true, "data.dat"}};
+  const Case cases[] = {{false, "main.dat", false, nullptr},
+                        {false, "apn.dat", false, nullptr},
+                        {false, "set.dat", false, nullptr},
+                        {true, "set.dat", false, nullptr},
+                        {true, "oled.dat", true, &MainSetting::displayVersion},
+                        {true, "voice.dat", true, &MainSetting::voiceVersion},
+                        {true, "radar.dat", true, &MainSetting::radarVersion},
+                        {true, "data.dat", true, &MainSetting::gpsVersion}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.fileDevice ? "file device without " : "frame device without ") + c.missing);
     ScratchDir root;
@@ -218,8 +229,20 @@ TEST(DiskOpen, EveryInformationFileMustOpen) {
     }
     fs::remove(root.file(c.missing));
     DiskMachine device;
-    EXPECT_FALSE(device.connect(root.path()));
-    EXPECT_EQ(device.machine()->session, nullptr);
+    ASSERT_EQ(device.connect(root.path()), c.opens);
+    if (!c.opens) {
+      EXPECT_EQ(device.machine()->session, nullptr);
+      continue;
+    }
+    // The one missing reads as 0, the others as the fixture wrote them.
+    const std::pair<std::uint32_t MainSetting::*, std::uint32_t> written[] = {
+        {&MainSetting::displayVersion, 1001},
+        {&MainSetting::voiceVersion, 1002},
+        {&MainSetting::radarVersion, 1003},
+        {&MainSetting::gpsVersion, 1004}};
+    for (const auto& [field, version] : written) {
+      EXPECT_EQ(device.machine()->mainSetting.*field, field == c.version ? 0u : version);
+    }
   }
 }
 

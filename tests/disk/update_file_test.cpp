@@ -2,6 +2,8 @@
 // mounted exFAT disk, the files a run keeps, and the code of each step that fails.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "disk/disk_files.h"
 #include "disk/disk_update.h"
 #include "disk/program_writers.h"
@@ -165,6 +167,82 @@ TEST(FileRun, EachFileThatCannotBeWrittenGivesItsCode) {
     plan.*c.block = blob(block);
     EXPECT_EQ(KR_MachineDisk_update(&plan, device.session()), c.code) << "a full disk fails the step";
   }
+}
+
+// Pulling the cable part way through a file device's run, imitated by a disk that fills up at
+// every page of the run in turn, then the same run again on a disk with room: the device opens
+// again after the cut, no file under a device name is ever a part of one, and the second run
+// leaves the root exactly as an uninterrupted run does.
+TEST(FileRun, RunCutOffAnywhereIsMadeWholeByTheNextRun) {
+  constexpr std::size_t kPage = 4096;
+  struct Blocks {
+    Bytes tool = patternBytes(9000, 1);
+    Bytes display = dataFile(2001, 0, 13000);
+    Bytes voice = dataFile(2002, 0, 10000);
+    Bytes radar = dataFile(2003, 0, 7000);
+    Bytes gps = dataFile(1, 2004, 15000);
+  } const b;
+  const auto plan = [&] {
+    UpdatePlan p{};
+    p.writeTool = p.writeDisplay = p.writeVoice = p.writeRadarMute = p.writeGps = 1;
+    p.tool = blob(b.tool);
+    p.display = blob(b.display);
+    p.voice = blob(b.voice);
+    p.radarMute = blob(b.radar);
+    p.gps = blob(b.gps);
+    return p;
+  };
+  const auto contents = [](const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : namesIn(root)) files[name] = readWhole(root / name);
+    return files;
+  };
+  const auto runOn = [&](const fs::path& root) {
+    DiskMachine device;
+    if (!device.connect(root)) return -100;
+    UpdatePlan p = plan();
+    return KR_MachineDisk_update(&p, device.session());
+  };
+
+  std::map<std::string, std::string> reference;
+  std::map<std::string, std::string> before;
+  {
+    ScratchDir root;
+    OwnTempFolder temp;
+    writeFileDevice(root.path());
+    before = contents(root.path());
+    ASSERT_EQ(runOn(root.path()), 0);
+    reference = contents(root.path());
+  }
+  const std::size_t pagesBefore = before.size();
+  std::size_t pagesAfter = 1;  // the work file
+  for (const auto& [name, bytes] : reference) pagesAfter += (bytes.size() + kPage - 1) / kPage;
+
+  int cutRuns = 0;
+  for (std::size_t pages = pagesBefore; pages <= pagesAfter + pagesBefore; ++pages) {
+    SCOPED_TRACE("disk of " + std::to_string(pages) + " pages");
+    MountedFolder disk;
+    if (!disk.mountTmpfs(pages * kPage)) GTEST_SKIP() << disk.whyNot();
+    OwnTempFolder temp;
+    writeFileDevice(disk.path());
+    const int first = runOn(disk.path());
+    const auto cut = contents(disk.path());
+    if (first != 0) {
+      ++cutRuns;
+      for (const auto& [name, bytes] : cut) {
+        if (name == "update.tmp") continue;
+        const bool whole = (reference.count(name) != 0 && reference.at(name) == bytes) ||
+                           (before.count(name) != 0 && before.at(name) == bytes);
+        EXPECT_TRUE(whole) << name << " is only a part of a file";
+      }
+      DiskMachine reopened;
+      EXPECT_TRUE(reopened.connect(disk.path())) << "the device opens again after the cut";
+    }
+    ASSERT_TRUE(disk.resizeTmpfs(4 * pagesAfter * kPage));
+    EXPECT_EQ(runOn(disk.path()), 0);
+    EXPECT_EQ(contents(disk.path()), reference);
+  }
+  EXPECT_GT(cutRuns, 10) << "the disk sizes cut the run at many places";
 }
 
 TEST(FileRun, RootThatCannotBePreparedGivesMinusThree) {

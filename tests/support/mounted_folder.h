@@ -32,6 +32,12 @@ class MountedFolder {
     return true;
   }
 
+  // Gives the mounted tmpfs room for `bytes` in all (what it holds stays).
+  bool resizeTmpfs(std::size_t bytes) {
+    const std::string options = "size=" + std::to_string(bytes);
+    return mounted_ && ::mount("tmpfs", mountPoint_.c_str(), "tmpfs", MS_REMOUNT, options.c_str()) == 0;
+  }
+
   // `folder` seen read-only at a fresh folder.
   bool mountReadOnly(const std::filesystem::path& folder) {
     if (::mount(folder.c_str(), where().c_str(), nullptr, MS_BIND, nullptr) != 0)
