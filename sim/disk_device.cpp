@@ -242,6 +242,16 @@ std::optional<std::vector<std::uint8_t>> SimDiskDevice::program() const {
   return interpreter_.program();
 }
 
+std::map<std::string, std::vector<std::uint8_t>> SimDiskDevice::downloadedFiles() const {
+  std::lock_guard lock(mutex_);
+  return downloaded_;
+}
+
+int SimDiskDevice::downloads() const {
+  std::lock_guard lock(mutex_);
+  return downloads_;
+}
+
 int SimDiskDevice::ejectRequests() const {
   std::lock_guard lock(mutex_);
   return ejectRequests_;
