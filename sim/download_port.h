@@ -20,6 +20,12 @@
 namespace kr::sim::download_port {
 
 inline constexpr char kFileName[] = "jl_download.port";
+// The environment variable that tells the stand-in where the port of the device at hand is.
+inline constexpr char kPortVariable[] = "VELTRIX_ISD_PORT";
+
+inline std::u16string portName() {
+  return std::u16string(kFileName, kFileName + sizeof kFileName - 1);
+}
 inline constexpr char kMagic[] = "JLDP";
 
 using Bytes = std::vector<std::uint8_t>;

@@ -11,6 +11,7 @@
 #include "device/hid/hid_discovery.h"
 #include "device/plan.h"
 #include "disk/disk_family.h"
+#include "disk/jieli/jieli_runs.h"
 #include "foundation/datetime.h"
 #include "foundation/stream.h"
 #include "foundation/thread.h"
@@ -152,7 +153,20 @@ void Updater::refreshStatus() {
   view->setVisible(kGpsOnlyCheck, false);
 }
 
+namespace {
+
+// The end of a JieLi flashing run: the device may have gone meanwhile (an AC690X device leaves for
+// its download mode and comes back only when it was flashed).
+void jieliRunEnded(void* user, const UpdatePlan* /*plan*/, int /*value*/) {
+  std::lock_guard live(gLiveLock);
+  auto* updater = static_cast<Updater*>(user);
+  if (gLive.count(updater) != 0) updater->recheck();
+}
+
+}  // namespace
+
 void Updater::start() {
+  KR_Jl_setFinishCallback(jieliRunEnded, this);
   scanDisks();
   if (!connected() && !connectPending()) findHid();
   refreshStatus();
