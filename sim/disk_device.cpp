@@ -226,6 +226,11 @@ void SimDiskDevice::setReadOnly(bool readOnly) {
   readOnly_ = readOnly;
 }
 
+void SimDiskDevice::stayOnDownloadCommand() {
+  std::lock_guard lock(mutex_);
+  staysOnDownload_ = true;
+}
+
 std::vector<SimDiskFrame> SimDiskDevice::frames() const {
   std::lock_guard lock(mutex_);
   return frames_;

@@ -125,6 +125,8 @@ class SimDiskDevice final : private VolumeFiles {
   void hideFile(std::string_view name);
   // Writes, creations, truncations and removals fail with EROFS.
   void setReadOnly(bool readOnly);
+  // An AC690X device takes the download-mode command but stays on the disk.
+  void stayOnDownloadCommand();
 
   std::vector<SimDiskFrame> frames() const;
   int count(std::uint8_t command) const;  // frames of that command, taken or not
@@ -203,6 +205,7 @@ class SimDiskDevice final : private VolumeFiles {
   std::optional<std::size_t> vanishAt_;
   std::set<std::string> hidden_;
   bool readOnly_ = false;
+  bool staysOnDownload_ = false;
   std::vector<std::uint8_t> channel_;  // what "temp.bin" holds
   std::vector<std::uint8_t> pending_;  // the frame being assembled
   std::uint64_t pendingAt_ = 0;

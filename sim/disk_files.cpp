@@ -303,7 +303,7 @@ std::optional<FrameRefusal> SimDiskDevice::runFrame() {
     const auto outcome = interpreter_.execute(frame);
     frames_.push_back(outcome.frame);
     if (!outcome.frame.taken) refusal = FrameRefusal::writeError;
-    if (outcome.leaves) depart(DiskDeparture::downloadMode);
+    if (outcome.leaves && !staysOnDownload_) depart(DiskDeparture::downloadMode);
   }
   if (vanishAt_ && frames_.size() >= *vanishAt_) {
     vanishAt_.reset();

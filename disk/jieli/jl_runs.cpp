@@ -114,6 +114,8 @@ void showLog(const std::u16string& path) {
 }
 
 bool unpacked(const std::uint8_t* image, std::uint32_t size, const std::u16string& folder) {
+  // Start-up made the folder; the user's temporary folder may have been emptied since.
+  if (!folder.empty()) KR_Dir_create(folder.c_str());
   if (folder.empty() || KR_Jl_clearFolder(folder.c_str()) != 1) {
     KR_LOG("the working folder could not be emptied");
     return false;
