@@ -13,9 +13,11 @@
 #include "device/flashing_lock.h"
 #include "device/machine.h"
 #include "device/program_trust.h"
+#include "device/records.h"
 #include "disk/jieli/jieli_runs.h"
 #include "disk/jieli/jl_internal.h"
 #include "disk/machine_disk.h"
+#include "foundation/byte_order.h"
 #include "foundation/dir.h"
 #include "foundation/log.h"
 #include "foundation/process.h"
@@ -114,6 +116,8 @@ void showLog(const std::u16string& path) {
 }
 
 bool unpacked(const std::uint8_t* image, std::uint32_t size, const std::u16string& folder) {
+  // What is no container at all leaves the working folder as it is.
+  if (size < 4 || kr::loadLe32(image) != KR_RECORD_MAGIC) return false;
   // Start-up made the folder; the user's temporary folder may have been emptied since.
   if (!folder.empty()) KR_Dir_create(folder.c_str());
   if (folder.empty() || KR_Jl_clearFolder(folder.c_str()) != 1) {
