@@ -7,6 +7,7 @@
 #include <cctype>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,10 @@ struct Damage {
 void setName(Bytes& c, std::size_t entry, const std::string& name) {
   std::fill_n(c.begin() + static_cast<std::ptrdiff_t>(entryAt(entry)), 48, 0);
   std::copy(name.begin(), name.end(), c.begin() + static_cast<std::ptrdiff_t>(entryAt(entry)));
+}
+
+void PrintTo(const Damage& c, std::ostream* out) {
+  *out << c.what;
 }
 
 const Damage kDamages[] = {
@@ -158,6 +163,10 @@ TEST_P(JieliKeyFile, HoldsTheBuildsKeyAfterPreparing) {
   EXPECT_EQ(readWhole(file), GetParam().rewritten ? key() : *GetParam().before);
 }
 
+void PrintTo(const KeyCase& c, std::ostream* out) {
+  *out << c.what;
+}
+
 const KeyCase kKeyCases[] = {
     {"missing", std::nullopt, true},
     {"empty", std::string(), true},
@@ -187,6 +196,10 @@ struct OutputCase {
   int br25;
   int result;
 };
+
+void PrintTo(const OutputCase& c, std::ostream* out) {
+  *out << c.what;
+}
 
 const OutputCase kOutputs[] = {
     {"BR25 success at a line start", "erasing\r\n" + kGbkSuccess + "\r\n", 1, KR_JL_OK},

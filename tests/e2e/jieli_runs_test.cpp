@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +55,10 @@ struct RunCase {
   bool flashed;  // the device holds the container's program afterwards
   bool finishCalled;
 };
+
+void PrintTo(const RunCase& c, std::ostream* out) {
+  *out << c.what;
+}
 
 const RunCase kRuns[] = {
     {"BR25 success", JlFamily::br25, Image::flasher, "", KR_JL_OK, 1, true, true},

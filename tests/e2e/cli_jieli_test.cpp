@@ -1,0 +1,118 @@
+// veltrix-cli updating simulated BR25 and AC690X devices, whose program only the chip maker's
+// flashing program can write: the package's program image is a container with the stand-in
+// flasher, which runs under the Windows runner only when the command line trusts its digest, and
+// leaves the new program in the device's flash.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "file_tree.h"
+#include "foundation/digest.h"
+#include "jieli_container.h"
+#include "package/authoring/builder.h"
+#include "sample_package.h"
+#include "scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+struct CliResult {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+struct Family {
+  const char* name;
+  const char* vendor;
+  const char* model;
+  std::uint32_t layoutKind;
+  std::vector<kr::test::ContainerFile> (*files)();
+  const char* program;  // the file that the device keeps from address 0
+};
+
+void PrintTo(const Family& family, std::ostream* out) {
+  *out << family.name;
+}
+
+const Family kFamilies[] = {
+    {"BR25", "BR25XY37", "CBXY", 4, kr::test::br25Files, "app.bin"},
+    {"AC690X", "JL  DEVI", "AC69", 2, kr::test::ac690xFiles, "sdk.app"},
+};
+
+class CliJieli : public ::testing::TestWithParam<Family> {
+ protected:
+  CliResult cli(const std::string& arguments) {
+    const std::string program = std::string(KR_BINARY_DIR) + "/app/cli/veltrix-cli";
+    const std::string command = "'" + program + "' " + arguments + " >'" + dir_.file("out.txt").string() +
+                                "' 2>'" + dir_.file("err.txt").string() + "'";
+    const int raw = std::system(command.c_str());
+    return {raw == -1 ? -1 : (raw >> 8) & 0xFF, dir_.read("out.txt"), dir_.read("err.txt")};
+  }
+
+  static Bytes standIn() {
+    const std::string bytes = kr::test::readWhole(KR_ISD_STANDIN);
+    return Bytes(bytes.begin(), bytes.end());
+  }
+
+  // A package whose one entry is the family's, its program image the flasher's container.
+  std::string writePackage(const Family& family) {
+    kr::test::SampleOptions options;
+    options.model = family.model;
+    options.layoutKind = family.layoutKind;
+    kr::package::PackageContent content = kr::test::samplePackage(options);
+    std::vector<kr::test::ContainerFile> files = family.files();
+    files.push_back({"isd_download.exe", standIn()});
+    content.programTable->entries.front().image = kr::test::containerOf(files);
+    const auto built = kr::package::buildPackage(content);
+    EXPECT_TRUE(built.ok()) << built.error;
+    dir_.put("jieli.dkr", std::string(built.bytes.begin(), built.bytes.end()));
+    return dir_.file("jieli.dkr").string();
+  }
+
+  Bytes flashStart(std::size_t length) const {
+    const std::string image = kr::test::readWhole(dir_.file("flash.bin"));
+    return image.size() < length ? Bytes()
+                                 : Bytes(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(length));
+  }
+
+  kr::test::ScratchDir dir_;
+};
+
+TEST_P(CliJieli, DeviceIsFlashedThroughTheStandInOnlyWhenItsDigestIsTrusted) {
+  if (!fs::exists("/dev/fuse")) GTEST_SKIP() << "no /dev/fuse: the simulated disk cannot be served";
+  const Family& family = GetParam();
+  const std::string package = writePackage(family);
+  const std::string device = "--simulate-disk '" + std::string(family.vendor) + "' --sim-flash '" +
+                             dir_.file("flash.bin").string() + "'";
+  Bytes program;
+  for (const auto& file : family.files()) {
+    if (file.name == family.program) program = file.bytes;
+  }
+  ASSERT_FALSE(program.empty());
+
+  const CliResult refused = cli("update --package '" + package + "' " + device);
+  EXPECT_NE(refused.status, 0) << refused.out << refused.err;
+  EXPECT_NE(refused.out.find("更新失敗！  1"), std::string::npos) << refused.out << refused.err;
+  EXPECT_NE(flashStart(program.size()), program) << "no program without trust";
+
+  const std::string digest = KR_Sha256_hex(KR_Sha256_ofBytes(standIn()));
+  const CliResult trusted =
+      cli("update --package '" + package + "' " + device + " --trust-program " + digest);
+  EXPECT_EQ(trusted.status, 0) << trusted.out << trusted.err;
+  EXPECT_NE(trusted.out.find("更新成功！"), std::string::npos) << trusted.out << trusted.err;
+  EXPECT_EQ(flashStart(program.size()), program) << "the new program is on the device";
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, CliJieli, ::testing::ValuesIn(kFamilies),
+                         [](const ::testing::TestParamInfo<Family>& param) {
+                           return std::string(param.param.name);
+                         });
+
+}  // namespace
