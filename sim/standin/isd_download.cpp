@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/download_port.h"
+#include "../download_port.h"
 
 namespace {
 
