@@ -135,7 +135,7 @@ TEST_P(JieliRun, EndsWithItsCodeAndFlashesOnlyOnSuccess) {
   const auto delivered = device.sim().downloadedFiles();
   EXPECT_EQ(device.sim().downloads(), c.flashed ? 1 : 0);
   if (c.flashed) {
-    const ContainerFile& program = familyFiles(c.family)[1];
+    const ContainerFile program = familyFiles(c.family)[1];
     ASSERT_EQ(program.name, programOf(c.family));
     EXPECT_EQ(delivered.at(program.name), program.bytes);
     EXPECT_EQ(device.sim().readFlash(0, program.bytes.size()), program.bytes);
