@@ -37,6 +37,10 @@ SimDiskDevice::SimDiskDevice(Options options, SimHidBackend* hidBackend)
       flash_(options_.capacity, 0xFF),
       interpreter_(chip_, flash_) {
   if (recordsInFlash()) writeInitialRecords();
+  if (fileDevice()) {
+    for (const auto& [name, bytes] : *options_.files)
+      plainFiles_.push_back(std::make_shared<PlainFile>(PlainFile{name, bytes}));
+  }
   if (chip_ != DiskChip::maker) return;
   hid_ = std::make_unique<SimHidDevice>(options_.hid);
   hid_->unplug();  // it appears only after the mode switch

@@ -79,6 +79,11 @@ class SimDiskDevice final : private VolumeFiles {
     std::optional<std::string> clientName;
     // The maker's device, once it is in HID mode.
     SimHidDevice::Options hid;
+    // A file device instead of a frame device (JieLi chips only): no record files and no frame
+    // channel, but these files in its root ("upbuf.dat" among them marks the variant). An
+    // AC690X file device leaves for its download mode when "upbuf.dat" receives the
+    // download-mode command.
+    std::optional<std::map<std::string, std::vector<std::uint8_t>>> files;
   };
 
   SimDiskDevice();
@@ -194,6 +199,7 @@ class SimDiskDevice final : private VolumeFiles {
   int takeDelivery();
   void depart(DiskDeparture why);
   bool gone() const { return departure_ != DiskDeparture::none; }
+  bool fileDevice() const { return options_.files.has_value() && chip_ != DiskChip::maker; }
 
   Options options_;
   DiskChip chip_;

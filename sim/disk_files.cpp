@@ -36,7 +36,7 @@ void copyIn(std::vector<std::uint8_t>& to, std::uint64_t offset, std::span<const
 // ---- names ----
 
 std::optional<std::uint32_t> SimDiskDevice::recordAddress(std::string_view name) const {
-  if (chip_ == DiskChip::maker) return std::nullopt;
+  if (chip_ == DiskChip::maker || fileDevice()) return std::nullopt;
   if (disk_names::same(name, disk_names::kMainSetting)) return options_.mainSettingAddress;
   if (disk_names::same(name, disk_names::kClientId)) return options_.clientIdAddress;
   if (disk_names::same(name, disk_names::kSettings)) return options_.settingsAddress;
@@ -60,7 +60,7 @@ std::optional<SimDiskDevice::Found> SimDiskDevice::find(std::string_view name) c
   if (portReachable(name)) return Found{FileKind::port, 0, nullptr};
   if (hidden_.count(disk_names::lowered(name)) == 0) {
     if (const auto address = recordAddress(name)) return Found{FileKind::record, *address, nullptr};
-    if (chip_ != DiskChip::maker && disk_names::same(name, disk_names::kChannel)) {
+    if (chip_ != DiskChip::maker && !fileDevice() && disk_names::same(name, disk_names::kChannel)) {
       return Found{FileKind::channel, 0, nullptr};
     }
   }
@@ -334,6 +334,13 @@ int SimDiskDevice::takeDelivery() {
 }
 
 void SimDiskDevice::checkModeSwitch(const OpenFile& file) {
+  if (fileDevice() && chip_ == DiskChip::ac690x && file.write && file.kind == FileKind::plain &&
+      disk_names::same(file.plain->name, "upbuf.dat") && !staysOnDownload_) {
+    const auto& command = settings::kAc690xDownloadCmd;
+    if (std::equal(file.plain->bytes.begin(), file.plain->bytes.end(), command.begin(), command.end()))
+      depart(DiskDeparture::downloadMode);
+    return;
+  }
   if (chip_ != DiskChip::maker || !ejectPending_ || !file.write || file.kind != FileKind::plain) return;
   if (!disk_names::same(file.plain->name, disk_names::kModeSwitch)) return;
   const std::string_view trigger = settings::kModeSwitchTrigger;

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -110,7 +111,7 @@ class FinishCalls {
 // One simulated device connected as the window connects it.
 class JlDevice {
  public:
-  explicit JlDevice(const char* vendor) : device_(optionsFor(vendor)) {}
+  explicit JlDevice(const char* vendor, bool fileDevice = false) : device_(optionsFor(vendor, fileDevice)) {}
   ~JlDevice() {
     if (machine_ != nullptr) KR_Machine_free(machine_);
     volumes_.remove(device_);
@@ -153,12 +154,22 @@ class JlDevice {
   static constexpr std::uint32_t kProgressTotal = 10'000'000;
 
  private:
-  static sim::SimDiskDevice::Options optionsFor(const char* vendor) {
+  static sim::SimDiskDevice::Options optionsFor(const char* vendor, bool fileDevice) {
     sim::SimDiskDevice::Options o;
     o.vendorText = vendor;
     MainSetting record{};
     record.gpsVersion = 1700000000;
     o.record = record;
+    if (fileDevice) {
+      const std::vector<std::uint8_t> data = {1, 0, 0, 0, 2, 0, 0, 0};
+      o.files =
+          std::map<std::string, std::vector<std::uint8_t>>{{"upbuf.dat", std::vector<std::uint8_t>(5, 0xFF)},
+                                                           {"set.dat", std::vector<std::uint8_t>(4096, 0)},
+                                                           {"oled.dat", data},
+                                                           {"voice.dat", data},
+                                                           {"radar.dat", data},
+                                                           {"data.dat", data}};
+    }
     return o;
   }
 

@@ -201,6 +201,27 @@ TEST(JieliDownloadMode, AnAc690xDeviceLeavesOnTheCommandAndTheWaitEndsAtOnce) {
   EXPECT_TRUE(frames[0].taken);
 }
 
+TEST(JieliDownloadMode, AnAc690xFileDeviceLeavesOnTheCommandInUpbufAndComesBackFlashed) {
+  OwnTempFolder temp;
+  ShortWaits waits;
+  FinishCalls finish;
+  JlDevice device(vendorOf(JlFamily::ac690x), true);
+  std::string whyNot;
+  if (!device.start(whyNot)) GTEST_SKIP() << whyNot;
+  ASSERT_EQ(device.session()->frameMode, 0) << "a file device";
+  Scenario scenario("", device.port());
+  UpdatePlan plan{};
+  EXPECT_EQ(runFamily(JlFamily::ac690x, flasherContainer(JlFamily::ac690x), device.session(), &plan),
+            KR_JL_OK);
+  EXPECT_EQ(device.sim().frames().size(), 0u) << "no frame channel on a file device";
+  EXPECT_EQ(device.sim().downloads(), 1);
+  EXPECT_TRUE(device.sim().present());
+  // What the device took from "upbuf.dat" is the download-mode command.
+  const std::string upbuf = readWhole(fs::path(device.sim().root()) / "upbuf.dat");
+  EXPECT_EQ(upbuf, std::string(settings::kAc690xDownloadCmd.begin(), settings::kAc690xDownloadCmd.end()));
+  EXPECT_EQ(finish.count(), 1);
+}
+
 TEST(JieliDownloadMode, ARefusedCommandFrameFailsWithoutWaiting) {
   OwnTempFolder temp;
   ShortWaits waits;
