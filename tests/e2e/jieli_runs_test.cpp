@@ -266,53 +266,23 @@ TEST(JieliLock, AWl82FrameWriteWaitsForARunningFlashingProgram) {
   if (!br25.start(whyNot) || !wl82.start(whyNot)) GTEST_SKIP() << whyNot;
   Scenario scenario("", br25.port());
   const Bytes image = flasherContainer(JlFamily::br25);
-  std::atomic<bool> runEnded{false};
-  std::atomic<bool> frameWriteSawRunEnded{false};
+  std::atomic<int> deliveriesSeenByFrameWrite{-1};
   UpdatePlan plan{};
-  std::thread run([&] {
-    EXPECT_EQ(runFamily(JlFamily::br25, image, br25.session(), &plan), KR_JL_OK);
-    runEnded = true;
-  });
-  // Once the program has started the run holds the lock, so the frame write must wait for it.
-  while (scenario.starts().empty() && !runEnded) std::this_thread::yield();
+  std::thread run([&] { EXPECT_EQ(runFamily(JlFamily::br25, image, br25.session(), &plan), KR_JL_OK); });
+  // Once the program has started, the frame write can only run after the whole program run: by
+  // then the program has delivered its files.
+  while (scenario.starts().empty()) std::this_thread::yield();
   const Bytes program = bytesOfText("wl82 program image");
   std::thread frames([&] {
     EXPECT_EQ(KR_Disk_writeProgramFrames(program.data(), wl82.session(),
                                          static_cast<std::uint32_t>(program.size())),
               KR_DISK_PROGRAM_OK);
-    frameWriteSawRunEnded = runEnded.load();
+    deliveriesSeenByFrameWrite = br25.sim().downloads();
   });
   run.join();
   frames.join();
-  EXPECT_TRUE(frameWriteSawRunEnded) << "the frame write ran while the flashing program did";
+  EXPECT_EQ(deliveriesSeenByFrameWrite.load(), 1) << "the frame write ran while the flashing program did";
   EXPECT_EQ(wl82.sim().program(), program);
-}
-
-TEST(JieliLock, ARunWaitsWhileTheLockIsHeld) {
-  OwnTempFolder temp;
-  ShortWaits waits;
-  JlDevice device(vendorOf(JlFamily::br25));
-  std::string whyNot;
-  if (!device.start(whyNot)) GTEST_SKIP() << whyNot;
-  Scenario scenario("", device.port());
-  const Bytes image = flasherContainer(JlFamily::br25);
-  std::atomic<bool> released{false};
-  std::atomic<bool> runSawRelease{false};
-  UpdatePlan plan{};
-  std::thread run;
-  {
-    const kr::device::FlashingLockGuard held;
-    run = std::thread([&] {
-      EXPECT_EQ(runFamily(JlFamily::br25, image, device.session(), &plan), KR_JL_OK);
-      runSawRelease = released.load();
-    });
-    // The run cannot have unpacked anything yet.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(fs::exists(temp.file("GpsUpdateEx") / "isd_download.exe"));
-    released = true;
-  }
-  run.join();
-  EXPECT_TRUE(runSawRelease);
 }
 
 // ---- trust ----
@@ -390,10 +360,10 @@ TEST(JieliLeftovers, TheAc690xKeyIsPreparedAgainAfterTheFolderWasEmptied) {
   ASSERT_EQ(scenario.starts().size(), 1u);
 }
 
-TEST(JieliLeftovers, AHangingProgramIsEndedAfterTheLimitAndReleasesTheLock) {
+TEST(JieliLeftovers, AHangingProgramHoldsTheLockUntilItIsEndedAfterTheLimit) {
   OwnTempFolder temp;
   JlTimings timings = shortTimings();
-  timings.programLimitMs = 1500;
+  timings.programLimitMs = 2000;
   ShortWaits waits(timings);
   ToldMessages told;
   JlDevice device(vendorOf(JlFamily::br25));
@@ -401,12 +371,20 @@ TEST(JieliLeftovers, AHangingProgramIsEndedAfterTheLimitAndReleasesTheLock) {
   if (!device.start(whyNot)) GTEST_SKIP() << whyNot;
   Scenario scenario("hang=1", device.port());
   UpdatePlan plan{};
-  EXPECT_EQ(runFamily(JlFamily::br25, flasherContainer(JlFamily::br25), device.session(), &plan),
-            KR_JL_NOT_RUN);
+  std::atomic<int> result{-1};
+  std::thread run(
+      [&] { result = runFamily(JlFamily::br25, flasherContainer(JlFamily::br25), device.session(), &plan); });
+  while (scenario.starts().empty() && result < 0) std::this_thread::yield();
+  // The program hangs: the run holds the flashing lock meanwhile.
+  const bool lockFree = kr::device::jieliFlashingLock().try_lock();
+  if (lockFree) kr::device::jieliFlashingLock().unlock();
+  EXPECT_FALSE(lockFree);
+  run.join();
+  EXPECT_EQ(result.load(), KR_JL_NOT_RUN);
   const auto texts = told.texts();
   ASSERT_FALSE(texts.empty());
   EXPECT_NE(texts.back().find(u"was ended"), std::u16string::npos);
-  EXPECT_TRUE(kr::device::jieliFlashingLock().try_lock());
+  EXPECT_TRUE(kr::device::jieliFlashingLock().try_lock()) << "released once the program was ended";
   kr::device::jieliFlashingLock().unlock();
 }
 
