@@ -126,7 +126,8 @@ class JlDevice {
     volumes_.add(device_);
     machine_ = KR_Machine_new();
     KR_Machine_addFamily(machine_, KR_MachineDisk_family());
-    const std::u16string vendor(device_.vendorText().begin(), device_.vendorText().end());
+    const std::string text = device_.vendorText();
+    const std::u16string vendor(text.begin(), text.end());
     if (KR_Machine_connect(machine_, KR_MACHINE_KIND_DISK, nullptr, device_.root().c_str(), vendor.c_str()) ==
         0) {
       whyNot = "the simulated device did not connect";
