@@ -23,6 +23,7 @@
 #include "foundation/process.h"
 #include "platform/file.h"
 #include "platform/fs.h"
+#include "platform/text_viewer.h"
 #include "platform/windows_programs.h"
 
 namespace {
@@ -62,7 +63,8 @@ std::u16string ascii(const std::string& text) {
 
 // What one run of the program gave.
 struct ProgramRun {
-  bool ran = false;  // it started and ended by itself
+  bool started = false;  // it ran, to its end or until it was ended
+  bool ran = false;      // it started and ended by itself
   int exitCode = 0;
   std::vector<std::uint8_t> output;
 };
@@ -89,9 +91,11 @@ ProgramRun runProgram(MachineDisk* session, const std::u16string& folder, const 
   if (result.failure != kr::platform::StartFailure::None) {
     tell(u"The flashing program could not be started.");
   } else if (result.timedOut) {
+    run.started = true;
     tell(u"The flashing program did not finish within " + ascii(std::to_string(start.timeoutMs / 1000)) +
          u" seconds and was ended.");
   } else {
+    run.started = true;
     run.ran = true;
     run.exitCode = result.exitCode;
   }
@@ -112,7 +116,8 @@ void fillLogPath(char16_t* logPath, const std::u16string& path) {
 
 // "Notepad with the log": the saved output, for the user to read what the program said.
 void showLog(const std::u16string& path) {
-  KR_LOG("the flashing program's output is in %s", std::string(path.begin(), path.end()).c_str());
+  if (!kr::platform::showTextFile(path))
+    KR_LOG("the text viewer could not be started for the program's output");
 }
 
 bool unpacked(const std::uint8_t* image, std::uint32_t size, const std::u16string& folder) {
@@ -142,11 +147,15 @@ UpdateProgress* progressOf(MachineDisk* session) {
   return session != nullptr && session->owner != nullptr ? &session->owner->progress : nullptr;
 }
 
-// The result of the output of a run that ended with 0, the output saved as the log either way.
+// The result of the output of a run that ended with 0. The output is saved as the log either way,
+// and shown on a failure when the program printed it (a refused program has its message).
 int outcomeOf(const ProgramRun& run, const std::u16string& logPath, bool br25) {
   saveLog(logPath, run.output);
-  if (!run.ran || run.exitCode != 0) return KR_JL_NOT_RUN;
-  return KR_Jl_readOutput(run.output.data(), run.output.size(), br25 ? 1 : 0);
+  const int result = !run.ran || run.exitCode != 0
+                         ? KR_JL_NOT_RUN
+                         : KR_Jl_readOutput(run.output.data(), run.output.size(), br25 ? 1 : 0);
+  if (result != KR_JL_OK && run.started) showLog(logPath);
+  return result;
 }
 
 void pauseBeforeProgram() {
@@ -193,11 +202,7 @@ int KR_Jl_runBr25(std::uint32_t imageSize, MachineDisk* session, const UpdatePla
   const int result = outcomeOf(runProgram(session, folder, KR_JL_BR25_COMMAND), log, true);
   timer.stop();
   setBusy(session, 0);
-  if (result != KR_JL_OK) {
-    showLog(log);
-  } else {
-    callFinish(plan);
-  }
+  if (result == KR_JL_OK) callFinish(plan);
   return result;
 }
 
@@ -234,10 +239,6 @@ int KR_Jl_runAc690x(const std::uint8_t* image, MachineDisk* session, const Updat
   const int result = outcomeOf(run, log, false);
   timer.stop();
   setBusy(session, 0);
-  if (result != KR_JL_OK) {
-    showLog(log);
-  } else {
-    callFinish(plan);
-  }
+  if (result == KR_JL_OK) callFinish(plan);
   return result;
 }

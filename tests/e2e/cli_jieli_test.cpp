@@ -50,8 +50,9 @@ class CliJieli : public ::testing::TestWithParam<Family> {
  protected:
   CliResult cli(const std::string& arguments) {
     const std::string program = std::string(KR_BINARY_DIR) + "/app/cli/veltrix-cli";
-    const std::string command = "'" + program + "' " + arguments + " >'" + dir_.file("out.txt").string() +
-                                "' 2>'" + dir_.file("err.txt").string() + "'";
+    // A failed run would show its output in the desktop's viewer: none here.
+    const std::string command = "VELTRIX_TEXT_VIEWER=/bin/true '" + program + "' " + arguments + " >'" +
+                                dir_.file("out.txt").string() + "' 2>'" + dir_.file("err.txt").string() + "'";
     const int raw = std::system(command.c_str());
     return {raw == -1 ? -1 : (raw >> 8) & 0xFF, dir_.read("out.txt"), dir_.read("err.txt")};
   }

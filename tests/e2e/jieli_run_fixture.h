@@ -199,11 +199,19 @@ class Scenario {
     ::setenv("VELTRIX_ISD_SCENARIO", dir_.file("scenario.txt").c_str(), 1);
     const std::filesystem::path portPath(port);
     ::setenv(sim::download_port::kPortVariable, portPath.c_str(), 1);
+    // The text viewer that shows a failed run's output: a stand-in that notes the path it got.
+    writeTree(dir_.file("viewer"), "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$0.seen\"\n");
+    std::filesystem::permissions(dir_.file("viewer"), std::filesystem::perms::owner_all);
+    ::setenv("VELTRIX_TEXT_VIEWER", dir_.file("viewer").c_str(), 1);
   }
   ~Scenario() {
     ::unsetenv("VELTRIX_ISD_SCENARIO");
     ::unsetenv(sim::download_port::kPortVariable);
+    ::unsetenv("VELTRIX_TEXT_VIEWER");
   }
+
+  // What the text viewer was asked to show, one path per line.
+  std::string shown() const { return readWhole(dir_.file("viewer.seen")); }
   Scenario(const Scenario&) = delete;
   Scenario& operator=(const Scenario&) = delete;
 

@@ -18,6 +18,7 @@
 #include "foundation/dir.h"
 #include "jieli_run_fixture.h"
 #include "kr_settings.h"
+#include "wait_until.h"
 
 namespace kr::test {
 namespace {
@@ -149,10 +150,16 @@ TEST_P(JieliRun, EndsWithItsCodeAndFlashesOnlyOnSuccess) {
   }
   EXPECT_EQ(device.session()->busy.load(), 0);
   if (c.starts > 0) {
-    // The saved output is what the program printed, for the user to read.
+    // The saved output is what the program printed, shown to the user when the run failed.
     const fs::path saved(std::u16string(log.data()));
     EXPECT_EQ(saved.filename(), "download_info.txt");
     EXPECT_TRUE(fs::exists(saved));
+    if (c.result != KR_JL_OK) {
+      EXPECT_TRUE(waitUntil([&] { return scenario.shown() == saved.string() + "\n"; })) << scenario.shown();
+    }
+  }
+  if (c.result == KR_JL_OK || c.starts == 0) {
+    EXPECT_EQ(scenario.shown(), "") << "no output to show";
   }
 }
 
