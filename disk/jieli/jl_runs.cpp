@@ -69,16 +69,22 @@ struct ProgramRun {
   std::vector<std::uint8_t> output;
 };
 
-// Runs the program of `folder` with `commandLine` if the trust rules allow it; a refusal, a
-// failed start and a program that outran the limit are told to the user.
-ProgramRun runProgram(MachineDisk* session, const std::u16string& folder, const char16_t* commandLine) {
-  ProgramRun run;
+// Whether the trust rules let the program of `folder` run (asking the user at most once per run);
+// a refusal is told to the user with its reason.
+bool trusted(MachineDisk* session, const std::u16string& folder) {
   const std::u16string program = folder + KR_JL_PROGRAM_FILE;
   std::u16string reason;
-  if (KR_Trust_allowProgram(session != nullptr ? session->owner : nullptr, program.c_str(), &reason) != 1) {
-    tell(u"The flashing program was not run: " + reason);
-    return run;
-  }
+  if (KR_Trust_allowProgram(session != nullptr ? session->owner : nullptr, program.c_str(), &reason) == 1)
+    return true;
+  tell(u"The flashing program was not run: " + reason);
+  return false;
+}
+
+// Runs the program of `folder` with `commandLine`; a failed start and a program that outran the
+// limit are told to the user.
+ProgramRun runProgram(const std::u16string& folder, const char16_t* commandLine) {
+  ProgramRun run;
+  const std::u16string program = folder + KR_JL_PROGRAM_FILE;
   kr::platform::WindowsProgramStart start;
   start.program = program;
   start.commandLine = commandLine;
@@ -199,7 +205,8 @@ int KR_Jl_runBr25(std::uint32_t imageSize, MachineDisk* session, const UpdatePla
     callFinish(plan);
     return KR_JL_PROGRAM_MISSING;
   }
-  const int result = outcomeOf(runProgram(session, folder, KR_JL_BR25_COMMAND), log, true);
+  const ProgramRun run = trusted(session, folder) ? runProgram(folder, KR_JL_BR25_COMMAND) : ProgramRun{};
+  const int result = outcomeOf(run, log, true);
   timer.stop();
   setBusy(session, 0);
   if (result == KR_JL_OK) callFinish(plan);
@@ -233,9 +240,12 @@ int KR_Jl_runAc690x(const std::uint8_t* image, MachineDisk* session, const Updat
     return KR_JL_PROGRAM_MISSING;
   }
   pauseBeforeProgram();
-  ProgramRun run = runProgram(session, folder, KR_JL_AC690X_COMMAND_KEY);
-  // The second line is for chips that take no key; a refused or ended program is not tried again.
-  if (run.ran && run.exitCode != 0) run = runProgram(session, folder, KR_JL_AC690X_COMMAND);
+  ProgramRun run;
+  if (trusted(session, folder)) {
+    run = runProgram(folder, KR_JL_AC690X_COMMAND_KEY);
+    // The second line is for chips that take no key; a program that was ended is not tried again.
+    if (run.ran && run.exitCode != 0) run = runProgram(folder, KR_JL_AC690X_COMMAND);
+  }
   const int result = outcomeOf(run, log, false);
   timer.stop();
   setBusy(session, 0);

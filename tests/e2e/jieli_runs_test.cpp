@@ -316,13 +316,13 @@ TEST(JieliTrust, AnUntrustedProgramWithoutConsentIsRefusedAndNeverStarts) {
   EXPECT_NE(texts.back().find(u"not run"), std::u16string::npos);
 }
 
-TEST(JieliTrust, AConsentedProgramRuns) {
+TEST(JieliTrust, AConsentedProgramRunsAndTheUserIsAskedOncePerRun) {
   OwnTempFolder temp;
   ShortWaits waits;
   JlDevice device(vendorOf(JlFamily::ac690x));
   std::string whyNot;
   if (!device.start(whyNot)) GTEST_SKIP() << whyNot;
-  Scenario scenario("", device.port());
+  Scenario scenario("exit=1,0", device.port());  // both command lines run
   UpdatePlan plan{};
   EXPECT_EQ(runFamily(JlFamily::ac690x, flasherContainer(JlFamily::ac690x), device.session(), &plan),
             KR_JL_OK);
