@@ -77,8 +77,8 @@ class CliJieli : public ::testing::TestWithParam<Family> {
     return dir_.file("jieli.dkr").string();
   }
 
-  Bytes flashStart(std::size_t length) const {
-    const std::string image = kr::test::readWhole(dir_.file("flash.bin"));
+  Bytes flashStart(const char* flash, std::size_t length) const {
+    const std::string image = kr::test::readWhole(dir_.file(flash));
     return image.size() < length ? Bytes()
                                  : Bytes(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(length));
   }
@@ -90,25 +90,28 @@ TEST_P(CliJieli, DeviceIsFlashedThroughTheStandInOnlyWhenItsDigestIsTrusted) {
   if (!fs::exists("/dev/fuse")) GTEST_SKIP() << "no /dev/fuse: the simulated disk cannot be served";
   const Family& family = GetParam();
   const std::string package = writePackage(family);
-  const std::string device = "--simulate-disk '" + std::string(family.vendor) + "' --sim-flash '" +
-                             dir_.file("flash.bin").string() + "'";
+  // Each run on a device fresh from the factory: a failed run has already written its new record.
+  auto device = [&](const char* flash) {
+    return "--simulate-disk '" + std::string(family.vendor) + "' --sim-flash '" + dir_.file(flash).string() +
+           "'";
+  };
   Bytes program;
   for (const auto& file : family.files()) {
     if (file.name == family.program) program = file.bytes;
   }
   ASSERT_FALSE(program.empty());
 
-  const CliResult refused = cli("update --package '" + package + "' " + device);
+  const CliResult refused = cli("update --package '" + package + "' " + device("refused.bin"));
   EXPECT_NE(refused.status, 0) << refused.out << refused.err;
   EXPECT_NE(refused.out.find("更新失敗！  1"), std::string::npos) << refused.out << refused.err;
-  EXPECT_NE(flashStart(program.size()), program) << "no program without trust";
+  EXPECT_NE(flashStart("refused.bin", program.size()), program) << "no program without trust";
 
   const std::string digest = KR_Sha256_hex(KR_Sha256_ofBytes(standIn()));
   const CliResult trusted =
-      cli("update --package '" + package + "' " + device + " --trust-program " + digest);
+      cli("update --package '" + package + "' " + device("trusted.bin") + " --trust-program " + digest);
   EXPECT_EQ(trusted.status, 0) << trusted.out << trusted.err;
   EXPECT_NE(trusted.out.find("更新成功！"), std::string::npos) << trusted.out << trusted.err;
-  EXPECT_EQ(flashStart(program.size()), program) << "the new program is on the device";
+  EXPECT_EQ(flashStart("trusted.bin", program.size()), program) << "the new program is on the device";
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, CliJieli, ::testing::ValuesIn(kFamilies),
