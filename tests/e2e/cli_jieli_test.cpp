@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/jieli/jieli_runs.h"
 #include "file_tree.h"
 #include "foundation/digest.h"
 #include "jieli_container.h"
@@ -48,11 +49,12 @@ const Family kFamilies[] = {
 
 class CliJieli : public ::testing::TestWithParam<Family> {
  protected:
-  CliResult cli(const std::string& arguments) {
+  CliResult cli(const std::string& arguments, const std::string& environment = "") {
     const std::string program = std::string(KR_BINARY_DIR) + "/app/cli/veltrix-cli";
     // A failed run would show its output in the desktop's viewer: none here.
-    const std::string command = "VELTRIX_TEXT_VIEWER=/bin/true '" + program + "' " + arguments + " >'" +
-                                dir_.file("out.txt").string() + "' 2>'" + dir_.file("err.txt").string() + "'";
+    const std::string command = environment + "VELTRIX_TEXT_VIEWER=/bin/true '" + program + "' " + arguments +
+                                " >'" + dir_.file("out.txt").string() + "' 2>'" +
+                                dir_.file("err.txt").string() + "'";
     const int raw = std::system(command.c_str());
     return {raw == -1 ? -1 : (raw >> 8) & 0xFF, dir_.read("out.txt"), dir_.read("err.txt")};
   }
@@ -112,6 +114,31 @@ TEST_P(CliJieli, DeviceIsFlashedThroughTheStandInOnlyWhenItsDigestIsTrusted) {
   EXPECT_EQ(trusted.status, 0) << trusted.out << trusted.err;
   EXPECT_NE(trusted.out.find("更新成功！"), std::string::npos) << trusted.out << trusted.err;
   EXPECT_EQ(flashStart("trusted.bin", program.size()), program) << "the new program is on the device";
+}
+
+// The files of a BR25 file device in a folder standing as the disk.
+void makeFileDevice(const fs::path& root) {
+  kr::test::writeTree(root / "set.dat", std::string(4096, '\0'));
+  kr::test::writeTree(root / "upbuf.dat", std::string(5, '\xFF'));
+  for (const char* name : {"oled.dat", "voice.dat", "radar.dat", "data.dat"})
+    kr::test::writeTree(root / name, std::string("\x01\x00\x00\x00\x02\x00\x00\x00", 8));
+}
+
+TEST_F(CliJieli, AGivenBr25DiskIsFlashedThroughTheStandInWithItsExactCommandLine) {
+  const Family& family = kFamilies[0];
+  const std::string package = writePackage(family);
+  const fs::path root = dir_.file("disk");
+  makeFileDevice(root);
+  kr::test::writeTree(dir_.file("scenario.txt"), "record=" + dir_.file("starts.txt").string() + "\n");
+  const std::string digest = KR_Sha256_hex(KR_Sha256_ofBytes(standIn()));
+  const CliResult updated = cli("update --package '" + package + "' --disk '" + root.string() +
+                                    "' --vendor BR25XY37 --trust-program " + digest,
+                                "VELTRIX_ISD_SCENARIO='" + dir_.file("scenario.txt").string() + "' ");
+  EXPECT_EQ(updated.status, 0) << updated.out << updated.err;
+  EXPECT_NE(updated.out.find("更新成功！"), std::string::npos) << updated.out << updated.err;
+  std::string expected;
+  for (const char16_t* p = KR_JL_BR25_COMMAND; *p != 0; ++p) expected.push_back(static_cast<char>(*p));
+  EXPECT_EQ(kr::test::readWhole(dir_.file("starts.txt")), expected + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, CliJieli, ::testing::ValuesIn(kFamilies),
