@@ -42,6 +42,13 @@ bool isPlainFileName(std::u16string_view name) {
   return name.find(u'\uFFFD') == std::u16string_view::npos;
 }
 
+std::u16string foldedCase(std::u16string name) {
+  for (char16_t& c : name) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  }
+  return name;
+}
+
 // The 8-bit name of the field (it must end inside the field), widened through the code page.
 std::optional<std::u16string> nameOf(std::span<const std::uint8_t> field) {
   const auto end = std::find(field.begin(), field.end(), std::uint8_t{0});
@@ -77,6 +84,14 @@ std::optional<std::vector<ContainerEntry>> readTable(std::span<const std::uint8_
       KR_LOG("container entry %zu has a name that is no plain file name", i);
       return std::nullopt;
     }
+    // One file per name, as the Windows file systems match names: without regard to letter case.
+    const auto sameName = [&](const ContainerEntry& other) {
+      return foldedCase(other.name) == foldedCase(*name);
+    };
+    if (std::any_of(entries.begin(), entries.end(), sameName)) {
+      KR_LOG("container entry %zu repeats the name of another", i);
+      return std::nullopt;
+    }
     entries.push_back({std::move(*name), offset, size});
   }
   return entries;
@@ -97,12 +112,16 @@ int KR_Jl_extractFiles(const std::uint8_t* container, std::size_t size, const ch
   const auto entries = readTable(image);
   if (!entries) return 0;
   const std::u16string base(folder);
+  std::vector<std::u16string> written;
   for (const ContainerEntry& entry : *entries) {
     const std::u16string path = base + entry.name;
     if (!writeNewFile(path, image.subspan(entry.offset, entry.size))) {
       KR_LOG("container file could not be made (it exists already, or the folder refused it)");
+      // A refused container leaves nothing of itself behind.
+      for (const std::u16string& done : written) kr::platform::deleteFile(done);
       return 0;
     }
+    written.push_back(path);
   }
   return 1;
 }

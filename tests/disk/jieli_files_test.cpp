@@ -104,6 +104,8 @@ const Damage kDamages[] = {
     {"a name without its terminator",
      [](Bytes& c) { std::fill_n(c.begin() + static_cast<std::ptrdiff_t>(entryAt(1)), 48, 'a'); }},
     {"a container cut inside its table", [](Bytes& c) { c.resize(entryAt(2) + 10); }},
+    {"a name given twice", [](Bytes& c) { setName(c, 2, "app.bin"); }},
+    {"a name given twice in other letter case", [](Bytes& c) { setName(c, 2, "APP.bin"); }},
 };
 
 class JieliDamagedContainer : public testing::TestWithParam<Damage> {};
@@ -119,13 +121,15 @@ TEST_P(JieliDamagedContainer, IsRefusedBeforeAnyFileIsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Damages, JieliDamagedContainer, testing::ValuesIn(kDamages), caseName<Damage>);
 
-TEST(JieliContainer, NeverWritesThroughALinkInTheFolder) {
+TEST(JieliContainer, NeverWritesThroughALinkInTheFolderAndLeavesNothingOfItself) {
   ScratchDir dir;
   ScratchDir elsewhere;
   writeTree(elsewhere.file("victim"), "keep me");
-  fs::create_symlink(elsewhere.file("victim"), dir.file("app.bin"));
+  fs::create_symlink(elsewhere.file("victim"), dir.file("tone.cfg"));  // the last of the files
   EXPECT_EQ(extract(containerOf(br25Files()), dir), 0);
   EXPECT_EQ(readWhole(elsewhere.file("victim")), "keep me");
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"tone.cfg"})
+      << "the files before it are gone again";
 }
 
 TEST(JieliContainer, ClearingTheFolderRemovesFilesLinksAndFoldersButNotWhatLinksName) {
