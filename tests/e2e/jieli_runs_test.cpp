@@ -14,6 +14,7 @@
 
 #include "device/flashing_lock.h"
 #include "disk/frame_channel.h"
+#include "disk/jieli/jl_internal.h"
 #include "disk/program_writers.h"
 #include "foundation/dir.h"
 #include "jieli_run_fixture.h"
@@ -257,8 +258,11 @@ TEST(JieliProgress, AdvancesWhileTheProgramRunsAndStopsWithTheRun) {
   // Starting the runner takes far longer than a tick: several ticks of a hundredth each.
   EXPECT_GE(after - before, 2 * (image.size() / 100));
   EXPECT_EQ((after - before) % (image.size() / 100), 0u) << "only the timer moved it";
-  // Well over a tick later nothing has moved it any more.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20 * shortTimings().br25TickMs));
+  // Once a timer of the same period has ticked a few times, nothing has moved it any more.
+  UpdateProgress witness{};
+  KR_Progress_start(&witness, 0xFFFFFF00u);
+  kr::jieli::ProgressTimer clock(&witness, shortTimings().br25TickMs, 100);
+  ASSERT_TRUE(waitUntil([&] { return clock.withProgress([&] { return witness.position >= 3; }); }));
   EXPECT_EQ(device.progress(), after);
 }
 
