@@ -222,6 +222,12 @@ int KR_Jl_runAc690x(const std::uint8_t* image, MachineDisk* session, const Updat
   if (!unpacked(image, imageSize, folder)) return KR_JL_NOT_CONTAINER;
   // The key file went with the rest of the folder; a container may bring its own.
   if (!kr::platform::isRegularFile(folder + KR_JL_KEY_FILE)) KR_Jl_prepareKey();
+  const std::u16string log = folder + KR_JL_LOG_FILE;
+  // Asked before the device leaves: a refused program would leave it away in its download mode.
+  if (hasProgram(folder) && !trusted(session, folder)) {
+    fillLogPath(logPath, log);
+    return KR_JL_NOT_RUN;
+  }
   if (session != nullptr) {
     setBusy(session, 1);
     if (kr::disk::hasFolder(*session) && !kr::jieli::enterDownloadMode(*session, &timer)) {
@@ -231,7 +237,6 @@ int KR_Jl_runAc690x(const std::uint8_t* image, MachineDisk* session, const Updat
       return KR_JL_NO_DOWNLOAD_MODE;
     }
   }
-  const std::u16string log = folder + KR_JL_LOG_FILE;
   fillLogPath(logPath, log);
   if (!hasProgram(folder)) {
     timer.stop();
@@ -240,12 +245,9 @@ int KR_Jl_runAc690x(const std::uint8_t* image, MachineDisk* session, const Updat
     return KR_JL_PROGRAM_MISSING;
   }
   pauseBeforeProgram();
-  ProgramRun run;
-  if (trusted(session, folder)) {
-    run = runProgram(folder, KR_JL_AC690X_COMMAND_KEY);
-    // The second line is for chips that take no key; a program that was ended is not tried again.
-    if (run.ran && run.exitCode != 0) run = runProgram(folder, KR_JL_AC690X_COMMAND);
-  }
+  ProgramRun run = runProgram(folder, KR_JL_AC690X_COMMAND_KEY);
+  // The second line is for chips that take no key; a program that was ended is not tried again.
+  if (run.ran && run.exitCode != 0) run = runProgram(folder, KR_JL_AC690X_COMMAND);
   const int result = outcomeOf(run, log, false);
   timer.stop();
   setBusy(session, 0);

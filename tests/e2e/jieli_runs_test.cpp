@@ -298,18 +298,20 @@ TEST(JieliLock, AWl82FrameWriteWaitsForARunningFlashingProgram) {
 
 // ---- trust ----
 
-TEST(JieliTrust, AnUntrustedProgramWithoutConsentIsRefusedAndNeverStarts) {
+class JieliTrust : public testing::TestWithParam<JlFamily> {};
+
+TEST_P(JieliTrust, AnUntrustedProgramWithoutConsentIsRefusedAndNeverStarts) {
+  const JlFamily family = GetParam();
   OwnTempFolder temp;
   ShortWaits waits;
   ToldMessages told;
-  JlDevice device(vendorOf(JlFamily::br25));
+  JlDevice device(vendorOf(family));
   std::string whyNot;
   if (!device.start(whyNot)) GTEST_SKIP() << whyNot;
   device.setConsent(false);
   Scenario scenario("", device.port());
   UpdatePlan plan{};
-  EXPECT_EQ(runFamily(JlFamily::br25, flasherContainer(JlFamily::br25), device.session(), &plan),
-            KR_JL_NOT_RUN);
+  EXPECT_EQ(runFamily(family, flasherContainer(family), device.session(), &plan), KR_JL_NOT_RUN);
   EXPECT_TRUE(scenario.starts().empty());
   EXPECT_EQ(device.sim().downloads(), 0);
   ASSERT_EQ(device.asked().size(), 1u);
@@ -318,9 +320,18 @@ TEST(JieliTrust, AnUntrustedProgramWithoutConsentIsRefusedAndNeverStarts) {
   const auto texts = told.texts();
   ASSERT_FALSE(texts.empty());
   EXPECT_NE(texts.back().find(u"not run"), std::u16string::npos);
+  // An AC690X device is asked about before it is sent away: it stays on the disk.
+  EXPECT_EQ(device.sim().count(DISK_CMD_DOWNLOAD_MODE), 0);
+  EXPECT_TRUE(device.sim().present());
+  EXPECT_EQ(device.session()->busy.load(), 0);
 }
 
-TEST(JieliTrust, AConsentedProgramRunsAndTheUserIsAskedOncePerRun) {
+INSTANTIATE_TEST_SUITE_P(Families, JieliTrust, testing::Values(JlFamily::br25, JlFamily::ac690x),
+                         [](const testing::TestParamInfo<JlFamily>& param) {
+                           return std::string(param.param == JlFamily::br25 ? "BR25" : "AC690X");
+                         });
+
+TEST(JieliConsent, AConsentedProgramRunsAndTheUserIsAskedOncePerRun) {
   OwnTempFolder temp;
   ShortWaits waits;
   JlDevice device(vendorOf(JlFamily::ac690x));
