@@ -1,15 +1,16 @@
 #include "disk/chip_maker_writers.h"
 
+#include "disk/jieli/jieli_runs.h"
 #include "disk/program_writers.h"
-#include "foundation/log.h"
 
 namespace {
 
-int flashingProgramMissing(MachineDisk* session, const UpdatePlan* /*plan*/, const std::uint8_t* /*image*/,
-                           std::uint32_t size) {
-  KR_LOG("the chip maker's flashing program is not available: chip family %d, image of %u bytes not written",
-         session != nullptr ? session->chipFamily : 0, size);
-  return KR_DISK_PROGRAM_TOOL_MISSING;
+int runAc690x(MachineDisk* session, const UpdatePlan* plan, const std::uint8_t* image, std::uint32_t size) {
+  return KR_Jl_runAc690x(image, session, plan, size, nullptr);
+}
+
+int runBr25(MachineDisk* session, const UpdatePlan* plan, const std::uint8_t* image, std::uint32_t size) {
+  return KR_Jl_runBr25(size, session, plan, image, nullptr);
 }
 
 struct ChipWriter {
@@ -18,8 +19,8 @@ struct ChipWriter {
 };
 
 constexpr ChipWriter kChipMakerWriters[] = {
-    {KR_DISK_CHIP_AC690X, flashingProgramMissing},
-    {KR_DISK_CHIP_BR25, flashingProgramMissing},
+    {KR_DISK_CHIP_AC690X, runAc690x},
+    {KR_DISK_CHIP_BR25, runBr25},
 };
 
 }  // namespace

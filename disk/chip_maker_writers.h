@@ -1,6 +1,5 @@
 // The program writers of the chips that their maker's flashing program flashes (AC690X and BR25):
-// one table by chip family, the only place that names them. Until that program can be run they
-// report that it is missing.
+// one table by chip family, the only place that names them. The runs are disk/jieli/jieli_runs.h.
 #pragma once
 
 #include <cstdint>

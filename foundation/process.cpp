@@ -126,6 +126,10 @@ void KR_Process_setMessageSink(KR_MessageSink sink, void* context) {
   m.context = sink != nullptr ? context : nullptr;
 }
 
+void KR_Process_tellUser(const char16_t* text) {
+  if (text != nullptr) tellUser(text);
+}
+
 int KR_Process_run(int show, int* exitCode, const char16_t* program, const char16_t* format, ...) {
   (void)show;  // no console windows to show or hide here
   if (program == nullptr || program[0] == 0) return 0;

@@ -12,6 +12,9 @@ using KR_MessageSink = void (*)(void* context, const char16_t* text);
 // Installs the sink for user messages; null restores the standard-error sink.
 void KR_Process_setMessageSink(KR_MessageSink sink, void* context);
 
+// Hands a message for the user to the installed sink (the GUI shows it in a message box).
+void KR_Process_tellUser(const char16_t* text);
+
 // Runs "\"program\" arguments", where the arguments are `format` filled from the variable
 // arguments: %s takes a const char16_t*, %d and %i an int, %u, %x and %X an unsigned, %% is a
 // percent sign. The arguments must fit in 255 characters and the command line in 1023. With

@@ -16,6 +16,9 @@ namespace kr::platform {
 // or a device would block the reader or never end), and a FIFO that no one reads is not opened
 // for writing.
 std::FILE* openFile(std::u16string_view path, const char* mode);
+// Makes a new file for writing; null when anything (a file, a folder, a link) already has the
+// name, so that nothing is ever written through a link that someone else put there.
+std::FILE* createNewFile(std::u16string_view path);
 // Creates or truncates the file for writing, unbuffered, so that every write has reached the
 // medium when it returns: for files that a device reads as they are written.
 std::FILE* openFileWriteThrough(std::u16string_view path);

@@ -37,6 +37,10 @@ SimDiskDevice::SimDiskDevice(Options options, SimHidBackend* hidBackend)
       flash_(options_.capacity, 0xFF),
       interpreter_(chip_, flash_) {
   if (recordsInFlash()) writeInitialRecords();
+  if (fileDevice()) {
+    for (const auto& [name, bytes] : *options_.files)
+      plainFiles_.push_back(std::make_shared<PlainFile>(PlainFile{name, bytes}));
+  }
   if (chip_ != DiskChip::maker) return;
   hid_ = std::make_unique<SimHidDevice>(options_.hid);
   hid_->unplug();  // it appears only after the mode switch
@@ -226,6 +230,11 @@ void SimDiskDevice::setReadOnly(bool readOnly) {
   readOnly_ = readOnly;
 }
 
+void SimDiskDevice::stayOnDownloadCommand() {
+  std::lock_guard lock(mutex_);
+  staysOnDownload_ = true;
+}
+
 std::vector<SimDiskFrame> SimDiskDevice::frames() const {
   std::lock_guard lock(mutex_);
   return frames_;
@@ -240,6 +249,16 @@ int SimDiskDevice::count(std::uint8_t command) const {
 std::optional<std::vector<std::uint8_t>> SimDiskDevice::program() const {
   std::lock_guard lock(mutex_);
   return interpreter_.program();
+}
+
+std::map<std::string, std::vector<std::uint8_t>> SimDiskDevice::downloadedFiles() const {
+  std::lock_guard lock(mutex_);
+  return downloaded_;
+}
+
+int SimDiskDevice::downloads() const {
+  std::lock_guard lock(mutex_);
+  return downloads_;
 }
 
 int SimDiskDevice::ejectRequests() const {

@@ -22,6 +22,10 @@
 //
 // Faults can be injected: a frame that is not taken, the device vanishing after a number of
 // frames, a missing information file, a read-only disk and a wrong exclusive-or in the device.
+//
+// AC690X and BR25 devices also have the download port of sim/download_port.h, through which the
+// stand-in flashing program delivers their program: an AC690X device that left for its download
+// mode comes back once the delivery is complete.
 // Once the device has gone, its root shows nothing and every file call on it fails (EIO; names
 // are not found), and the removable drives no longer list it; the volume itself stays mounted
 // until unmount(), so that nothing written after the device went lands in the folder below.
@@ -75,6 +79,11 @@ class SimDiskDevice final : private VolumeFiles {
     std::optional<std::string> clientName;
     // The maker's device, once it is in HID mode.
     SimHidDevice::Options hid;
+    // A file device instead of a frame device (JieLi chips only): no record files and no frame
+    // channel, but these files in its root ("upbuf.dat" among them marks the variant). An
+    // AC690X file device leaves for its download mode when "upbuf.dat" receives the
+    // download-mode command.
+    std::optional<std::map<std::string, std::vector<std::uint8_t>>> files;
   };
 
   SimDiskDevice();
@@ -121,11 +130,18 @@ class SimDiskDevice final : private VolumeFiles {
   void hideFile(std::string_view name);
   // Writes, creations, truncations and removals fail with EROFS.
   void setReadOnly(bool readOnly);
+  // An AC690X device takes the download-mode command but stays on the disk.
+  void stayOnDownloadCommand();
 
   std::vector<SimDiskFrame> frames() const;
   int count(std::uint8_t command) const;  // frames of that command, taken or not
   // The last WL82 program that arrived whole with a matching check.
   std::optional<std::vector<std::uint8_t>> program() const;
+  // The files of the last complete delivery through the download port, by name, and how many
+  // deliveries came. The delivered program file ("app.bin" on BR25, "sdk.app" on AC690X) is also
+  // in the flash from address 0.
+  std::map<std::string, std::vector<std::uint8_t>> downloadedFiles() const;
+  int downloads() const;
   int ejectRequests() const;
   // The maker's device in HID mode (present once the mode switch happened); null for the
   // other families.
@@ -136,7 +152,7 @@ class SimDiskDevice final : private VolumeFiles {
   bool requestEject();
 
  private:
-  enum class FileKind { record, channel, plain };
+  enum class FileKind { record, channel, plain, port };
   struct PlainFile {
     std::string name;
     std::vector<std::uint8_t> bytes;
@@ -179,8 +195,11 @@ class SimDiskDevice final : private VolumeFiles {
   std::optional<FrameRefusal> runFrame();
   void resetChannel(std::uint64_t size);
   void checkModeSwitch(const OpenFile& file);
+  bool portReachable(std::string_view name) const;
+  int takeDelivery();
   void depart(DiskDeparture why);
   bool gone() const { return departure_ != DiskDeparture::none; }
+  bool fileDevice() const { return options_.files.has_value() && chip_ != DiskChip::maker; }
 
   Options options_;
   DiskChip chip_;
@@ -192,10 +211,14 @@ class SimDiskDevice final : private VolumeFiles {
   std::optional<std::size_t> vanishAt_;
   std::set<std::string> hidden_;
   bool readOnly_ = false;
+  bool staysOnDownload_ = false;
   std::vector<std::uint8_t> channel_;  // what "temp.bin" holds
   std::vector<std::uint8_t> pending_;  // the frame being assembled
   std::uint64_t pendingAt_ = 0;
   std::vector<std::shared_ptr<PlainFile>> plainFiles_;
+  std::vector<std::uint8_t> port_;  // what the download port received since it was opened
+  std::map<std::string, std::vector<std::uint8_t>> downloaded_;
+  int downloads_ = 0;
   std::map<std::uint64_t, OpenFile> open_;
   std::uint64_t nextHandle_ = 1;
   DiskDeparture departure_ = DiskDeparture::none;

@@ -7,6 +7,7 @@
 #include "kr_settings.h"
 #include "sim/disk_device.h"
 #include "sim/disk_names.h"
+#include "sim/download_port.h"
 
 namespace kr::sim {
 namespace {
@@ -35,7 +36,7 @@ void copyIn(std::vector<std::uint8_t>& to, std::uint64_t offset, std::span<const
 // ---- names ----
 
 std::optional<std::uint32_t> SimDiskDevice::recordAddress(std::string_view name) const {
-  if (chip_ == DiskChip::maker) return std::nullopt;
+  if (chip_ == DiskChip::maker || fileDevice()) return std::nullopt;
   if (disk_names::same(name, disk_names::kMainSetting)) return options_.mainSettingAddress;
   if (disk_names::same(name, disk_names::kClientId)) return options_.clientIdAddress;
   if (disk_names::same(name, disk_names::kSettings)) return options_.settingsAddress;
@@ -49,10 +50,17 @@ std::shared_ptr<SimDiskDevice::PlainFile> SimDiskDevice::findPlain(std::string_v
   return nullptr;
 }
 
+bool SimDiskDevice::portReachable(std::string_view name) const {
+  if (chip_ != DiskChip::ac690x && chip_ != DiskChip::br25) return false;
+  if (!disk_names::same(name, download_port::kFileName)) return false;
+  return departure_ == DiskDeparture::none || departure_ == DiskDeparture::downloadMode;
+}
+
 std::optional<SimDiskDevice::Found> SimDiskDevice::find(std::string_view name) const {
+  if (portReachable(name)) return Found{FileKind::port, 0, nullptr};
   if (hidden_.count(disk_names::lowered(name)) == 0) {
     if (const auto address = recordAddress(name)) return Found{FileKind::record, *address, nullptr};
-    if (chip_ != DiskChip::maker && disk_names::same(name, disk_names::kChannel)) {
+    if (chip_ != DiskChip::maker && !fileDevice() && disk_names::same(name, disk_names::kChannel)) {
       return Found{FileKind::channel, 0, nullptr};
     }
   }
@@ -68,6 +76,8 @@ std::uint64_t SimDiskDevice::sizeOf(const Found& f) const {
       return channel_.size();
     case FileKind::plain:
       return f.plain->bytes.size();
+    case FileKind::port:
+      return 0;
   }
   return 0;
 }
@@ -89,7 +99,7 @@ std::vector<VolumeEntry> SimDiskDevice::list() {
 
 int SimDiskDevice::stat(std::string_view name, VolumeEntry& entry) {
   std::lock_guard lock(mutex_);
-  if (gone()) return -ENOENT;
+  if (gone() && !portReachable(name)) return -ENOENT;
   const auto f = find(name);
   if (!f) return -ENOENT;
   entry = {std::string(name), sizeOf(*f)};
@@ -103,7 +113,7 @@ bool SimDiskDevice::readOnly() {
 
 int SimDiskDevice::open(std::string_view name, VolumeOpen how, std::uint64_t& handle) {
   std::lock_guard lock(mutex_);
-  if (gone()) return -EIO;
+  if (gone() && !portReachable(name)) return -EIO;
   if (readOnly_ && (how.write || how.truncate || how.create)) return -EROFS;
   auto f = find(name);
   if (f && how.exclusive) return -EEXIST;
@@ -133,18 +143,25 @@ int SimDiskDevice::read(std::uint64_t handle, std::uint64_t offset, std::span<st
       return copyOut(channel_, offset, out);
     case FileKind::plain:
       return copyOut(file.plain->bytes, offset, out);
+    case FileKind::port:
+      return 0;
   }
   return -EIO;
 }
 
 int SimDiskDevice::write(std::uint64_t handle, std::uint64_t offset, std::span<const std::uint8_t> data) {
   std::lock_guard lock(mutex_);
-  if (gone()) return -EIO;
-  if (readOnly_) return -EROFS;
   const auto it = open_.find(handle);
   if (it == open_.end() || !it->second.write) return -EBADF;
   OpenFile& file = it->second;
+  // The port is the chip's own interface: it takes deliveries while the disk is away.
+  if (gone() && file.kind != FileKind::port) return -EIO;
+  if (readOnly_ && file.kind != FileKind::port) return -EROFS;
   switch (file.kind) {
+    case FileKind::port:
+      if (offset + data.size() > flash_.size()) return -ENOSPC;
+      copyIn(port_, offset, data);
+      return static_cast<int>(data.size());
     case FileKind::record:
       return writeRecord(file.address, offset, data);
     case FileKind::channel:
@@ -167,7 +184,10 @@ int SimDiskDevice::resize(std::string_view name, std::uint64_t size) {
 int SimDiskDevice::flush(std::uint64_t handle) {
   std::lock_guard lock(mutex_);
   // Nothing waits in the device: every write reached it as it was made.
-  if (const auto it = open_.find(handle); it != open_.end()) checkModeSwitch(it->second);
+  const auto it = open_.find(handle);
+  if (it == open_.end()) return 0;
+  if (it->second.kind == FileKind::port) return it->second.write ? takeDelivery() : 0;
+  checkModeSwitch(it->second);
   return 0;
 }
 
@@ -214,6 +234,9 @@ int SimDiskDevice::truncateFile(const Found& f, std::uint64_t size) {
     case FileKind::plain:
       if (size > flash_.size()) return -ENOSPC;
       f.plain->bytes.resize(static_cast<std::size_t>(size));
+      return 0;
+    case FileKind::port:
+      port_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, flash_.size())));
       return 0;
   }
   return -EIO;
@@ -280,7 +303,7 @@ std::optional<FrameRefusal> SimDiskDevice::runFrame() {
     const auto outcome = interpreter_.execute(frame);
     frames_.push_back(outcome.frame);
     if (!outcome.frame.taken) refusal = FrameRefusal::writeError;
-    if (outcome.leaves) depart(DiskDeparture::downloadMode);
+    if (outcome.leaves && !staysOnDownload_) depart(DiskDeparture::downloadMode);
   }
   if (vanishAt_ && frames_.size() >= *vanishAt_) {
     vanishAt_.reset();
@@ -289,7 +312,35 @@ std::optional<FrameRefusal> SimDiskDevice::runFrame() {
   return refusal;
 }
 
+// A delivery through the download port: the program file goes into the flash below the record
+// sectors; a device away in its download mode comes back with it.
+int SimDiskDevice::takeDelivery() {
+  const auto files = download_port::decode(port_);
+  if (!files) return -EIO;
+  const std::string_view programName = chip_ == DiskChip::br25 ? "app.bin" : "sdk.app";
+  const std::uint32_t room =
+      std::min({options_.settingsAddress, options_.mainSettingAddress, options_.clientIdAddress});
+  std::map<std::string, std::vector<std::uint8_t>> delivered;
+  for (const auto& [name, bytes] : *files) delivered[disk_names::lowered(name)] = bytes;
+  const auto program = delivered.find(std::string(programName));
+  if (program == delivered.end()) return -EIO;
+  if (program->second.size() > room) return -ENOSPC;
+  std::copy(program->second.begin(), program->second.end(), flash_.begin());
+  downloaded_ = std::move(delivered);
+  ++downloads_;
+  port_.clear();
+  if (departure_ == DiskDeparture::downloadMode) departure_ = DiskDeparture::none;
+  return 0;
+}
+
 void SimDiskDevice::checkModeSwitch(const OpenFile& file) {
+  if (fileDevice() && chip_ == DiskChip::ac690x && file.write && file.kind == FileKind::plain &&
+      disk_names::same(file.plain->name, "upbuf.dat") && !staysOnDownload_) {
+    const auto& command = settings::kAc690xDownloadCmd;
+    if (std::equal(file.plain->bytes.begin(), file.plain->bytes.end(), command.begin(), command.end()))
+      depart(DiskDeparture::downloadMode);
+    return;
+  }
   if (chip_ != DiskChip::maker || !ejectPending_ || !file.write || file.kind != FileKind::plain) return;
   if (!disk_names::same(file.plain->name, disk_names::kModeSwitch)) return;
   const std::string_view trigger = settings::kModeSwitchTrigger;

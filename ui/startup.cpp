@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "disk/disk_files.h"
+#include "disk/jieli/jieli_runs.h"
 #include "foundation/dir.h"
 #include "foundation/log.h"
 #include "foundation/timer.h"
@@ -17,10 +18,8 @@ std::mutex gFolderLock;
 std::u16string gWorkingFolder;
 
 std::u16string makeWorkingFolder() {
-  std::array<char16_t, KR_PATH_CAPACITY> path{};
-  if (KR_Path_temp(path.data(), kWorkingFolderName) != 1) return {};
-  KR_Dir_create(path.data());
-  return std::u16string(path.data()) + platform::kPathSeparator;
+  if (KR_Jl_makeWorkingFolders() != 1) return {};
+  return KR_Jl_workingFolder(kWorkingFolderName);
 }
 
 }  // namespace
@@ -37,6 +36,7 @@ int KR_Ui_startup() {
   kr::ui::setDownloadsStopped(false);
   // A disk run that ended early may have left its work files (device images) behind.
   KR_MachineDisk_cleanTempFiles();
+  if (KR_Jl_prepareKey() != 1) KR_LOG("the AC690X key file could not be prepared");
   std::u16string folder = kr::ui::makeWorkingFolder();
   if (folder.empty()) KR_LOG("no working folder in the temporary folder");
   std::lock_guard hold(kr::ui::gFolderLock);

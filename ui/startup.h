@@ -1,8 +1,11 @@
-// What the program does before its main window appears and after it has gone: the working folder
-// "GpsUpdateEx" in the temporary folder, the timer service, and the downloads allowed again.
+// What the program does before its main window appears and after it has gone: the JieLi working
+// folder "GpsUpdateEx" and key file in the temporary folder, the timer service, and the downloads
+// allowed again.
 #pragma once
 
 #include <string>
+
+#include "disk/jieli/jieli_runs.h"
 
 // Returns 1.
 int KR_Ui_startup();
@@ -11,7 +14,7 @@ void KR_Ui_shutdown();
 
 namespace kr::ui {
 
-inline constexpr char16_t kWorkingFolderName[] = u"GpsUpdateEx";
+inline constexpr const char16_t* kWorkingFolderName = KR_JL_BR25_FOLDER;
 
 // The working folder with a trailing separator, once KR_Ui_startup has made it; empty before or
 // when the temporary folder cannot be had.

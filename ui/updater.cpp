@@ -10,6 +10,7 @@
 #include "device/hid/hid_discovery.h"
 #include "device/plan.h"
 #include "disk/disk_family.h"
+#include "disk/jieli/jieli_runs.h"
 #include "foundation/datetime.h"
 #include "foundation/stream.h"
 #include "foundation/thread.h"
@@ -79,6 +80,7 @@ Updater::Updater() : machine_(KR_Machine_new()), titleBase_(buildTitleBase()) {
 }
 
 Updater::~Updater() {
+  KR_Jl_removeFinishCallback(this);
   cancelConnectWait();
   if (view_ != nullptr && uiState().view() == view_) uiState().setView(nullptr);
   KR_Machine_free(machine_);
@@ -137,7 +139,19 @@ void Updater::refreshStatus() {
   view->setVisible(kGpsOnlyCheck, false);
 }
 
+namespace {
+
+// The end of a JieLi flashing run: the device may have gone meanwhile (an AC690X device leaves for
+// its download mode and comes back only when it was flashed).
+// The Updater outlives the call: its destructor removes the callback and waits for a call under way.
+void jieliRunEnded(void* user, const UpdatePlan* /*plan*/, int /*value*/) {
+  static_cast<Updater*>(user)->recheck();
+}
+
+}  // namespace
+
 void Updater::start() {
+  KR_Jl_setFinishCallback(jieliRunEnded, this);
   scanDisks();
   if (!connected() && !connectPending()) findHid();
   refreshStatus();

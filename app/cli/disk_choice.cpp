@@ -6,7 +6,9 @@
 
 #include "device/disk_scan.h"
 #include "package/program_entry.h"
+#include "platform/environment.h"
 #include "platform/path.h"
+#include "sim/download_port.h"
 
 namespace kr::cli {
 namespace {
@@ -89,6 +91,11 @@ DiskSetup::DiskSetup(const DiskOptions& options, std::string simFlash) : simFlas
   std::string whyNot;
   if (problem_.empty() && !device_->mount(whyNot)) problem_ = "Cannot serve the simulated disk: " + whyNot;
   if (problem_.empty()) volumes_->add(*device_);
+  // The stand-in flashing program delivers what it flashes to this device.
+  if (problem_.empty()) {
+    const std::u16string port = device_->root() + u"/" + kr::sim::download_port::portName();
+    kr::platform::setEnvironmentValue(kr::sim::download_port::kPortVariable, port);
+  }
 }
 
 DiskSetup::~DiskSetup() {

@@ -5,9 +5,11 @@
 #include "app/gui/main_window.h"
 #include "app/gui/qt_main_view.h"
 #include "app/gui/selection_windows.h"
+#include "device/machine.h"
 #include "foundation/log.h"
 #include "platform/path.h"
 #include "ui/main_window.h"
+#include "ui/program_consent.h"
 #include "ui/updater.h"
 #include "ui/window_selections.h"
 
@@ -73,6 +75,9 @@ Program::Program(const ProgramOptions& options) : package_(options.package) {
   selectionWindows_ = std::make_unique<SelectionWindows>(*window_, *view_);
   selections_ = std::make_unique<kr::ui::WindowSelections>(*selectionWindows_, *selectionWindows_);
   updater_->setView(view_.get());
+  // The window asks before a chip maker's program that no trust list names is run.
+  KR_Machine_setProgramConsent(updater_->machine(), kr::ui::KR_Ui_askProgramConsent,
+                               static_cast<kr::ui::MainView*>(view_.get()));
   updater_->setSelections(selections_.get());
   updater_->setFetchVersionOnRefresh(true);
   QObject::connect(window_.get(), &MainWindow::runFinished, window_.get(), [this] { saveFlash(); });

@@ -116,6 +116,16 @@ std::FILE* openFile(std::u16string_view path, const char* mode) {
   return file;
 }
 
+std::FILE* createNewFile(std::u16string_view path) {
+  if (path.empty()) return nullptr;
+  const std::string native = toNativePath(path);
+  Descriptor fd(::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd.get(), "wb");
+  if (file != nullptr) fd.release();
+  return file;
+}
+
 std::optional<std::string> unreadableReason(std::u16string_view path) {
   if (path.empty()) return std::string("no file name");
   const std::string native = toNativePath(path);

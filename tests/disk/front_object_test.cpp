@@ -86,7 +86,7 @@ TEST_F(DiskButtonRun, FrameDeviceWithoutRecordIsStoppedWithItsCode) {
   EXPECT_FALSE(fs::exists(device_.path() / "temp.bin")) << "nothing was written";
 }
 
-TEST_F(DiskButtonRun, Br25ProgramWaitsForTheChipMakersProgram) {
+TEST_F(DiskButtonRun, Br25RawProgramIsRefusedByTheChipMakersProgramRun) {
   writeFrameDevice(device_.path(), frameRecord(), kr::settings::kClientName);
   ASSERT_TRUE(connect(u"BR25XY37"));
   SampleOptions options;
@@ -94,8 +94,8 @@ TEST_F(DiskButtonRun, Br25ProgramWaitsForTheChipMakersProgram) {
   options.layoutKind = 4;
   options.editEntry = [](ProgramEntry& e) { e.modelVariant = 9; };  // a changed record takes the program
   const auto outcome = run(options);
-  EXPECT_EQ(outcome.resultCode, 3);
-  EXPECT_EQ(boxText(), std::u16string(kr::ui::kUpdateFailedMessage) + u"  3");
+  EXPECT_EQ(outcome.resultCode, 2) << "a raw image is no container of the chip maker's program";
+  EXPECT_EQ(boxText(), std::u16string(kr::ui::kUpdateFailedMessage) + u"  2");
 }
 
 TEST_F(DiskButtonRun, FileDeviceGetsItsFiles) {
@@ -106,7 +106,7 @@ TEST_F(DiskButtonRun, FileDeviceGetsItsFiles) {
   options.layoutKind = 2;
   options.editEntry = [](ProgramEntry& e) { e.modelCode = 0x31424344; };
   const auto outcome = run(options);
-  EXPECT_EQ(outcome.resultCode, 3) << "the AC690X program needs the chip maker's program";
+  EXPECT_EQ(outcome.resultCode, 2) << "the AC690X program must come as the chip maker's container";
   EXPECT_EQ(readWhole(device_.path() / "upbuf.dat"), std::string(5, '\xFF'));
   EXPECT_TRUE(fs::exists(device_.path() / "voice.dat"));
   EXPECT_TRUE(fs::exists(device_.path() / "data.dat"));

@@ -295,7 +295,8 @@ TEST(FileRun, ProgramOfTheChipFamilyFollowsTheFiles) {
   const Bytes image = patternBytes(900, 3);
   plan.writeProgram = KR_PLAN_PROGRAM_ALWAYS;
   plan.program = blob(image);
-  EXPECT_EQ(KR_MachineDisk_update(&plan, device.session()), KR_DISK_PROGRAM_TOOL_MISSING);
+  // A raw image is no container for the chip maker's program: refused with 2.
+  EXPECT_EQ(KR_MachineDisk_update(&plan, device.session()), KR_DISK_PROGRAM_NOT_RAW);
   EXPECT_EQ(bytesOfFile(root.file("data.dat")), data.gps) << "the files were written before";
 }
 

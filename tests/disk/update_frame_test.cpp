@@ -189,8 +189,8 @@ TEST_F(FrameRun, ProgramResultByChipFamilyBecomesTheRunsResult) {
   Bytes container = patternBytes(700, 1);
   kr::storeLe32(container.data(), KR_RECORD_MAGIC);
   const Case cases[] = {
-      {u"JL  DEVI", patternBytes(700, 1), 0, KR_DISK_PROGRAM_TOOL_MISSING, 0},
-      {u"BR25XY37", patternBytes(700, 1), 0, KR_DISK_PROGRAM_TOOL_MISSING, 0},
+      {u"JL  DEVI", patternBytes(700, 1), 0, KR_DISK_PROGRAM_NOT_RAW, 0},
+      {u"BR25XY37", patternBytes(700, 1), 0, KR_DISK_PROGRAM_NOT_RAW, 0},
       {u"WL82AB12", container, 0, KR_DISK_PROGRAM_NOT_RAW, 0},
       {u"WL82AB12", scrambled(container), 1, KR_DISK_PROGRAM_NOT_RAW, 0},
       {u"WL82AB12", patternBytes(700, 1), 0, KR_DISK_PROGRAM_OK, 4},

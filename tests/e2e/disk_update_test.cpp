@@ -195,13 +195,13 @@ INSTANTIATE_TEST_SUITE_P(Steps, FrameStepFault, ::testing::ValuesIn(stepFaultCas
   return chipName(std::get<0>(param.param)) + "_" + std::get<1>(param.param).step;
 });
 
-// AC690X and BR25 chips are flashed by their maker's program, which the tool cannot run yet: a
-// device whose record asks for a new program gets all its data, then the program step ends the
-// run with 3, without a frame of the program and without sending the device away, and without
-// the record that would name the new program.
+// AC690X and BR25 chips are flashed by their maker's program from a container of its files: a
+// device whose record asks for a new program but whose package brings a raw image gets all its
+// data, then the program step ends the run with 2, without a frame of the program, without
+// sending the device away, and without the record that would name the new program.
 class ChipMakersProgram : public DiskRunFixture, public ::testing::WithParamInterface<FrameChip> {};
 
-TEST_P(ChipMakersProgram, StepEndsTheRunWith3AfterEveryRegion) {
+TEST_P(ChipMakersProgram, RawImageEndsTheRunWith2AfterEveryRegion) {
   const FrameChip& chip = GetParam();
   const std::u16string path = writePackage(kr::test::diskPackage(kr::test::entryFor(chip)));
   SimDiskDevice::Options options = kr::test::frameDevice(chip, path);
@@ -217,8 +217,8 @@ TEST_P(ChipMakersProgram, StepEndsTheRunWith3AfterEveryRegion) {
   const std::vector<PlannedRegion> planned = kr::test::plannedRegions(expected.plan, *machine_);
 
   const auto outcome = run(path);
-  EXPECT_EQ(outcome.resultCode, KR_DISK_PROGRAM_TOOL_MISSING);
-  EXPECT_EQ(lastBox(), kr::test::failure(kr::ui::kUpdateFailedMessage, KR_DISK_PROGRAM_TOOL_MISSING));
+  EXPECT_EQ(outcome.resultCode, KR_DISK_PROGRAM_NOT_RAW);
+  EXPECT_EQ(lastBox(), kr::test::failure(kr::ui::kUpdateFailedMessage, KR_DISK_PROGRAM_NOT_RAW));
   const std::vector<ReceivedBlock> received = kr::test::receivedBlocks(device->frames());
   ASSERT_EQ(received.size(), planned.size());
   for (std::size_t i = 0; i < planned.size(); ++i) {
@@ -234,7 +234,7 @@ TEST_P(ChipMakersProgram, StepEndsTheRunWith3AfterEveryRegion) {
   ASSERT_TRUE(reconnect());
   EXPECT_EQ(machine_->mainSetting.modelVariant, options.record->modelVariant);
   EXPECT_EQ(machine_->mainSetting.gpsAddress, expected.plan.newSetting.gpsAddress);
-  EXPECT_EQ(run(path).resultCode, KR_DISK_PROGRAM_TOOL_MISSING);
+  EXPECT_EQ(run(path).resultCode, KR_DISK_PROGRAM_NOT_RAW);
 }
 
 std::vector<FrameChip> chipsFlashedByTheirMaker() {

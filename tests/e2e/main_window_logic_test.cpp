@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "device/device_events.h"
+#include "disk/jieli/jieli_runs.h"
 #include "foundation/dir.h"
 #include "loopback_server.h"
 #include "platform/path.h"
@@ -252,6 +253,15 @@ TEST_F(MainWindowLogic, DeviceNotificationsArriveAsTheirClassIndex) {
   KR_Ui_onDeviceChange(updater_, {false, kr::platform::kGuidHid, device_.options().path});
   EXPECT_FALSE(updater_.connected());
   EXPECT_EQ(view_.title(), u"Veltrix   未連接硬件！");
+}
+
+TEST_F(MainWindowLogic, StartupWritesTheAc690xKeyOverAStaleOne) {
+  const std::filesystem::path key =
+      std::filesystem::path(kr::platform::toNativePath(KR_Jl_workingFolder(KR_JL_AC690X_FOLDER))) /
+      "AC690X.key";
+  kr::test::writeFile(key, "stale");
+  KR_Ui_startup();
+  EXPECT_EQ(kr::test::readFile(key), kr::settings::kAc690xKey);
 }
 
 TEST_F(MainWindowLogic, StartupMakesTheWorkingFolder) {
