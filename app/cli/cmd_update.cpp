@@ -13,7 +13,7 @@
 #include "cli_paths.h"
 #include "commands.h"
 #include "device/plan.h"
-#include "disk_choice.h"
+#include "device_choice.h"
 #include "foundation/log.h"
 #include "foundation/timer.h"
 #include "package/region.h"
@@ -41,11 +41,7 @@ struct UpdateOptions {
   std::string provinces;
   std::string countries;
   std::string voice;
-  std::string device;
-  bool simulate = false;
-  std::string simFlash;
-  std::uint32_t simBootVersion = kr::sim::SimHidDevice::Options{}.bootVersion;
-  kr::cli::DiskOptions disk;
+  kr::cli::DeviceOptions device;
 };
 
 std::vector<std::string> splitList(const std::string& list) {
@@ -272,30 +268,6 @@ class OptionSelections : public kr::ui::SelectionView {
   std::string voice_;
 };
 
-// The simulated device while the command runs, saved back to its image at the end, at the
-// capacity the image gave it.
-class Simulation {
- public:
-  Simulation(const kr::cli::SimFlashImage& image, const UpdateOptions& options)
-      : image_(image), device_(deviceOptions(options, image.capacity())) {
-    backend_.add(device_);
-  }
-  bool load() { return image_.load(device_); }
-  bool save() const { return image_.save(device_); }
-
- private:
-  static kr::sim::SimHidDevice::Options deviceOptions(const UpdateOptions& options, std::uint32_t capacity) {
-    kr::sim::SimHidDevice::Options o;
-    o.bootVersion = options.simBootVersion;
-    o.capacity = capacity;
-    return o;
-  }
-
-  kr::cli::SimFlashImage image_;
-  kr::sim::SimHidDevice device_;
-  kr::sim::SimHidBackend backend_;
-};
-
 // The package file must be one that the run can read; the run itself would only answer that it
 // is not a package, so the command line says which file it is and what is wrong with it.
 std::optional<std::u16string> packagePath(const std::string& name) {
@@ -309,18 +281,6 @@ std::optional<std::u16string> packagePath(const std::string& name) {
   }
   if (!path) std::printf("%s\n", utf8(kr::ui::kWrongPackageMessage).c_str());
   return path;
-}
-
-bool connect(kr::ui::Updater& updater, const UpdateOptions& options, kr::cli::DiskSetup& disk) {
-  std::string why;
-  if (disk.named()) {
-    if (disk.connect(updater, why)) return true;
-    std::fprintf(stderr, "%s\n", why.c_str());
-    return false;
-  }
-  if (options.device.empty()) return updater.findHid();
-  const auto path = kr::cli::pathArgument("update", options.device);
-  return path && updater.connectHid(path->c_str());
 }
 
 // Trace lines go on a line of their own, not after a half-drawn bar.
@@ -339,29 +299,23 @@ int runUpdate(const UpdateOptions& options) {
     if (!path) return 1;
     package = *path;
   }
-  std::unique_ptr<Simulation> simulation;
-  if (options.simulate) {
-    const auto image = kr::cli::SimFlashImage::open("update", options.simFlash);
-    if (!image) return kExitNoDevice;
-    simulation = std::make_unique<Simulation>(*image, options);
-    if (!simulation->load()) return kExitNoDevice;
-  }
-  kr::cli::DiskSetup disk(options.disk, options.simFlash);
-  std::string diskProblem;
-  if (!disk.ready(diskProblem)) {
-    std::fprintf(stderr, "%s\n", diskProblem.c_str());
+  kr::cli::DeviceChoice choice("update", options.device);
+  std::string why;
+  if (!choice.ready(why)) {
+    if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
     return kExitNoDevice;
   }
   TerminalView view;
   // A run on a simulated device has succeeded only once its image is saved.
-  if (simulation) view.holdSuccessBox();
+  if (choice.simulatedHid() != nullptr) view.holdSuccessBox();
   OptionSelections selections(options);
   view.setPackagePath(package);
   view.setChecked(kr::ui::kGpsOnlyCheck, options.gpsOnly);
   kr::ui::Updater updater;
   updater.setView(&view);
   updater.setSelections(&selections);
-  if (!updater.valid() || !connect(updater, options, disk)) {
+  if (!updater.valid() || !choice.connect(updater, why)) {
+    if (choice.named() && !why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
     std::fprintf(stderr, "No device connected.\n");
     return kExitNoDevice;
   }
@@ -375,14 +329,11 @@ int runUpdate(const UpdateOptions& options) {
   gTerminal = nullptr;
   view.endLine();
 
-  if (simulation) {
-    if (!simulation->save()) return 1;
-    view.printHeldBox();
-  }
-  if (!disk.save(diskProblem)) {
-    std::fprintf(stderr, "%s\n", diskProblem.c_str());
+  if (!choice.save(why)) {
+    if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
     return 1;
   }
+  if (choice.simulatedHid() != nullptr) view.printHeldBox();
   if (outcome.selectionCancelled) return kExitSelectionNeeded;
   return outcome.resultCode == 0 && outcome.message.empty() ? 0 : 1;
 }
@@ -397,19 +348,10 @@ const kr::cli::CommandRegistration kUpdate([](CLI::App& app) -> std::function<in
                   "provinces to take when the data does not fit (names or numbers 0-33, comma-separated)");
   sub->add_option("--countries", options->countries, "countries to take when asked (comma-separated)");
   sub->add_option("--voice", options->voice, "the named voice to take when asked");
-  auto* device = sub->add_option("--device", options->device, "the device node (default: the first found)");
-  auto* simulate = sub->add_flag("--simulate", options->simulate, "update a simulated device instead");
-  auto* flash = sub->add_option("--sim-flash", options->simFlash,
-                                "flash image of the simulated device (a blank 8 MiB device when missing)");
-  sub->add_option("--sim-boot-version", options->simBootVersion, "boot version of the simulated device")
-      ->needs(simulate);
-  simulate->needs(flash)->excludes(device);
-  const auto [disk, simulatedDisk] = kr::cli::addDiskOptions(*sub, options->disk, flash);
-  disk->excludes(device)->excludes(simulate);
-  simulatedDisk->excludes(device)->excludes(simulate);
+  kr::cli::addDeviceOptions(*sub, options->device, kr::cli::SimFlashRule::kRequired);
   return [options] {
-    if (!options->simFlash.empty() && !options->simulate && options->disk.simulatedVendor.empty()) {
-      std::fprintf(stderr, "--sim-flash goes with --simulate or --simulate-disk.\n");
+    if (const auto problem = kr::cli::deviceOptionsProblem(options->device)) {
+      std::fprintf(stderr, "%s\n", problem->c_str());
       return kExitNoDevice;
     }
     return runUpdate(*options);
