@@ -34,9 +34,8 @@ using kr::ui::ConfigureResult;
 using kr::ui::SettingsAnswers;
 using kr::ui::SettingsWindow;
 
-constexpr std::uint32_t kSettingsSector = 0x19000;  // the second map's sectors
-constexpr std::uint32_t kMainSector = 0x1E000;
-constexpr std::uint32_t kClientSector = 0x1F000;
+constexpr std::uint32_t kSettingsSector = kr::test::kSecondMapSettings;
+constexpr std::uint32_t kMainSector = kr::test::kSecondMapMainSetting;
 constexpr std::size_t kModemInSector = 260;
 
 // The window as a test answers it: `answer` edits the answers and says what the user did.
@@ -91,15 +90,7 @@ class HidConfigure : public ::testing::Test {
   }
 
   void prepare(const Bytes& settings, const ModemSetting* modem) {
-    MainSetting record{};
-    record.modelCode = kr::package::modelCodeWord("C7PD");
-    record.magic = KR_RECORD_MAGIC;
-    std::array<std::uint8_t, KR_AUX_AREA_SIZE> aux{};
-    const auto sector = KR_Record_buildMainSector(record, modem, aux);
-    put(kMainSector, Bytes(sector.begin(), sector.end()));
-    const std::string name = kr::settings::kClientName;
-    put(kClientSector, Bytes(name.begin(), name.end()));
-    put(kSettingsSector, settings);
+    device_.flash() = kr::test::settingsDeviceFlash(settings, modem);
   }
   void put(std::uint32_t address, const Bytes& bytes) {
     std::copy(bytes.begin(), bytes.end(), device_.flash().begin() + address);

@@ -14,8 +14,14 @@
 #include "device/records.h"
 #include "foundation/byte_order.h"
 #include "foundation/memory.h"
+#include "kr_settings.h"
 
 namespace kr::test {
+
+// The second flash map's sectors.
+inline constexpr std::uint32_t kSecondMapSettings = 0x19000;
+inline constexpr std::uint32_t kSecondMapMainSetting = 0x1E000;
+inline constexpr std::uint32_t kSecondMapClientId = 0x1F000;
 
 // The groups in band order, as the window lists them.
 enum class BandGroup { X, Ku, K, Ka, Laser, St, MtrCd, MtrCt, TFS, INS, SNG, LSNG, ROBOT, DAHUA };
@@ -99,6 +105,26 @@ inline ModemSetting modemWith(std::string_view company, std::string_view apn, st
   put(m.userName, user);
   put(m.password, password);
   return m;
+}
+
+// The flash of a HID device whose records are in the second map: a main-setting record of
+// `modelCode` (with `modem` when given), this edition's name in client area 1 and `settings` in
+// the settings sector; the rest erased.
+inline std::vector<std::uint8_t> settingsDeviceFlash(const std::vector<std::uint8_t>& settings,
+                                                     const ModemSetting* modem,
+                                                     const char* modelCode = "C7PD",
+                                                     std::size_t capacity = 8u << 20) {
+  std::vector<std::uint8_t> flash(capacity, 0xFF);
+  MainSetting record{};
+  record.modelCode = kr::loadLe32(reinterpret_cast<const std::uint8_t*>(modelCode));
+  record.magic = KR_RECORD_MAGIC;
+  const std::array<std::uint8_t, KR_AUX_AREA_SIZE> aux{};
+  const auto sector = KR_Record_buildMainSector(record, modem, aux);
+  std::copy(sector.begin(), sector.end(), flash.begin() + kSecondMapMainSetting);
+  const std::string_view name = kr::settings::kClientName;
+  std::copy(name.begin(), name.end(), flash.begin() + kSecondMapClientId);
+  std::copy(settings.begin(), settings.end(), flash.begin() + kSecondMapSettings);
+  return flash;
 }
 
 // The checksum word that the newest format carries for `block`.
