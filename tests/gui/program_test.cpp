@@ -17,7 +17,7 @@ class ProgramTest : public QObject {
     QTest::addColumn<QString>("flash");
     QTest::addColumn<uint>("boot");
     QTest::addColumn<bool>("help");
-    const uint standard = kr::sim::SimulatedHid::Options{}.bootVersion;
+    const uint standard = kr::sim::SimHidDevice::Options{}.bootVersion;
     QTest::newRow("none") << QStringList{} << true << false << "" << standard << false;
     QTest::newRow("simulate") << QStringList{"--simulate"} << true << true << "" << standard << false;
     QTest::newRow("simulate with flash and boot version")

@@ -53,7 +53,7 @@ class WindowFixture {
   kr::gui::Program& program() { return *program_; }
   kr::gui::MainWindow& window() { return program_->window(); }
   kr::ui::Updater& updater() { return program_->updater(); }
-  kr::sim::SimHidDevice& device() { return program_->simulation()->device(); }
+  kr::sim::SimHidDevice& device() { return *program_->simulatedDevice(); }
   const TempDir& scratch() const { return scratch_; }
 
   QWidget* control(int id) { return window().control(id); }
