@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QThread>
+#include <QWindow>
 
 #include "app/gui/main_window.h"
 #include "app/gui/qt_text.h"
@@ -97,7 +98,15 @@ int QtSettingsHost::showSettings(const kr::ui::SettingsWindow& window, kr::ui::S
 int QtSettingsHost::showHere(const kr::ui::SettingsWindow& window, kr::ui::SettingsAnswers& answers) {
   QWidget* owner = owner_;
   if (owner == nullptr || !owner->isVisible()) return -1;
-  SettingsDialog dialog(window, owner);
+  // The dialog is a window of its own, kept above the main window, so that disabling the main
+  // window leaves the dialog usable.
+  SettingsDialog dialog(window, nullptr);
+  dialog.setWindowModality(Qt::ApplicationModal);
+  dialog.winId();
+  if (QWindow* handle = dialog.windowHandle()) handle->setTransientParent(owner->windowHandle());
+  const QRect area = owner->geometry();
+  dialog.move(area.x() + (area.width() - dialog.width()) / 2,
+              area.y() + (area.height() - dialog.height()) / 2);
   owner->setEnabled(false);
   const int shown = dialog.exec();
   owner->setEnabled(true);
