@@ -174,6 +174,12 @@ void setBit(std::uint8_t& byte, std::uint8_t bit, bool on) {
   byte = static_cast<std::uint8_t>(on ? byte | bit : byte & ~bit);
 }
 
+// Two columns of seven bands fit beside the time zone; more bands go on in further columns of
+// the band area, which the front end scrolls, rather than over the first bands.
+int bandX(int band) {
+  return kBandAreaLeft + kBandColumnWidth * (band / kBandsPerColumn);
+}
+
 void addModemFields(SettingsWindow& window, const ModemSetting& modem) {
   const bool valid = modemValid(modem);
   std::vector<std::u16string> companies;
@@ -274,8 +280,8 @@ SettingsWindow buildSettingsWindow(Block block, int settingsFormat, std::u16stri
     const std::vector<Band> bands = *bandsOf(block);
     for (std::size_t n = 0; n < bands.size(); ++n) {
       const int i = static_cast<int>(n);
-      c.push_back(checkBox(kFirstBandBox + i, bands[n].label, i <= 6 ? 20 : 210, 15 + 35 * (i % 7), true,
-                           bands[n].on));
+      c.push_back(
+          checkBox(kFirstBandBox + i, bands[n].label, bandX(i), 15 + 35 * (i % 7), true, bands[n].on));
     }
   }
   c.push_back(control(kConfirmButton, SettingsControlKind::kPushButton, u"確定", 275, 310, 100, 30, true));

@@ -43,6 +43,13 @@ inline constexpr int kTimeZoneFirst = -12;
 inline constexpr int kTimeZoneLast = 11;
 // The one settings format the window edits.
 inline constexpr int kEditedSettingsFormat = 5;
+// The band boxes: columns of seven from the left edge; the area from the window's corner to
+// kBandAreaWidth x kBandAreaHeight holds them, scrolled when there are more than two columns.
+inline constexpr int kBandsPerColumn = 7;
+inline constexpr int kBandAreaLeft = 20;
+inline constexpr int kBandColumnWidth = 190;
+inline constexpr int kBandAreaWidth = 400;
+inline constexpr int kBandAreaHeight = 272;
 // The switch bits of the block: bytes 24 to 39.
 inline constexpr int kMaxBands = 128;
 

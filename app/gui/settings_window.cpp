@@ -5,8 +5,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QThread>
 #include <QWindow>
+#include <algorithm>
 
 #include "app/gui/main_window.h"
 #include "app/gui/qt_text.h"
@@ -22,39 +24,54 @@ SettingsDialog::SettingsDialog(const kr::ui::SettingsWindow& window, QWidget* ow
   setWindowTitle(toQString(window.title));
   setFont(windowFont());
   setFixedSize(kr::ui::kSettingsWindowWidth, kr::ui::kSettingsWindowHeight);
+  // The band boxes live in an area of their own that scrolls sideways once they need more than
+  // its two columns; its coordinates are the window's while it is not scrolled.
+  auto* bandArea = new QScrollArea(this);
+  bandArea->setObjectName(QStringLiteral("bands"));
+  bandArea->setFrameShape(QFrame::NoFrame);
+  bandArea->setGeometry(0, 0, kr::ui::kBandAreaWidth, kr::ui::kBandAreaHeight);
+  bandArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* bands = new QWidget;
+  int bandsRight = kr::ui::kBandAreaWidth;
   for (const kr::ui::SettingsControl& spec : window.controls) {
-    QWidget* widget = createControl(spec);
+    const bool band = spec.id >= kr::ui::kFirstBandBox && spec.id < kr::ui::kFirstBandBox + kr::ui::kMaxBands;
+    QWidget* widget = createControl(spec, band ? bands : this);
     widget->setObjectName(QString::number(spec.id));
-    widget->setGeometry(spec.x, spec.y, spec.width, spec.height);
+    // A combo box's height in the description is its list's; the box itself is one line high.
+    const int height =
+        qobject_cast<QComboBox*>(widget) != nullptr ? widget->sizeHint().height() : spec.height;
+    widget->setGeometry(spec.x, spec.y, spec.width, height);
     widget->setVisible(spec.visible);
     controls_[spec.id] = widget;
+    if (band) bandsRight = std::max(bandsRight, spec.x + spec.width + kr::ui::kBandAreaLeft);
   }
+  bands->setFixedSize(bandsRight, kr::ui::kBandAreaHeight - (bandsRight > kr::ui::kBandAreaWidth ? 16 : 0));
+  bandArea->setWidget(bands);
+  bandArea->lower();
 }
 
-QWidget* SettingsDialog::createControl(const kr::ui::SettingsControl& spec) {
+QWidget* SettingsDialog::createControl(const kr::ui::SettingsControl& spec, QWidget* parent) {
   const QString text = toQString(spec.text);
   switch (spec.kind) {
     case SettingsControlKind::kCheckBox: {
-      auto* box = new QCheckBox(text, this);
+      auto* box = new QCheckBox(text, parent);
       box->setChecked(spec.checked);
       return box;
     }
     case SettingsControlKind::kComboBox: {
-      auto* combo = new QComboBox(this);
+      auto* combo = new QComboBox(parent);
       for (const std::u16string& item : spec.items) combo->addItem(toQString(item));
       combo->setCurrentIndex(spec.selected);
-      // The list drops from a box of the font's height; the description's height is the list's.
-      combo->setGeometry(spec.x, spec.y, spec.width, combo->sizeHint().height());
       return combo;
     }
     case SettingsControlKind::kEdit: {
-      auto* edit = new QLineEdit(text, this);
+      auto* edit = new QLineEdit(text, parent);
       if (spec.centred) edit->setAlignment(Qt::AlignCenter);
       if (spec.id == kr::ui::kPasswordEdit) edit->setEchoMode(QLineEdit::Password);
       return edit;
     }
     case SettingsControlKind::kPushButton: {
-      auto* button = new QPushButton(text, this);
+      auto* button = new QPushButton(text, parent);
       if (spec.id == kr::ui::kConfirmButton) {
         button->setDefault(true);
         connect(button, &QPushButton::clicked, this, &QDialog::accept);
@@ -63,7 +80,7 @@ QWidget* SettingsDialog::createControl(const kr::ui::SettingsControl& spec) {
     }
     case SettingsControlKind::kLabel:
     default: {
-      auto* label = new QLabel(text, this);
+      auto* label = new QLabel(text, parent);
       if (spec.rightAligned) label->setAlignment(Qt::AlignRight | Qt::AlignTop);
       return label;
     }

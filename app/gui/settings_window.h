@@ -24,7 +24,7 @@ class SettingsDialog final : public QDialog {
   kr::ui::SettingsAnswers answers() const;
 
  private:
-  QWidget* createControl(const kr::ui::SettingsControl& spec);
+  QWidget* createControl(const kr::ui::SettingsControl& spec, QWidget* parent);
 
   std::map<int, QWidget*> controls_;
 };

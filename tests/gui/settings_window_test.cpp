@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -48,30 +50,10 @@ std::vector<std::uint8_t> settingsOf(WindowFixture& fixture) {
           flash.begin() + kr::test::kSecondMapSettings + KR_SETTINGS_BLOCK_SIZE};
 }
 
-// The settings dialog runs its own loop on the GUI thread while the run's worker waits, so the
-// test acts on it from a timer: `act` sees it once it is shown, then the test waits for the run.
-class DialogDriver {
- public:
-  explicit DialogDriver(std::function<void(kr::gui::SettingsDialog&)> act) : act_(std::move(act)) {
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      auto* dialog = kr::test::shownWindow<kr::gui::SettingsDialog>();
-      if (dialog == nullptr || acted_) return;
-      acted_ = true;
-      act_(*dialog);
-    });
-    timer_.start(20);
-  }
-  bool acted() const { return acted_; }
-
- private:
-  std::function<void(kr::gui::SettingsDialog&)> act_;
-  QTimer timer_;
-  bool acted_ = false;
-};
-
 // Presses the configure button; true once the dialog was acted on and the run has ended.
 bool configure(WindowFixture& fixture, const std::function<void(kr::gui::SettingsDialog&)>& act) {
-  DialogDriver driver(act);
+  // The dialog runs its own loop on the GUI thread while the run's worker waits.
+  kr::test::OnceShown<kr::gui::SettingsDialog> driver(act);
   fixture.press(kr::ui::kConfigureButton);
   return kr::test::waitFor([&] { return driver.acted() && !fixture.window().configurationUnderWay(); });
 }
@@ -91,6 +73,7 @@ struct Seen {
   QString zoneText;
   QString apn;
   bool band16 = false;
+  bool bandsScroll = false;
 };
 
 Seen look(kr::gui::SettingsDialog& dialog, WindowFixture& fixture) {
@@ -106,6 +89,8 @@ Seen look(kr::gui::SettingsDialog& dialog, WindowFixture& fixture) {
     seen.places.push_back(box->geometry());
   }
   seen.band16 = dialog.control(116) != nullptr;
+  if (auto* area = dialog.findChild<QScrollArea*>(QStringLiteral("bands")))
+    seen.bandsScroll = area->horizontalScrollBar()->isVisible() && area->horizontalScrollBar()->maximum() > 0;
   for (int id : {700, 701, 702, 705, 706, 707, 708, 709, 710, 711, 712, 713, 714, 715, 716}) {
     if (dialog.control(id) == nullptr || dialog.control(id)->isVisible()) seen.visibleHidden.push_back(id);
   }
@@ -149,7 +134,7 @@ class SettingsWindowTest : public QObject {
     Seen seen;
     QVERIFY(configure(fixture, [&](kr::gui::SettingsDialog& dialog) {
       seen = look(dialog, fixture);
-      // The user's acts: band 0 off, band 14 (drawn over band 7) on, zone -3.
+      // The user's acts: band 0 off, band 14 (in the third column) on, zone -3.
       qobject_cast<QAbstractButton*>(dialog.control(100))->click();
       qobject_cast<QCheckBox*>(dialog.control(114))->setChecked(true);
       auto* zone = qobject_cast<QComboBox*>(dialog.control(kr::ui::kTimeZoneCombo));
@@ -166,9 +151,9 @@ class SettingsWindowTest : public QObject {
       QCOMPARE(seen.labels[n], n < 3 ? first[n] : q(u"TFS") + QString::number(n - 2) + q(u"頻段"));
       QCOMPARE(seen.checked[static_cast<std::size_t>(n)], n == 0 || n == 15);
       QCOMPARE(seen.places[static_cast<std::size_t>(n)],
-               QRect(n <= 6 ? 20 : 210, 15 + 35 * (n % 7), 180, 20));
+               QRect(20 + 190 * (n / 7), 15 + 35 * (n % 7), 180, 20));
     }
-    QCOMPARE(seen.places[14], seen.places[7]);
+    QVERIFY2(seen.bandsScroll, "bands past the second column are reached by scrolling");
     QVERIFY(seen.visibleHidden.empty());
     QCOMPARE(seen.zoneLabel, q(u"時區-12~11"));
     QCOMPARE(seen.zoneCount, 24);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,27 +48,26 @@ TEST(SettingsBands, LabelsNumberOnlyGroupsOfSeveralAndShowTheirRanges) {
   EXPECT_EQ(labelsOf(windowOf(maker)), expected);
 }
 
-TEST(SettingsBands, BoxesFollowTheSwitchesAndTakeTwoColumnsOfSeven) {
+TEST(SettingsBands, BoxesFollowTheSwitchesInColumnsOfSevenNeverOverOneAnother) {
   SettingsBlockMaker maker;
   maker.count(BandGroup::Ku, 9).count(BandGroup::TFS, 15).count(BandGroup::ROBOT, 2);  // 26 bands
   for (int n : {0, 8, 13, 14, 25}) maker.band(n, true);
   const SettingsWindow w = windowOf(maker);
   ASSERT_EQ(labelsOf(w).size(), 26u);
+  const int columnX[] = {20, 210, 400, 590};
+  std::set<std::pair<int, int>> places;
   for (int n = 0; n < 26; ++n) {
     SCOPED_TRACE(n);
     const SettingsControl* box = w.find(kFirstBandBox + n);
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->checked, n == 0 || n == 8 || n == 13 || n == 14 || n == 25);
     EXPECT_TRUE(box->visible);
-    EXPECT_EQ(box->x, n <= 6 ? 20 : 210);
+    EXPECT_EQ(box->x, columnX[n / 7]);
     EXPECT_EQ(box->y, 15 + 35 * (n % 7));
     EXPECT_EQ(box->width, 180);
     EXPECT_EQ(box->height, 20);
+    EXPECT_TRUE(places.insert({box->x, box->y}).second) << "a band drawn over another";
   }
-  // Past 14 bands the rows of the second column come round again.
-  EXPECT_EQ(w.find(kFirstBandBox + 14)->x, w.find(kFirstBandBox + 7)->x);
-  EXPECT_EQ(w.find(kFirstBandBox + 14)->y, w.find(kFirstBandBox + 7)->y);
-  EXPECT_EQ(w.find(kFirstBandBox + 25)->y, w.find(kFirstBandBox + 11)->y);
 }
 
 TEST(SettingsBands, ImpossibleCountsAreUnknownSettings) {
