@@ -197,6 +197,41 @@ class SettingsWindowTest : public QObject {
     QCOMPARE(fixture.device().commands().size(), commandsBefore);
     QVERIFY(settingsOf(fixture) == sixteenBands(8).sealedBytes());
   }
+
+  // A file device is a folder: `veltrix --disk DIR --vendor TEXT` connects it in place of the scan,
+  // and its settings go into its "set.dat".
+  void fileDeviceNamedOnTheCommandLine() {
+    kr::test::TempDir root;
+    kr::test::writeFile(root / "upbuf.dat", std::string(5, '\xFF'));
+    const std::vector<std::uint8_t> settings = sixteenBands(8).sealedBytes();
+    kr::test::writeFile(root / "set.dat", std::string(settings.begin(), settings.end()));
+    for (const char* name : {"oled.dat", "voice.dat", "radar.dat", "data.dat"})
+      kr::test::writeFile(root / name, std::string(16, '\0'));
+    setenv(kr::ui::kVersionUrlVariable, "", 1);
+    KR_Ui_startup();
+    kr::gui::ProgramOptions options;
+    options.disk.root = root.path().string();
+    options.disk.vendor = "JL  DEVI";
+    kr::gui::Program program(options);
+    QVERIFY(program.ready());
+    program.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&program.window()));
+    QVERIFY(program.updater().connected());
+    QCOMPARE(program.updater().machine()->kind, KR_MACHINE_KIND_DISK);
+    QVERIFY(program.window().control(kr::ui::kConfigureButton)->isVisible());
+    BoxAnswerer boxes;
+    kr::test::OnceShown<kr::gui::SettingsDialog> shown([](kr::gui::SettingsDialog& dialog) {
+      qobject_cast<QAbstractButton*>(dialog.control(101))->click();
+      qobject_cast<QAbstractButton*>(dialog.control(kr::ui::kConfirmButton))->click();
+    });
+    qobject_cast<QAbstractButton*>(program.window().control(kr::ui::kConfigureButton))->click();
+    QVERIFY(kr::test::waitFor([&] { return shown.acted() && !program.window().configurationUnderWay(); }));
+    QCOMPARE(boxes.seen().size(), std::size_t{1});
+    QCOMPARE(boxes.seen()[0].text, q(kr::ui::kConfiguredMessage));
+    const std::vector<std::uint8_t> expected = sixteenBands(8).band(1, true).sealedBytes();
+    QVERIFY(kr::test::readFile(root / "set.dat") == std::string(expected.begin(), expected.end()));
+    unsetenv(kr::ui::kVersionUrlVariable);
+  }
 };
 
 KR_GUI_TEST(SettingsWindowTest);
