@@ -87,9 +87,13 @@ ConfigureRunThread::~ConfigureRunThread() {
 }
 
 bool ConfigureRunThread::start(std::function<void(ConfigureResult)> finished) {
-  wait();
+  {
+    // Never waits for a run under way: its boxes need the caller's (the window's) thread.
+    std::lock_guard hold(lock_);
+    if (running_) return false;
+  }
+  wait();  // releases the thread of an ended run
   std::lock_guard hold(lock_);
-  if (running_) return false;
   finished_ = std::move(finished);
   running_ = true;
   thread_ = KR_Thread_start(body, this);

@@ -234,9 +234,14 @@ void MainWindow::startUpdate() {
   run_.start([this] { QMetaObject::invokeMethod(this, &MainWindow::onRunFinished, Qt::QueuedConnection); });
 }
 
-// Nothing is disabled: the settings window disables the main window while it is shown.
+// The settings window disables the main window while it is shown; the buttons that start work
+// on the device stay disabled until the run's writes are over, so that no update run shares the
+// device with them. The status refresh at the end enables them again.
 void MainWindow::startConfiguration() {
-  configure_.start([this](kr::ui::ConfigureResult result) {
+  if (configure_.running()) return;
+  for (int id : {kr::ui::kOpenButton, kr::ui::kConfigureButton, kr::ui::kGpsOnlyCheck, kr::ui::kUpdateButton})
+    setControlEnabled(id, false);
+  const bool started = configure_.start([this](kr::ui::ConfigureResult result) {
     QMetaObject::invokeMethod(
         this,
         [this, result] {
@@ -245,6 +250,7 @@ void MainWindow::startConfiguration() {
         },
         Qt::QueuedConnection);
   });
+  if (!started) updater_.refreshStatus();
 }
 
 void MainWindow::onRunFinished() {

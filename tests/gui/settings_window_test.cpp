@@ -130,7 +130,10 @@ class SettingsWindowTest : public QObject {
   void bandsHiddenFieldsAndTheStore() {
     WindowFixture fixture("", flashWith(sixteenBands(8)));
     QVERIFY(fixture.show());
-    BoxAnswerer boxes;
+    // While the run still writes (its box is up), the configure button stays disabled.
+    bool configureEnabledDuringTheBox = true;
+    BoxAnswerer boxes(
+        [&](QMessageBox&) { configureEnabledDuringTheBox = fixture.enabled(kr::ui::kConfigureButton); });
     Seen seen;
     QVERIFY(configure(fixture, [&](kr::gui::SettingsDialog& dialog) {
       seen = look(dialog, fixture);
@@ -164,6 +167,8 @@ class SettingsWindowTest : public QObject {
     QCOMPARE(boxes.seen()[0].text, q(kr::ui::kConfiguredMessage));
     QCOMPARE(boxes.seen()[0].title, q(kr::ui::kSettingsCaption));
     QVERIFY(fixture.window().isEnabled());
+    QVERIFY(!configureEnabledDuringTheBox);
+    QVERIFY(kr::test::waitFor([&] { return fixture.enabled(kr::ui::kConfigureButton); }));
     const std::vector<std::uint8_t> expected = sixteenBands(-3).band(0, false).band(14, true).sealedBytes();
     QVERIFY(settingsOf(fixture) == expected);
   }
