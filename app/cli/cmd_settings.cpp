@@ -249,16 +249,24 @@ int show(kr::ui::Updater& updater, bool json) {
   return 0;
 }
 
+// Nothing at all on standard input is a mistake, not an empty password: the device's password
+// is never cleared by a missing pipe.
 std::optional<std::string> passwordFromStdin() {
   std::string line;
-  if (!std::getline(std::cin, line)) return std::string();
+  if (!std::getline(std::cin, line)) return std::nullopt;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
 
 int runSettings(const SettingsOptions& options, bool change) {
   std::optional<std::string> password;
-  if (options.passwordFromStdin) password = passwordFromStdin();
+  if (options.passwordFromStdin) {
+    password = passwordFromStdin();
+    if (!password) {
+      std::fprintf(stderr, "settings: --modem-password-stdin found no line on standard input.\n");
+      return kExitBadOption;
+    }
+  }
   kr::cli::DeviceChoice choice("settings", options.device);
   std::string why;
   if (!choice.ready(why)) {

@@ -133,6 +133,7 @@ TEST_F(CliSettings, RefusalsLeaveTheImageAsItWas) {
       {"band without a state", "set --band 'K頻段'", true, good, 2, "LABEL=on"},
       {"time zone outside the list", "set --time-zone 12", true, good, -1, "12"},
       {"modem options without a modem record", "set --modem-apn x", false, good, 2, "no modem record"},
+      {"password option without a password", "set --modem-password-stdin", true, good, 2, "no line"},
       {"impossible band counts", "set --time-zone 1", true,
        SettingsBlockMaker()
            .count(BandGroup::X, 100)
