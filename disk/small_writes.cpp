@@ -20,15 +20,18 @@ bool isFrameDevice(const MachineDisk* session) {
   return session != nullptr && session->owner != nullptr && session->frameMode != 0;
 }
 
-// A file device's settings are whatever the work file holds; without one a blank work file is
-// made for the next update run, and the device keeps its own.
-int writeFileDeviceSettings(const MachineDisk& session) {
-  const std::u16string work = kr::disk::inTemp(KR_DISK_SETTINGS_FILE);
-  if (work.empty()) return 0;
-  if (kr::platform::isRegularFile(work))
-    return kr::disk::copyIntoRoot(session, work, KR_DISK_SETTINGS_FILE) ? 1 : 0;
-  const std::vector<std::uint8_t> blank(KR_SETTINGS_BLOCK_SIZE, 0xFF);
-  kr::disk::writeWholeFile(work, blank);
+// A file device reads its settings from "set.dat": the edited block goes there, with the checksum
+// that the device checks, and becomes the Machine's settings block once it is on the medium.
+int writeFileDeviceSettings(MachineDisk& session, const std::uint8_t* block4096) {
+  Machine& machine = *session.owner;
+  std::array<std::uint8_t, KR_SETTINGS_BLOCK_SIZE> settings{};
+  std::memcpy(settings.data() + 4, block4096 + 4, KR_SETTINGS_BLOCK_SIZE - 4);
+  kr::storeLe32(settings.data(), KR_Mem_byteSum(block4096 + 4, kSettingsCovered));
+  if (!kr::disk::writeWholeFile(kr::disk::inRoot(session, KR_DISK_SETTINGS_FILE), settings)) {
+    KR_LOG("set.dat could not be written");
+    return 0;
+  }
+  std::memcpy(machine.settingsBlock, settings.data(), settings.size());
   return 1;
 }
 
@@ -83,9 +86,8 @@ int KR_MachineDisk_writeClientId(MachineDisk* session, const char* clientName, i
 }
 
 int KR_MachineDisk_writeSetting(MachineDisk* session, const std::uint8_t* block4096) {
-  if (session == nullptr || session->owner == nullptr) return 0;
-  if (session->frameMode == 0) return writeFileDeviceSettings(*session);
-  if (block4096 == nullptr) return 0;
+  if (session == nullptr || session->owner == nullptr || block4096 == nullptr) return 0;
+  if (session->frameMode == 0) return writeFileDeviceSettings(*session, block4096);
   Machine& machine = *session->owner;
   const MainSetting& ms = machine.mainSetting;
   if (ms.settingsSize != KR_SECTOR_SIZE || !kr::disk::recordGives(*session, ms.settingsAddress)) return 0;

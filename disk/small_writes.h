@@ -2,7 +2,7 @@
 // client name of a blank device and the settings block. Frame devices take them as regions at
 // the sector addresses of their record; a frame device whose record gave none is never written
 // at all. File devices have no such sectors: the main setting and the client name are refused
-// there, and their settings are the "set.dat" work file copied into the root.
+// there, and their settings are their "set.dat".
 #pragma once
 
 #include <cstdint>
@@ -19,8 +19,8 @@ int KR_MachineDisk_writeMainSetting(MachineDisk* session, const MainSetting* rec
 // written.
 int KR_MachineDisk_writeClientId(MachineDisk* session, const char* clientName, int finish);
 // Frame devices: the Machine's settings block becomes `block4096` with its checksum renewed,
-// written to "set.dat" and to the settings sector. File devices: the "set.dat" work file goes
-// into the root.
+// written to "set.dat" and to the settings sector. File devices: `block4096` with its checksum
+// renewed replaces their "set.dat" (and then the Machine's block); 0 when it could not be written.
 int KR_MachineDisk_writeSetting(MachineDisk* session, const std::uint8_t* block4096);
 
 namespace kr::disk {

@@ -17,6 +17,7 @@
 #include "foundation/timer.h"
 #include "kr_settings.h"
 #include "platform/codepage.h"
+#include "ui/settings_window.h"
 #include "ui/ui_state.h"
 #include "ui/update_run.h"
 #include "ui/version_check.h"
@@ -65,6 +66,11 @@ void connectWaitOver(std::uint64_t timer, void* data) {
     updater->connectTimer_ = 0;
   }
   if (MainView* view = updater->view()) view->post([updater] { updater->refreshStatus(); });
+}
+
+bool configureShown(const Machine* machine) {
+  return machine != nullptr && KR_Machine_isConnected(machine) != 0 && machine->kind != KR_MACHINE_KIND_AIT &&
+         machine->settingsFormat == kEditedSettingsFormat;
 }
 
 std::u16string buildTitleBase() {
@@ -120,6 +126,7 @@ void Updater::refreshStatus() {
     } else {
       view->setVisible(kGpsOnlyCheck, true);
       view->setEnabled(kConfigureButton, true);
+      view->setVisible(kConfigureButton, configureShown(machine_));
     }
     std::array<char, 256> url{};
     if (fetchVersionOnRefresh_ && KR_Ui_versionUrl(url) == 1) {

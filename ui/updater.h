@@ -16,10 +16,19 @@
 #include "ui/main_view.h"
 #include "ui/selection_view.h"
 
+namespace kr::ui {
+class SettingsHost;
+}
+
 struct UpdatePackage;
 struct UpdatePlan;
 
 namespace kr::ui {
+
+// Whether the configure button (105) is shown: while the connected device's settings are in the
+// one format the settings window edits (5); a block of that format with impossible band counts
+// still gets the button, and the run's error box says why nothing can be edited.
+bool configureShown(const Machine* machine);
 
 // Title texts of the status refresh.
 inline constexpr char16_t kConnectedTitle[] = u"   連接成功！";
@@ -56,6 +65,9 @@ class Updater {
   MainView* view() const { return view_; }
   void setSelections(SelectionView* selections) { selections_ = selections; }
   SelectionView* selections() const { return selections_; }
+  // The settings window of the configure button's run.
+  void setSettingsHost(SettingsHost* host) { settingsHost_ = host; }
+  SettingsHost* settingsHost() const { return settingsHost_; }
   // The start of every title and message-box caption: client name and version text.
   const std::u16string& titleBase() const { return titleBase_; }
   void setTitleBase(std::u16string title) { titleBase_ = std::move(title); }
@@ -98,6 +110,7 @@ class Updater {
   Machine* machine_;
   MainView* view_ = nullptr;
   SelectionView* selections_ = nullptr;
+  SettingsHost* settingsHost_ = nullptr;
   std::u16string titleBase_;
   bool fetchVersionOnRefresh_ = false;
   friend void connectWaitOver(std::uint64_t timer, void* updater);

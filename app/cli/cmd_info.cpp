@@ -8,24 +8,17 @@
 #include <vector>
 
 #include "commands.h"
-#include "device/hid/hid_discovery.h"
 #include "device/machine.h"
-#include "disk_choice.h"
+#include "device_choice.h"
 #include "package/program_entry.h"
 #include "platform/codepage.h"
 #include "platform/path.h"
-#include "sim/hid_device.h"
-#include "sim_flash_image.h"
 
 namespace {
 
 struct Options {
   bool json = false;
-  std::string device;
-  bool simulate = false;
-  std::string simFlash;
-  std::uint32_t simBootVersion = kr::sim::SimHidDevice::Options{}.bootVersion;
-  kr::cli::DiskOptions disk;
+  kr::cli::DeviceOptions device;
 };
 
 const char* kindName(int kind) {
@@ -137,78 +130,38 @@ int acceptAll(void*, const std::uint8_t*) {
   return 1;
 }
 
-void connectFound(void* machine, const char16_t* path) {
-  KR_Machine_connect(static_cast<Machine*>(machine), KR_MACHINE_KIND_HID, path, nullptr, nullptr);
-}
-
 int runInfo(const Options& o) {
-  std::optional<kr::sim::SimHidDevice> sim;
-  std::unique_ptr<kr::sim::SimHidBackend> simBackend;
-  if (o.simulate) {
-    kr::sim::SimHidDevice::Options simOptions;
-    simOptions.bootVersion = o.simBootVersion;
-    // The image gives the device its capacity; a missing one is a blank device.
-    std::optional<kr::cli::SimFlashImage> image;
-    if (!o.simFlash.empty()) {
-      image = kr::cli::SimFlashImage::open("info", o.simFlash);
-      if (!image) return 1;
-      simOptions.capacity = image->capacity();
-    }
-    sim.emplace(simOptions);
-    if (image && !image->load(*sim)) return 1;
-    simBackend = std::make_unique<kr::sim::SimHidBackend>();
-    simBackend->add(*sim);
-  }
-  kr::cli::DiskSetup disk(o.disk, o.simFlash);
+  kr::cli::DeviceChoice choice("info", o.device);
   std::string why;
-  if (!disk.ready(why)) {
-    std::fprintf(stderr, "%s\n", why.c_str());
+  if (!choice.ready(why)) {
+    if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
     return 1;
   }
   kr::ui::Updater updater;
   if (!updater.valid()) return 1;
   Machine* machine = updater.machine();
   KR_Machine_setAccept(machine, acceptAll, nullptr);
-  bool connected = false;
-  if (disk.named()) {
-    connected = disk.connect(updater, why);
-    if (!connected) std::fprintf(stderr, "%s\n", why.c_str());
-  } else if (!o.device.empty()) {
-    connected = updater.connectHid(kr::platform::fromNativePath(o.device).c_str());
-  } else if (KR_Hid_findDevice(connectFound, machine) == 0) {
-    std::fprintf(stderr, "no device found\n");
+  if (!choice.connect(updater, why)) {
+    std::fprintf(stderr, "%s\n", why.c_str());
     return 1;
-  } else {
-    connected = updater.connected();
   }
-  int status = 1;
-  if (!connected) {
-    std::fprintf(stderr, "the device did not answer\n");
-  } else {
-    const DeviceSummary session = KR_Machine_describe(machine);
-    o.json ? printJson(*machine, session) : printText(*machine, session);
-    status = disk.save(why) ? 0 : 1;
+  const DeviceSummary session = KR_Machine_describe(machine);
+  o.json ? printJson(*machine, session) : printText(*machine, session);
+  if (!choice.save(why)) {
+    if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
+    return 1;
   }
-  return status;
+  return 0;
 }
 
 const kr::cli::CommandRegistration kInfo([](CLI::App& app) -> std::function<int()> {
   auto options = std::make_shared<Options>();
   CLI::App* cmd = app.add_subcommand("info", "Connect a device (HID or disk) and show its records");
   cmd->add_flag("--json", options->json, "Machine-readable output");
-  auto* device = cmd->add_option("--device", options->device, "HID device node, opened without enumeration");
-  auto* simulate = cmd->add_flag("--simulate", options->simulate, "Use the simulated HID device");
-  auto* flash = cmd->add_option("--sim-flash", options->simFlash,
-                                "Flash image of the simulated device (missing: blank 8 MiB)");
-  cmd->add_option("--sim-boot-version", options->simBootVersion, "Boot version of the simulated device")
-      ->needs(simulate);
-  device->excludes(simulate);
-  const auto [disk, simulatedDisk] = kr::cli::addDiskOptions(*cmd, options->disk, flash);
-  disk->excludes(device)->excludes(simulate);
-  simulatedDisk->excludes(device)->excludes(simulate);
+  kr::cli::addDeviceOptions(*cmd, options->device);
   return [options] {
-    if (!options->simFlash.empty() && !options->simulate && options->disk.simulatedVendor.empty()) {
-      std::fprintf(stderr, "--sim-flash goes with --simulate or --simulate-disk.\n");
+    if (const auto problem = kr::cli::deviceOptionsProblem(options->device)) {
+      std::fprintf(stderr, "%s\n", problem->c_str());
       return 1;
     }
     return runInfo(*options);

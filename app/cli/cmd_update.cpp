@@ -14,7 +14,7 @@
 #include "commands.h"
 #include "device/plan.h"
 #include "device/trust_list.h"
-#include "disk_choice.h"
+#include "device_choice.h"
 #include "foundation/log.h"
 #include "foundation/timer.h"
 #include "package/region.h"
@@ -44,11 +44,7 @@ struct UpdateOptions {
   std::string provinces;
   std::string countries;
   std::string voice;
-  std::string device;
-  bool simulate = false;
-  std::string simFlash;
-  std::uint32_t simBootVersion = kr::sim::SimHidDevice::Options{}.bootVersion;
-  kr::cli::DiskOptions disk;
+  kr::cli::DeviceOptions device;
   std::vector<std::string> trustedPrograms;  // digests allowed for this run
 };
 
@@ -337,30 +333,6 @@ class OptionSelections : public kr::ui::SelectionView {
   kr::ui::DataChoice choice_;
 };
 
-// The simulated device while the command runs, saved back to its image at the end, at the
-// capacity the image gave it.
-class Simulation {
- public:
-  Simulation(const kr::cli::SimFlashImage& image, const UpdateOptions& options)
-      : image_(image), device_(deviceOptions(options, image.capacity())) {
-    backend_.add(device_);
-  }
-  bool load() { return image_.load(device_); }
-  bool save() const { return image_.save(device_); }
-
- private:
-  static kr::sim::SimHidDevice::Options deviceOptions(const UpdateOptions& options, std::uint32_t capacity) {
-    kr::sim::SimHidDevice::Options o;
-    o.bootVersion = options.simBootVersion;
-    o.capacity = capacity;
-    return o;
-  }
-
-  kr::cli::SimFlashImage image_;
-  kr::sim::SimHidDevice device_;
-  kr::sim::SimHidBackend backend_;
-};
-
 // The package file must be one that the run can read; the run itself would only answer that it
 // is not a package, so the command line says which file it is and what is wrong with it.
 std::optional<std::u16string> packagePath(const std::string& name) {
@@ -374,18 +346,6 @@ std::optional<std::u16string> packagePath(const std::string& name) {
   }
   if (!path) std::printf("%s\n", utf8(kr::ui::kWrongPackageMessage).c_str());
   return path;
-}
-
-bool connect(kr::ui::Updater& updater, const UpdateOptions& options, kr::cli::DiskSetup& disk) {
-  std::string why;
-  if (disk.named()) {
-    if (disk.connect(updater, why)) return true;
-    std::fprintf(stderr, "%s\n", why.c_str());
-    return false;
-  }
-  if (options.device.empty()) return updater.findHid();
-  const auto path = kr::cli::pathArgument("update", options.device);
-  return path && updater.connectHid(path->c_str());
 }
 
 // Trace lines go on a line of their own, not after a half-drawn bar.
@@ -404,22 +364,15 @@ int runUpdate(const UpdateOptions& options) {
     if (!path) return 1;
     package = *path;
   }
-  std::unique_ptr<Simulation> simulation;
-  if (options.simulate) {
-    const auto image = kr::cli::SimFlashImage::open("update", options.simFlash);
-    if (!image) return kExitNoDevice;
-    simulation = std::make_unique<Simulation>(*image, options);
-    if (!simulation->load()) return kExitNoDevice;
-  }
-  kr::cli::DiskSetup disk(options.disk, options.simFlash);
-  std::string diskProblem;
-  if (!disk.ready(diskProblem)) {
-    std::fprintf(stderr, "%s\n", diskProblem.c_str());
+  kr::cli::DeviceChoice choice("update", options.device);
+  std::string why;
+  if (!choice.ready(why)) {
+    if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
     return kExitNoDevice;
   }
   TerminalView view;
   // A run on a simulated device has succeeded only once its image is saved.
-  if (simulation) view.holdSuccessBox();
+  if (choice.simulatedHid() != nullptr) view.holdSuccessBox();
   OptionSelections selections(options);
   view.setPackagePath(package);
   view.setChecked(kr::ui::kGpsOnlyCheck, options.gpsOnly);
@@ -429,7 +382,8 @@ int runUpdate(const UpdateOptions& options) {
   // A chip maker's program on neither trust list runs only when its digest was given.
   kr::ui::DigestConsent consent{options.trustedPrograms};
   KR_Machine_setProgramConsent(updater.machine(), kr::ui::KR_Ui_consentByDigests, &consent);
-  if (!updater.valid() || !connect(updater, options, disk)) {
+  if (!updater.valid() || !choice.connect(updater, why)) {
+    if (choice.named() && !why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
     std::fprintf(stderr, "No device connected.\n");
     return kExitNoDevice;
   }
@@ -443,14 +397,11 @@ int runUpdate(const UpdateOptions& options) {
   gTerminal = nullptr;
   view.endLine();
 
-  if (simulation) {
-    if (!simulation->save()) return 1;
-    view.printHeldBox();
-  }
-  if (!disk.save(diskProblem)) {
-    std::fprintf(stderr, "%s\n", diskProblem.c_str());
+  if (!choice.save(why)) {
+    if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
     return 1;
   }
+  if (choice.simulatedHid() != nullptr) view.printHeldBox();
   if (outcome.selectionCancelled) return kExitSelectionNeeded;
   return outcome.resultCode == 0 && outcome.message.empty() ? 0 : 1;
 }
@@ -471,19 +422,10 @@ const kr::cli::CommandRegistration kUpdate([](CLI::App& app) -> std::function<in
         return KR_Trust_normaliseDigest(text) ? std::string()
                                               : "not a SHA-256 digest (64 hexadecimal digits): " + text;
       });
-  auto* device = sub->add_option("--device", options->device, "the device node (default: the first found)");
-  auto* simulate = sub->add_flag("--simulate", options->simulate, "update a simulated device instead");
-  auto* flash = sub->add_option("--sim-flash", options->simFlash,
-                                "flash image of the simulated device (a blank 8 MiB device when missing)");
-  sub->add_option("--sim-boot-version", options->simBootVersion, "boot version of the simulated device")
-      ->needs(simulate);
-  simulate->needs(flash)->excludes(device);
-  const auto [disk, simulatedDisk] = kr::cli::addDiskOptions(*sub, options->disk, flash);
-  disk->excludes(device)->excludes(simulate);
-  simulatedDisk->excludes(device)->excludes(simulate);
+  kr::cli::addDeviceOptions(*sub, options->device, kr::cli::SimFlashRule::kRequired);
   return [options] {
-    if (!options->simFlash.empty() && !options->simulate && options->disk.simulatedVendor.empty()) {
-      std::fprintf(stderr, "--sim-flash goes with --simulate or --simulate-disk.\n");
+    if (const auto problem = kr::cli::deviceOptionsProblem(options->device)) {
+      std::fprintf(stderr, "%s\n", problem->c_str());
       return kExitNoDevice;
     }
     return runUpdate(*options);

@@ -1,5 +1,6 @@
-// veltrix: the desktop program. Without options it looks for real devices; --simulate connects a
-// simulated one instead (for demonstrations, tests and screenshots).
+// veltrix: the desktop program. Without options it looks for real devices; the device options of
+// veltrix-cli connect the device they name instead (a node, a disk root, a simulated device: for
+// demonstrations, tests and screenshots).
 #include <QApplication>
 #include <cstdio>
 
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
   kr::gui::Program program(*options);
   if (!program.ready()) {
     std::fprintf(stderr, "veltrix: %s\n", program.problem().toLocal8Bit().constData());
-    return options->simulate ? kExitNoDevice : kExitNoWindow;
+    return program.deviceUnusable() ? kExitNoDevice : kExitNoWindow;
   }
   program.show();
   const int status = QApplication::exec();

@@ -64,7 +64,8 @@ MainWindow::MainWindow(kr::ui::Updater& updater, QtMainView& view)
       updater_(updater),
       view_(view),
       withVersionUrl_(kr::ui::hasVersionUrl()),
-      run_(updater) {
+      run_(updater),
+      configure_(updater) {
   setObjectName(QStringLiteral("KR_UPDATE"));
   setFont(windowFont());
   setFixedSize(kr::ui::kWindowWidth, kr::ui::windowHeight(withVersionUrl_));
@@ -78,6 +79,7 @@ MainWindow::MainWindow(kr::ui::Updater& updater, QtMainView& view)
 MainWindow::~MainWindow() {
   view_.close();
   run_.wait();
+  configure_.wait();
 }
 
 void MainWindow::createControls() {
@@ -111,7 +113,8 @@ QWidget* MainWindow::createControl(const kr::ui::ControlSpec& spec) {
         connect(button, &QPushButton::clicked, this, &MainWindow::openPackage);
       if (spec.id == kr::ui::kUpdateButton)
         connect(button, &QPushButton::clicked, this, &MainWindow::startUpdate);
-      // The configure button's run belongs to the settings window, which nothing shows yet.
+      if (spec.id == kr::ui::kConfigureButton)
+        connect(button, &QPushButton::clicked, this, &MainWindow::startConfiguration);
       return button;
     }
     case kr::ui::ControlKind::kCheckBox: {
@@ -231,6 +234,25 @@ void MainWindow::startUpdate() {
   run_.start([this] { QMetaObject::invokeMethod(this, &MainWindow::onRunFinished, Qt::QueuedConnection); });
 }
 
+// The settings window disables the main window while it is shown; the buttons that start work
+// on the device stay disabled until the run's writes are over, so that no update run shares the
+// device with them. The status refresh at the end enables them again.
+void MainWindow::startConfiguration() {
+  if (configure_.running()) return;
+  for (int id : {kr::ui::kOpenButton, kr::ui::kConfigureButton, kr::ui::kGpsOnlyCheck, kr::ui::kUpdateButton})
+    setControlEnabled(id, false);
+  const bool started = configure_.start([this](kr::ui::ConfigureResult result) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, result] {
+          updater_.refreshStatus();
+          emit configurationFinished(static_cast<int>(result));
+        },
+        Qt::QueuedConnection);
+  });
+  if (!started) updater_.refreshStatus();
+}
+
 void MainWindow::onRunFinished() {
   emit runFinished();
 }
@@ -258,6 +280,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   hide();
   view_.close();
   run_.wait();
+  configure_.wait();
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {

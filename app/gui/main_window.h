@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "ui/configure_run.h"
 #include "ui/main_view.h"
 #include "ui/main_window.h"
 
@@ -40,6 +41,7 @@ class MainWindow final : public QWidget {
   // Blocks, processing events, until a run under way has ended.
   void waitForRun();
   bool runUnderWay() const;
+  bool configurationUnderWay() const { return configure_.running(); }
 
   // The view calls, on the GUI thread.
   void setControlText(int control, const std::u16string& text);
@@ -59,6 +61,8 @@ class MainWindow final : public QWidget {
  signals:
   // A run of the "更新" button has ended (emitted on the GUI thread).
   void runFinished();
+  // A configuration run of the configure button has ended (emitted on the GUI thread).
+  void configurationFinished(int result);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -70,6 +74,7 @@ class MainWindow final : public QWidget {
   QWidget* createControl(const kr::ui::ControlSpec& spec);
   void openPackage();
   void startUpdate();
+  void startConfiguration();
   void onRunFinished();
 
   kr::ui::Updater& updater_;
@@ -78,6 +83,7 @@ class MainWindow final : public QWidget {
   std::map<int, QWidget*> controls_;
   QTimer* downloadTimer_ = nullptr;
   kr::ui::UpdateRunThread run_;
+  kr::ui::ConfigureRunThread configure_;
 };
 
 }  // namespace kr::gui

@@ -1,10 +1,12 @@
 #include "app/gui/program.h"
 
-#include <QCommandLineParser>
+#include <CLI/CLI.hpp>
+#include <QFileInfo>
 
 #include "app/gui/main_window.h"
 #include "app/gui/qt_main_view.h"
 #include "app/gui/selection_windows.h"
+#include "app/gui/settings_window.h"
 #include "device/machine.h"
 #include "foundation/log.h"
 #include "platform/path.h"
@@ -17,61 +19,45 @@ namespace kr::gui {
 
 std::optional<ProgramOptions> parseProgramOptions(const QStringList& arguments, QString* error, bool* help) {
   if (help != nullptr) *help = false;
-  QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral("Updates GPS speed-camera warning devices."));
-  const QCommandLineOption simulate(
-      QStringLiteral("simulate"), QStringLiteral("Connect a simulated HID device instead of the real ones."));
-  const QCommandLineOption flash(
-      QStringLiteral("sim-flash"),
-      QStringLiteral("Flash image of the simulated device (a missing file is a blank "
-                     "device); saved back after every update and at exit."),
-      QStringLiteral("FILE"));
-  const QCommandLineOption boot(QStringLiteral("sim-boot-version"),
-                                QStringLiteral("Boot version of the simulated device."), QStringLiteral("N"));
-  const QCommandLineOption package(
-      QStringLiteral("package"),
-      QStringLiteral("Put the package file into the window as the open button would, "
-                     "once a device is connected."),
-      QStringLiteral("FILE"));
-  parser.addOptions({simulate, flash, boot, package});
-  parser.addHelpOption();
-  auto fail = [error](const QString& text) -> std::optional<ProgramOptions> {
-    if (error != nullptr) *error = text;
+  ProgramOptions options;
+  CLI::App parser{"veltrix: updates GPS speed-camera warning devices"};
+  parser.name(arguments.isEmpty() ? std::string("veltrix")
+                                  : QFileInfo(arguments.front()).fileName().toStdString());
+  kr::cli::addDeviceOptions(parser, options);
+  parser.add_option(
+      "--package", options.package,
+      "put the package file into the window as the open button would, once a device is connected");
+  auto fail = [error](const std::string& text) -> std::optional<ProgramOptions> {
+    if (error != nullptr) *error = QString::fromStdString(text);
     return std::nullopt;
   };
-  if (!parser.parse(arguments)) return fail(parser.errorText());
-  if (parser.isSet(QStringLiteral("help"))) {
+  std::vector<std::string> words;
+  for (qsizetype i = arguments.size() - 1; i >= 1; --i) words.push_back(arguments[i].toStdString());
+  try {
+    parser.parse(words);
+  } catch (const CLI::CallForHelp&) {
     if (help != nullptr) *help = true;
-    return fail(parser.helpText());
+    return fail(parser.help());
+  } catch (const CLI::ParseError& e) {
+    return fail(e.what());
   }
-  if (!parser.positionalArguments().isEmpty())
-    return fail(QStringLiteral("unexpected argument: ") + parser.positionalArguments().front());
-  ProgramOptions options;
-  options.simulate = parser.isSet(simulate);
-  if ((parser.isSet(flash) || parser.isSet(boot)) && !options.simulate)
-    return fail(QStringLiteral("--sim-flash and --sim-boot-version need --simulate"));
-  options.simFlash = parser.value(flash).toStdString();
-  options.package = parser.value(package).toStdString();
-  if (parser.isSet(boot)) {
-    bool ok = false;
-    const uint value = parser.value(boot).toUInt(&ok);
-    if (!ok) return fail(QStringLiteral("--sim-boot-version takes a number"));
-    options.simBootVersion = value;
-  }
+  if (const auto problem = kr::cli::deviceOptionsProblem(options)) return fail(*problem);
   return options;
 }
 
-Program::Program(const ProgramOptions& options) : package_(options.package) {
-  if (options.simulate) {
-    simulation_ = std::make_unique<kr::sim::SimulatedHid>(
-        kr::sim::SimulatedHid::Options{options.simFlash, options.simBootVersion});
-    if (!simulation_->usable())
-      problem_ = QStringLiteral("cannot read the flash image ") + QString::fromStdString(options.simFlash);
+Program::Program(const ProgramOptions& options)
+    : choice_(std::make_unique<kr::cli::DeviceChoice>("veltrix", options)), package_(options.package) {
+  std::string why;
+  if (!choice_->ready(why)) {
+    deviceUnusable_ = true;
+    problem_ = why.empty() ? QStringLiteral("the device named cannot be used") : QString::fromStdString(why);
   }
   view_ = std::make_unique<QtMainView>();
   updater_ = std::make_unique<kr::ui::Updater>();
   if (!updater_->valid()) problem_ = QStringLiteral("the device object could not be made");
+  settingsHost_ = std::make_unique<QtSettingsHost>();
   window_ = std::make_unique<MainWindow>(*updater_, *view_);
+  settingsHost_->setOwner(window_.get());
   selectionWindows_ = std::make_unique<SelectionWindows>(*window_, *view_);
   selections_ = std::make_unique<kr::ui::WindowSelections>(*selectionWindows_, *selectionWindows_);
   updater_->setView(view_.get());
@@ -79,8 +65,11 @@ Program::Program(const ProgramOptions& options) : package_(options.package) {
   KR_Machine_setProgramConsent(updater_->machine(), kr::ui::KR_Ui_askProgramConsent,
                                static_cast<kr::ui::MainView*>(view_.get()));
   updater_->setSelections(selections_.get());
+  updater_->setSettingsHost(settingsHost_.get());
   updater_->setFetchVersionOnRefresh(true);
   QObject::connect(window_.get(), &MainWindow::runFinished, window_.get(), [this] { saveFlash(); });
+  QObject::connect(window_.get(), &MainWindow::configurationFinished, window_.get(), [this] { saveFlash(); });
+  named_ = options.named();
 }
 
 Program::~Program() {
@@ -99,7 +88,14 @@ void Program::show() {
   window_->placeOnScreen();
   window_->show();
   relay_ = std::make_unique<kr::ui::DeviceEventRelay>(*updater_);
-  updater_->start();
+  // A device named on the command line is connected in place of the scan.
+  if (named_) {
+    std::string why;
+    if (!choice_->connect(*updater_, why)) KR_LOG("%s", why.c_str());
+    updater_->refreshStatus();
+  } else {
+    updater_->start();
+  }
   if (!package_.empty() && updater_->connected())
     KR_Ui_choosePackage(*updater_, kr::platform::fromNativePath(package_));
 }
@@ -110,8 +106,10 @@ bool Program::finish() {
 }
 
 bool Program::saveFlash() {
-  if (simulation_ == nullptr || !simulation_->usable() || simulation_->save()) return true;
-  KR_LOG("cannot save the flash image %s", simulation_->flashImage().c_str());
+  if (deviceUnusable_) return true;  // nothing was loaded, so nothing is saved over the image
+  std::string why;
+  if (choice_->save(why)) return true;
+  if (!why.empty()) KR_LOG("%s", why.c_str());
   return false;
 }
 

@@ -152,9 +152,11 @@ int KR_MachineHid_readInfo(MachineHid* session) {
   if (found && readHead(session, modemAddress, head))
     KR_Record_readModemSetting(head, &machine->modemSetting);
 
+  // The whole sector: the newest format's checked bytes and the band ranges lie past its first 256
+  // bytes, and the settings write puts back all 4096 bytes of the block.
   machine->settingsFormat = KR_SETTINGS_FORMAT_UNKNOWN;
   if (KR_MachineHid_readBlock(session, KR_FlashMap_places(session->currentMap).settings,
-                              machine->settingsBlock, 256, 0)) {
+                              machine->settingsBlock, KR_SETTINGS_BLOCK_SIZE, 0)) {
     machine->settingsFormat = KR_Record_settingsFormat(std::span(machine->settingsBlock),
                                                        std::span(machine->clientAreas, KR_CLIENT_AREA_SIZE));
   }

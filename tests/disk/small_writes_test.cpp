@@ -86,11 +86,10 @@ TEST_F(SmallWrites, SettingsGetTheirChecksumAndGoToFileAndSector) {
   EXPECT_EQ(KR_Machine_writeSettings(machine(), block.data()), 0) << "only a 4096-byte settings sector";
 }
 
-TEST(FileDeviceSmallWrites, MainSettingAndStampAreRefusedSettingsComeFromTheWorkFile) {
+TEST(FileDeviceSmallWrites, MainSettingAndStampAreRefusedSettingsGoIntoSetDat) {
   ScratchDir root;
   OwnTempFolder temp;
   writeFileDevice(root.path());
-  const std::string before = readWhole(root.file("set.dat"));
   DiskMachine device;
   ASSERT_TRUE(device.connect(root.path()));
   EXPECT_EQ(KR_Machine_writeMainSetting(device.machine(), nullptr), 0);
@@ -98,13 +97,22 @@ TEST(FileDeviceSmallWrites, MainSettingAndStampAreRefusedSettingsComeFromTheWork
   EXPECT_FALSE(fs::exists(root.file("temp.bin")));
   EXPECT_FALSE(fs::exists(root.file("main.dat")));
 
-  const Bytes unused(KR_SETTINGS_BLOCK_SIZE, 0x12);
-  EXPECT_EQ(KR_Machine_writeSettings(device.machine(), unused.data()), 1);
-  EXPECT_EQ(readWhole(root.file("set.dat")), before) << "without a work file the device keeps its settings";
-  EXPECT_EQ(readWhole(temp.file("set.dat")), std::string(KR_SETTINGS_BLOCK_SIZE, '\xFF'));
-  writeTree(temp.file("set.dat"), "new settings");
-  EXPECT_EQ(KR_Machine_writeSettings(device.machine(), unused.data()), 1);
-  EXPECT_EQ(readWhole(root.file("set.dat")), "new settings");
+  // A work file of an earlier run must not stand in for the block given.
+  writeTree(temp.file("set.dat"), "old work file");
+  Bytes edited(KR_SETTINGS_BLOCK_SIZE, 0);
+  for (std::size_t i = 4; i < edited.size(); ++i) edited[i] = static_cast<std::uint8_t>(i * 3);
+  ASSERT_EQ(KR_Machine_writeSettings(device.machine(), edited.data()), 1);
+  Bytes expected = edited;
+  kr::storeLe32(expected.data(), KR_Mem_byteSum(edited.data() + 4, 265));
+  EXPECT_EQ(bytesOfFile(root.file("set.dat")), expected) << "the edited block with its checksum";
+  EXPECT_EQ(Bytes(device.machine()->settingsBlock, device.machine()->settingsBlock + KR_SETTINGS_BLOCK_SIZE),
+            expected);
+  EXPECT_EQ(readWhole(temp.file("set.dat")), "old work file");
+
+  fs::remove(root.file("set.dat"));
+  fs::create_directory(root.file("set.dat"));
+  EXPECT_EQ(KR_Machine_writeSettings(device.machine(), edited.data()), 0)
+      << "a set.dat that cannot be written";
 }
 
 // The front object's accept test stamps a blank frame device, refuses one that cannot be stamped

@@ -25,7 +25,7 @@ class ProgramTest : public QObject {
     QTest::addColumn<QString>("flash");
     QTest::addColumn<uint>("boot");
     QTest::addColumn<bool>("help");
-    const uint standard = kr::sim::SimulatedHid::Options{}.bootVersion;
+    const uint standard = kr::sim::SimHidDevice::Options{}.bootVersion;
     QTest::newRow("none") << QStringList{} << true << false << "" << standard << false;
     QTest::newRow("simulate") << QStringList{"--simulate"} << true << true << "" << standard << false;
     QTest::newRow("simulate with flash and boot version")
@@ -38,6 +38,18 @@ class ProgramTest : public QObject {
     QTest::newRow("stray argument") << QStringList{"f.dkr"} << false << false << "" << standard << false;
     QTest::newRow("unknown option") << QStringList{"--fast"} << false << false << "" << standard << false;
     QTest::newRow("help") << QStringList{"--help"} << false << false << "" << standard << true;
+    QTest::newRow("device node") << QStringList{"--device", "/dev/hidraw9"} << true << false << "" << standard
+                                 << false;
+    QTest::newRow("disk folder") << QStringList{"--disk", "/media/x", "--vendor", "JL  DEVI"} << true << false
+                                 << "" << standard << false;
+    QTest::newRow("simulated disk") << QStringList{"--simulate-disk", "WL82AB12", "--sim-flash", "d.bin"}
+                                    << true << false << "d.bin" << standard << false;
+    QTest::newRow("vendor without a disk")
+        << QStringList{"--vendor", "JL  DEVI"} << false << false << "" << standard << false;
+    QTest::newRow("device and simulate")
+        << QStringList{"--device", "/dev/hidraw9", "--simulate"} << false << false << "" << standard << false;
+    QTest::newRow("simulated disk without its flash")
+        << QStringList{"--simulate-disk", "WL82AB12"} << false << false << "" << standard << false;
   }
 
   void commandLine() {

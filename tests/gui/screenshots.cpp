@@ -15,9 +15,11 @@
 #include "app/gui/data_window.h"
 #include "app/gui/icon.h"
 #include "app/gui/province_window.h"
+#include "app/gui/settings_window.h"
 #include "device/disk_scan.h"
 #include "platform/clock.h"
 #include "sample_package.h"
+#include "settings_block.h"
 #include "ui/check_list.h"
 #include "ui/download_progress.h"
 #include "ui/main_window.h"
@@ -231,6 +233,30 @@ int main(int argc, char** argv) {
     if (!fixture.show()) return 1;
     kr::test::waitFor([&] { return fixture.titleHas(kr::ui::kConnectedTitle); });
     shoot(fixture.window(), "08-connected-without-url");
+  }
+  {
+    // A device whose settings the window edits: the configure button, then its window with 16
+    // bands (the last two drawn over the second column's first rows, as the layout places them).
+    kr::test::SettingsBlockMaker settings;
+    settings.count(kr::test::BandGroup::X, 2)
+        .count(kr::test::BandGroup::K, 3)
+        .count(kr::test::BandGroup::Ka, 1);
+    settings.count(kr::test::BandGroup::Laser, 1)
+        .count(kr::test::BandGroup::MtrCt, 2)
+        .count(kr::test::BandGroup::TFS, 7);
+    settings.range(0, 10500, 10550).range(1, 10575, 10600).range(2, 24050, 24250).range(3, 24100, 24150);
+    settings.band(0, true).band(2, true).band(5, true).band(6, true).band(9, true).zoneInByte(8);
+    const ModemSetting modem = kr::test::modemWith("China Mobile", "cmnet", "guest", "secret");
+    kr::test::WindowFixture fixture("", kr::test::settingsDeviceFlash(settings.sealedBytes(), &modem));
+    if (!fixture.show()) return 1;
+    kr::test::waitFor([&] { return fixture.titleHas(kr::ui::kConnectedTitle); });
+    shoot(fixture.window(), "15-connected-with-settings");
+    kr::test::OnceShown<kr::gui::SettingsDialog> shown([&](kr::gui::SettingsDialog& dialog) {
+      shoot(dialog, "16-settings-window");
+      dialog.close();
+    });
+    fixture.press(kr::ui::kConfigureButton);
+    kr::test::waitFor([&] { return shown.acted() && !fixture.window().configurationUnderWay(); });
   }
   shootDataWindows();
   shootProvinceWindows(map);

@@ -72,4 +72,26 @@ class BoxAnswerer {
   std::vector<SeenBox> seen_;
 };
 
+// A window that runs its own loop (a modal dialog shown while a worker waits) is acted on from a
+// timer: `act` gets it once it is on the screen.
+template <typename Window>
+class OnceShown {
+ public:
+  explicit OnceShown(std::function<void(Window&)> act) : act_(std::move(act)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      Window* window = shownWindow<Window>();
+      if (window == nullptr || acted_) return;
+      acted_ = true;
+      act_(*window);
+    });
+    timer_.start(20);
+  }
+  bool acted() const { return acted_; }
+
+ private:
+  std::function<void(Window&)> act_;
+  QTimer timer_;
+  bool acted_ = false;
+};
+
 }  // namespace kr::test

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/gui/main_window.h"
 #include "app/gui/program.h"
@@ -28,14 +29,13 @@ class WindowFixture {
   // `versionUrl` empty: the build has no version-file URL.
   explicit WindowFixture(const std::string& versionUrl = kUnreachableVersionUrl, bool plugged = true,
                          std::uint32_t capacity = 0) {
-    setenv(kr::ui::kVersionUrlVariable, versionUrl.c_str(), 1);
-    KR_Ui_startup();
-    kr::gui::ProgramOptions options;
-    options.simulate = true;
-    options.simFlash = (scratch_ / "flash.bin").string();
     if (capacity != 0) writeFile(scratch_ / "flash.bin", std::string(capacity, '\xFF'));
-    program_ = std::make_unique<kr::gui::Program>(options);
-    if (!plugged) device().unplug();
+    start(versionUrl, plugged);
+  }
+  // The simulated device starts with `flash` (a whole image).
+  WindowFixture(const std::string& versionUrl, const std::vector<std::uint8_t>& flash) {
+    writeFile(scratch_ / "flash.bin", std::string(flash.begin(), flash.end()));
+    start(versionUrl, true);
   }
   ~WindowFixture() {
     program_.reset();
@@ -53,7 +53,7 @@ class WindowFixture {
   kr::gui::Program& program() { return *program_; }
   kr::gui::MainWindow& window() { return program_->window(); }
   kr::ui::Updater& updater() { return program_->updater(); }
-  kr::sim::SimHidDevice& device() { return program_->simulation()->device(); }
+  kr::sim::SimHidDevice& device() { return *program_->simulatedDevice(); }
   const TempDir& scratch() const { return scratch_; }
 
   QWidget* control(int id) { return window().control(id); }
@@ -72,6 +72,16 @@ class WindowFixture {
   }
 
  private:
+  void start(const std::string& versionUrl, bool plugged) {
+    setenv(kr::ui::kVersionUrlVariable, versionUrl.c_str(), 1);
+    KR_Ui_startup();
+    kr::gui::ProgramOptions options;
+    options.simulate = true;
+    options.simFlash = (scratch_ / "flash.bin").string();
+    program_ = std::make_unique<kr::gui::Program>(options);
+    if (!plugged) device().unplug();
+  }
+
   TempDir scratch_;
   std::unique_ptr<kr::gui::Program> program_;
 };

@@ -128,6 +128,11 @@ class RecordingMainView : public kr::ui::MainView {
     std::lock_guard guard(lock_);
     return boxes_;
   }
+  // Forgets the boxes shown so far (a test that runs several cases on one view).
+  void clearMessageBoxes() {
+    std::lock_guard guard(lock_);
+    boxes_.clear();
+  }
   std::vector<std::string> calls() const {
     std::lock_guard guard(lock_);
     return calls_;
