@@ -43,6 +43,15 @@ kr_setting(KR_ANSI_CODEPAGE "CP936" "iconv name of the 8-bit code page of device
 # that cannot run them themselves (empty: start them directly). VELTRIX_WINDOWS_RUNNER in the
 # environment overrides it at run time.
 kr_setting(KR_WINDOWS_RUNNER "wine" "Runner of Windows programs on other systems")
+# The runner's graphics driver in the private prefix. "null" draws no window anywhere: the chip
+# makers' windows are driven by the tool and hidden anyway, and the programs then run the same
+# with or without a desktop session (X11, Wayland or none). Empty: the runner's own choice.
+kr_setting(KR_WINDOWS_GRAPHICS "null" "Graphics driver of the Windows runner's private prefix (empty: the runner's)")
+# Longest wait for the helper in the runner's prefix on a short errand (a window, a path, a start);
+# it is ended after that. Waited runs have their own limit.
+kr_setting(KR_WINDOWS_HELPER_LIMIT_MS "60000" "Longest wait for the Windows helper's short errands")
+# The desktop's text viewer, which shows the chip maker's program's output when it failed.
+kr_setting(KR_TEXT_VIEWER "xdg-open" "Program that shows a text file to the user")
 
 function(_kr_check_text name len)
   string(LENGTH "${${name}}" n)
@@ -77,7 +86,8 @@ function(_kr_check_word name)
   endif()
 endfunction()
 
-foreach(n KR_CLIENT_NAME KR_VERSION_TEXT KR_UPDATE_SERVER KR_CLIENT_URL_TABLE KR_ANSI_CODEPAGE KR_WINDOWS_RUNNER)
+foreach(n KR_CLIENT_NAME KR_VERSION_TEXT KR_UPDATE_SERVER KR_CLIENT_URL_TABLE KR_ANSI_CODEPAGE KR_WINDOWS_RUNNER
+          KR_WINDOWS_GRAPHICS KR_TEXT_VIEWER)
   if("${${n}}" MATCHES "[\"\\\\]")
     message(FATAL_ERROR "${n} must not contain quotes or backslashes")
   endif()
@@ -86,7 +96,7 @@ _kr_check_text(KR_TRAILER_KEY 8)
 _kr_check_text(KR_SECTION_KEY 16)
 _kr_check_text(KR_MODE_SWITCH_TRIGGER 7)
 _kr_check_text(KR_AC690X_KEY 72)
-foreach(n KR_CONNECT_TIMEOUT_MS KR_RECEIVE_TIMEOUT_MS KR_VERSION_FETCH_DEADLINE_MS)
+foreach(n KR_CONNECT_TIMEOUT_MS KR_RECEIVE_TIMEOUT_MS KR_VERSION_FETCH_DEADLINE_MS KR_WINDOWS_HELPER_LIMIT_MS)
   if(NOT "${${n}}" MATCHES "^[1-9][0-9]*$")
     message(FATAL_ERROR "${n} must be a positive number of milliseconds")
   endif()
@@ -96,7 +106,7 @@ foreach(n KR_DOWNLOAD_LOW_SPEED_BYTES KR_DOWNLOAD_LOW_SPEED_SECONDS)
     message(FATAL_ERROR "${n} must be a positive whole number")
   endif()
 endforeach()
-if(KR_VERSION_FETCH_DEADLINE_MS GREATER 2000000000 OR KR_DOWNLOAD_LOW_SPEED_SECONDS GREATER 2000000)
+if(KR_VERSION_FETCH_DEADLINE_MS GREATER 2000000000 OR KR_WINDOWS_HELPER_LIMIT_MS GREATER 2000000000 OR KR_DOWNLOAD_LOW_SPEED_SECONDS GREATER 2000000)
   message(FATAL_ERROR "KR_VERSION_FETCH_DEADLINE_MS and KR_DOWNLOAD_LOW_SPEED_SECONDS must fit a 32-bit count of milliseconds")
 endif()
 if(NOT KR_SHORT_NETWORK_VERSION MATCHES "^[01]$")

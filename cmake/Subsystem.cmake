@@ -13,14 +13,19 @@ function(kr_subsystem name)
   target_link_libraries(kr_${name} PUBLIC ${ARGN})
 endfunction()
 
-# kr_test(NAME SOURCES... LIBS ...) builds one GoogleTest program and registers its cases.
+# kr_test(NAME SOURCES... LIBS ... [PROPERTIES ...]) builds one GoogleTest program and registers
+# its cases, each with the test properties given.
 function(kr_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE KR_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
                                               KR_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  if(T_PROPERTIES)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${T_PROPERTIES})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # kr_link_subsystems(TARGET EXTRA...) links a program with every subsystem library the tree builds,

@@ -16,7 +16,8 @@ namespace kr::platform {
 
 struct WindowsProgramStart {
   std::u16string program;        // host path of the ".exe"
-  std::u16string commandLine;    // everything after the program path, passed on verbatim
+  std::u16string commandLine;    // everything after the program path, passed on verbatim (empty:
+                                 // the program gets its own quoted path, as Windows gives it)
   std::u16string workingFolder;  // host path; the program's current folder
   std::uint32_t timeoutMs = 0;   // waited runs: end the program after this long (0: no limit)
 };
@@ -36,6 +37,10 @@ WindowsProgramResult startWindowsProgram(const WindowsProgramStart& start);
 // The path under which a Windows program sees `hostPath` (a folder ends with a backslash when the
 // host path ends with a separator); nullopt when the runner cannot name it.
 std::optional<std::u16string> windowsPathOf(std::u16string_view hostPath);
+
+// Makes the private prefix now unless it exists (the runs make it on first use as well); true
+// when it is ready. Lets a caller pay the first use's cost at a time of its choosing.
+bool prepareWindowsPrefix();
 
 // Whether a program can be running in the private prefix now, so that windows of it may exist.
 // Never starts the runner: housekeeping at start and exit asks this first.
