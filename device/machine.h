@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "device/device_family.h"
+#include "device/program_trust.h"
 #include "device/progress.h"
 #include "device/records.h"
 
@@ -24,6 +25,9 @@ struct Machine {
   int kind;
   KR_AcceptCallback accept;
   void* acceptUser;
+  // Asked before a chip maker's program that no trust list names is run (device/program_trust.h).
+  KR_ProgramConsentCallback programConsent;
+  void* programConsentUser;
   UpdateProgress progress;
   MainSetting mainSetting;
   ModemSetting modemSetting;

@@ -13,6 +13,7 @@
 #include "cli_paths.h"
 #include "commands.h"
 #include "device/plan.h"
+#include "device/trust_list.h"
 #include "disk_choice.h"
 #include "foundation/log.h"
 #include "foundation/timer.h"
@@ -24,6 +25,7 @@
 #include "sim_flash_image.h"
 #include "ui/download_progress.h"
 #include "ui/main_view.h"
+#include "ui/program_consent.h"
 #include "ui/selection_view.h"
 #include "ui/update_run.h"
 #include "ui/updater.h"
@@ -46,6 +48,7 @@ struct UpdateOptions {
   std::string simFlash;
   std::uint32_t simBootVersion = kr::sim::SimHidDevice::Options{}.bootVersion;
   kr::cli::DiskOptions disk;
+  std::vector<std::string> trustedPrograms;  // digests allowed for this run
 };
 
 std::vector<std::string> splitList(const std::string& list) {
@@ -361,6 +364,9 @@ int runUpdate(const UpdateOptions& options) {
   kr::ui::Updater updater;
   updater.setView(&view);
   updater.setSelections(&selections);
+  // A chip maker's program on neither trust list runs only when its digest was given.
+  kr::ui::DigestConsent consent{options.trustedPrograms};
+  KR_Machine_setProgramConsent(updater.machine(), kr::ui::KR_Ui_consentByDigests, &consent);
   if (!updater.valid() || !connect(updater, options, disk)) {
     std::fprintf(stderr, "No device connected.\n");
     return kExitNoDevice;
@@ -397,6 +403,12 @@ const kr::cli::CommandRegistration kUpdate([](CLI::App& app) -> std::function<in
                   "provinces to take when the data does not fit (names or numbers 0-33, comma-separated)");
   sub->add_option("--countries", options->countries, "countries to take when asked (comma-separated)");
   sub->add_option("--voice", options->voice, "the named voice to take when asked");
+  sub->add_option("--trust-program", options->trustedPrograms,
+                  "allow the chip maker's program with this SHA-256 digest for this run (repeatable)")
+      ->check([](const std::string& text) {
+        return KR_Trust_normaliseDigest(text) ? std::string()
+                                              : "not a SHA-256 digest (64 hexadecimal digits): " + text;
+      });
   auto* device = sub->add_option("--device", options->device, "the device node (default: the first found)");
   auto* simulate = sub->add_flag("--simulate", options->simulate, "update a simulated device instead");
   auto* flash = sub->add_option("--sim-flash", options->simFlash,

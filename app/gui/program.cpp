@@ -5,9 +5,11 @@
 #include "app/gui/main_window.h"
 #include "app/gui/pending_selections.h"
 #include "app/gui/qt_main_view.h"
+#include "device/machine.h"
 #include "foundation/log.h"
 #include "platform/path.h"
 #include "ui/main_window.h"
+#include "ui/program_consent.h"
 #include "ui/updater.h"
 
 namespace kr::gui {
@@ -71,6 +73,9 @@ Program::Program(const ProgramOptions& options) : package_(options.package) {
   selections_ = std::make_unique<PendingSelections>();
   window_ = std::make_unique<MainWindow>(*updater_, *view_);
   updater_->setView(view_.get());
+  // The window asks before a chip maker's program that no trust list names is run.
+  KR_Machine_setProgramConsent(updater_->machine(), kr::ui::KR_Ui_askProgramConsent,
+                               static_cast<kr::ui::MainView*>(view_.get()));
   updater_->setSelections(selections_.get());
   updater_->setFetchVersionOnRefresh(true);
   QObject::connect(window_.get(), &MainWindow::runFinished, window_.get(), [this] { saveFlash(); });

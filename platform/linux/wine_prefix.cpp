@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "kr_settings.h"
 #include "platform/linux/descriptor.h"
@@ -91,6 +92,15 @@ bool runStep(const std::vector<std::string>& argv, const std::vector<std::string
   return code && *code == 0;
 }
 
+bool waitForServerEnd(const std::string& prefix) {
+  const auto end = std::chrono::steady_clock::now() + kPrefixStepLimit;
+  while (serverRunning(prefix)) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 bool makePrefix(const std::string& prefix) {
   std::error_code ignored;
   std::filesystem::remove_all(prefix, ignored);
@@ -99,12 +109,16 @@ bool makePrefix(const std::string& prefix) {
   if (runner.empty()) return true;
   const std::vector<std::string> environment = environmentFor(prefix);
   if (!runStep({runner, "wineboot", "--init"}, environment)) return false;
-  if (kr::settings::kWindowsGraphics[0] != '\0') {
-    return runStep({runner, "reg", "add", "HKCU\\Software\\Wine\\Drivers", "/v", "Graphics", "/d",
-                    kr::settings::kWindowsGraphics, "/f"},
-                   environment);
+  if (kr::settings::kWindowsGraphics[0] == '\0') return true;
+  if (!runStep({runner, "reg", "add", "HKCU\\Software\\Wine\\Drivers", "/v", "Graphics", "/d",
+                kr::settings::kWindowsGraphics, "/f"},
+               environment)) {
+    return false;
   }
-  return true;
+  // The desktop process that the first start left running keeps the driver it began with: the
+  // session is ended, so that the next program starts one with the driver just set.
+  if (!runStep({runner, "wineboot", "--shutdown"}, environment)) return false;
+  return waitForServerEnd(prefix);
 }
 
 bool usesUtf8(const char* localeName) {

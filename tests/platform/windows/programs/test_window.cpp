@@ -3,6 +3,7 @@
 //   button.txt  every message posted or sent to the button that a click consists of, in order
 //   clicks.txt  the text box's text at each click the window hears of
 //   closed.txt  written when it is asked to close
+//   shown.txt   "shown" or "hidden" at each change of its visibility
 #include <windows.h>
 
 #include <string>
@@ -68,6 +69,9 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM w, LPARAM l) 
         appendLine(L"clicks.txt", utf8(std::wstring(text, static_cast<std::size_t>(n))));
       }
       return 0;
+    case WM_SHOWWINDOW:
+      appendLine(L"shown.txt", w ? "shown" : "hidden");
+      return DefWindowProcW(window, message, w, l);
     case WM_CLOSE:
       appendLine(L"closed.txt", "closed");
       DestroyWindow(window);

@@ -1,0 +1,53 @@
+#include "ui/program_consent.h"
+
+#include <cstdio>
+
+#include "device/trust_list.h"
+#include "platform/codepage.h"
+#include "ui/main_view.h"
+
+namespace kr::ui {
+namespace {
+
+constexpr char16_t kConsentCaption[] = u"未受信任的程式";
+
+std::u16string described(const ProgramFacts& facts) {
+  return facts.name + u"\n大小：" + platform::utf8ToUtf16(std::to_string(facts.size)) +
+         u" 位元組\nSHA-256：" + platform::utf8ToUtf16(facts.sha256);
+}
+
+}  // namespace
+
+int KR_Ui_askProgramConsent(void* view, const ProgramFacts* facts, int* remember) {
+  if (remember != nullptr) *remember = 0;
+  if (view == nullptr || facts == nullptr) return 0;
+  auto* mainView = static_cast<MainView*>(view);
+  const std::u16string text = u"這個程式不在受信任的清單中：\n\n" + described(*facts) + u"\n\n要執行它嗎？";
+  if (mainView->messageBox(text, kConsentCaption, MessageIcon::kWarning, MessageButtons::kYesNo) !=
+      MessageAnswer::kYes) {
+    return 0;
+  }
+  const std::u16string keep = u"以後執行這個程式時不再詢問嗎？\n\n" + described(*facts);
+  const bool keepIt = mainView->messageBox(keep, kConsentCaption, MessageIcon::kQuestion,
+                                           MessageButtons::kYesNo) == MessageAnswer::kYes;
+  if (remember != nullptr) *remember = keepIt ? 1 : 0;
+  return 1;
+}
+
+int KR_Ui_consentByDigests(void* consent, const ProgramFacts* facts, int* remember) {
+  if (remember != nullptr) *remember = 0;
+  if (consent == nullptr || facts == nullptr) return 0;
+  for (const std::string& given : static_cast<const DigestConsent*>(consent)->digests) {
+    const std::optional<std::string> digest = KR_Trust_normaliseDigest(given);
+    if (digest && *digest == facts->sha256) return 1;
+  }
+  std::fprintf(stderr,
+               "The program %s (%llu bytes, SHA-256 %s) is not trusted. Allow it for this run with "
+               "--trust-program %s, or keep it with: veltrix-cli trust add %s --name %s\n",
+               platform::utf16ToUtf8(facts->name).c_str(), static_cast<unsigned long long>(facts->size),
+               facts->sha256.c_str(), facts->sha256.c_str(), facts->sha256.c_str(),
+               platform::utf16ToUtf8(facts->name).c_str());
+  return 0;
+}
+
+}  // namespace kr::ui
