@@ -1,5 +1,5 @@
 // The device side of AIT SD cards: "info.bin" as a card carries it, and "SD_UpdateDV.bin" as the
-// DownloadTool stand-in (sim/windows/download_tool.c) writes it, read back into its data files.
+// DownloadTool stand-in (sim/windows/download_tool.cpp) writes it, read back into its data files.
 #pragma once
 
 #include <cstdint>

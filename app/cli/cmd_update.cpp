@@ -12,6 +12,7 @@
 
 #include "cli_paths.h"
 #include "commands.h"
+#include "device/ait/machine_ait.h"
 #include "device/plan.h"
 #include "device/trust_list.h"
 #include "disk_choice.h"
@@ -424,7 +425,10 @@ const kr::cli::CommandRegistration kUpdate([](CLI::App& app) -> std::function<in
       std::fprintf(stderr, "--sim-flash goes with --simulate or --simulate-disk.\n");
       return kExitNoDevice;
     }
-    return runUpdate(*options);
+    const int status = runUpdate(*options);
+    // The run's device is gone with its tool window; the AIT tool folder is not needed any more.
+    KR_Ait_removeToolFolders();
+    return status;
   };
 });
 

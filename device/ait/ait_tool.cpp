@@ -1,5 +1,6 @@
 // Starting AIT's DownloadTool from the unpacked tool package, and the housekeeping of its windows
 // and folders.
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <mutex>
@@ -127,12 +128,16 @@ bool startToolProgram(MachineAit& session) {
   return true;
 }
 
-kr::platform::ForeignWindow lookForToolWindow(const AitTimings& timings) {
+// A window of that title that was there before the start belongs to another DownloadTool (one
+// that another run left, say), which would take the clicks with its own data files: only a new
+// one is ours.
+kr::platform::ForeignWindow lookForNewToolWindow(const AitTimings& timings,
+                                                 const std::vector<kr::platform::ForeignWindow>& before) {
   for (std::uint32_t look = 0; look < timings.toolLooks; ++look) {
     sleepMs(timings.toolLookPeriodMs);
-    const std::vector<kr::platform::ForeignWindow> windows =
-        kr::platform::findWindowsByTitle(KR_AIT_TOOL_TITLE);
-    if (!windows.empty()) return windows.front();
+    for (const kr::platform::ForeignWindow window : kr::platform::findWindowsByTitle(KR_AIT_TOOL_TITLE)) {
+      if (std::find(before.begin(), before.end(), window) == before.end()) return window;
+    }
   }
   return 0;
 }
@@ -157,8 +162,9 @@ int KR_Ait_startTool(const char16_t* folder, MachineAit* session) {
   rememberToolFolder(toolFolder);
   if (!readToolSizes(toolFolder, session->owner->mainSetting)) return 0;
   if (session->toolWindow != 0) return 1;
+  const std::vector<kr::platform::ForeignWindow> before = kr::platform::findWindowsByTitle(KR_AIT_TOOL_TITLE);
   if (!startToolProgram(*session)) return 0;
-  const kr::platform::ForeignWindow window = lookForToolWindow(session->timings);
+  const kr::platform::ForeignWindow window = lookForNewToolWindow(session->timings, before);
   if (window == 0) {
     KR_LOG("the DownloadTool window did not appear");
     return 0;

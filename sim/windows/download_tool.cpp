@@ -7,15 +7,18 @@
  *   (32-bit), the name's bytes, size (32-bit), the file's bytes.
  *
  * The file appears whole (written beside the target, then renamed over it). "standin.txt"
- * beside the program may hold "ignore-clicks=N": the first N clicks do nothing. Each click is
+ * beside the program may hold "ignore-clicks=N": the first N clicks after the start or after the
+ * last written file do nothing (the file is read at every click, so a test may change it between
+ * runs). Each click is
  * noted in "clicks.log" beside the program with the messages that made it: C (WM_COMMAND with
  * the button's number and handle), M (WM_MOUSEMOVE), D and U (the left button down and up, each
  * with the left-button flag). */
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-#include <wchar.h>
 #include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
 
 #define PATH_BOX 1039
 #define START_BUTTON 1038
@@ -37,6 +40,7 @@ static void inFolder(wchar_t* out, size_t capacity, const wchar_t* name) {
 }
 
 static void readScenario(void) {
+  gIgnoreClicks = 0;
   wchar_t path[MAX_PATH];
   inFolder(path, MAX_PATH, L"standin.txt");
   FILE* file = _wfopen(path, L"r");
@@ -142,10 +146,14 @@ static void noteMessage(char kind) {
 
 static void click(void) {
   ++gClicks;
+  readScenario();
   if (gClicks <= gIgnoreClicks) {
     noteClick("ignored");
+  } else if (writeOutput()) {
+    noteClick("written");
+    gClicks = 0;
   } else {
-    noteClick(writeOutput() ? "written" : "failed");
+    noteClick("failed");
   }
   gSequence[0] = 0;
 }
@@ -194,12 +202,9 @@ static void findFolder(void) {
   if (slash != NULL) slash[1] = 0;
 }
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR commandLine, int show) {
-  (void)previous;
-  (void)commandLine;
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   findFolder();
-  readScenario();
-  WNDCLASSW windowClass = {0};
+  WNDCLASSW windowClass = {};
   windowClass.lpfnWndProc = mainProc;
   windowClass.hInstance = instance;
   windowClass.lpszClassName = L"KrDownloadToolStandIn";
