@@ -9,6 +9,11 @@
 
 #include "device/ait/machine_ait.h"
 #include "device/disk_scan.h"
+#include "loopback_server.h"
+#include "own_temp_folder.h"
+#include "package/reader.h"
+#include "ui/startup.h"
+#include "ui/update_run.h"
 #include "update_fixture.h"
 
 namespace {
@@ -79,6 +84,39 @@ TEST_F(AitCard, PresentWhileItsInfoFileIsThere) {
   EXPECT_EQ(KR_Machine_checkPresence(machine_), 0);
   KR_Machine_disconnect(machine_);
   EXPECT_EQ(KR_Machine_isConnected(machine_), 0);
+}
+
+// The tool package taken while its DownloadTool runs: the plan is laid out from the tool's data
+// start within the card's flash size, and the window's exit deletes the folder.
+TEST_F(AitCard, TakenToolFolderGivesTheLayoutAndGoesAtExit) {
+  kr::test::OwnTempFolder temp;
+  const fs::path tool = temp.file("AITTool");
+  fs::create_directories(tool / "CodeRes");
+  kr::test::writeFile(tool / "DiskInfo.ini", "[Part_0]\nSize=0x100000\n");
+  kr::test::writeFile(tool / "CodeRes" / "Base.bin", std::string(0x1234, 'b'));
+  ASSERT_TRUE(kr::sim::writeAitCard(card(), info_));
+  ASSERT_TRUE(found());
+  session().toolWindow = 1;  // the tool counts as running, so that only its folder is read
+  ASSERT_EQ(KR_Machine_takeToolFolder(machine_, tool.u16string().c_str()), 1);
+  EXPECT_EQ(machine_->mainSetting.flashSize, 0x1FFE0000u);
+
+  SampleOptions options;
+  options.model = "RGGP";
+  options.layoutKind = 3;
+  const std::u16string path = writePackage(kr::test::samplePackage(options));
+  kr::package::PackagePtr package(kr::package::openPackageFile(path.c_str(), nullptr));
+  ASSERT_NE(package, nullptr);
+  UpdatePlan plan{};
+  kr::ui::fillFullRunOptions(plan, machine_);
+  EXPECT_EQ(KR_Ui_planUpdate(&updater_, package.get(), &plan), 0);
+  EXPECT_EQ(plan.newSetting.resourceAddress, 0x1234u) << "the regions start at the tool's data start";
+  EXPECT_EQ(plan.newSetting.voiceAddress, 0x1234u + (plan.resources.size + 0xFFFu) / 0x1000u * 0x1000u);
+  EXPECT_EQ(plan.newSetting.toolSize, 0u);
+  KR_Plan_releaseBuilt(&plan);
+
+  session().toolWindow = 0;
+  KR_Ui_shutdown();
+  EXPECT_FALSE(fs::exists(tool));
 }
 
 }  // namespace

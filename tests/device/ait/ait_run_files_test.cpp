@@ -4,6 +4,7 @@
 // the record. The DownloadTool itself is not started here (ait_tool_test.cpp starts it).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -239,6 +240,22 @@ TEST_F(AitToolSizes, TakenFoldersAreRemovedAtExit) {
   KR_Ait_removeToolFolders();
   EXPECT_FALSE(fs::exists(tool_));
   EXPECT_TRUE(fs::exists(temp_.file("other.txt")));
+}
+
+// The start's and exit's housekeeping only looks: with no Windows program running it starts no
+// runner, so that no prefix is made for it.
+TEST(AitHousekeeping, ClosingToolWindowsStartsNoRunner) {
+  kr::test::ScratchDir home;
+  const char* before = std::getenv("XDG_DATA_HOME");
+  const std::string saved = before != nullptr ? before : "";
+  ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
+  KR_Ait_closeToolWindows();
+  EXPECT_TRUE(fs::is_empty(home.path()));
+  if (before != nullptr) {
+    ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_DATA_HOME");
+  }
 }
 
 }  // namespace
