@@ -12,7 +12,8 @@ namespace kr::ui {
 
 class MainView;
 
-// User value: the MainView (as a MainView*). Asks whether to run the program (是/否), then whether to remember it.
+// User value: the MainView (as a MainView*). Asks whether to run the program (是/否), then whether to
+// remember it.
 int KR_Ui_askProgramConsent(void* view, const ProgramFacts* facts, int* remember);
 
 // The digests allowed for this run, each 64 hexadecimal digits (any case).

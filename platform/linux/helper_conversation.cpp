@@ -141,28 +141,30 @@ int millisecondsLeft(const std::optional<Clock::time_point>& deadline) {
   return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1000));
 }
 
-// Reads lines until the closing one (true) or until the pipe ends or the deadline passes (false).
-bool readAnswer(int fd, const std::string& closingLine, const std::optional<Clock::time_point>& deadline,
-                const std::function<void(const std::string&)>& onLine) {
+enum class AnswerEnd { ClosingLine, PipeEnded, DeadlinePassed };
+
+// Reads lines until the closing one, the end of the pipe or the deadline.
+AnswerEnd readAnswer(int fd, const std::string& closingLine, const std::optional<Clock::time_point>& deadline,
+                     const std::function<void(const std::string&)>& onLine) {
   std::string pending;
   char buffer[65536];
   for (;;) {
     const int wait = millisecondsLeft(deadline);
-    if (wait == 0) return false;
+    if (wait == 0) return AnswerEnd::DeadlinePassed;
     pollfd p{fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, wait);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return false;
+    if (ready < 0) return AnswerEnd::PipeEnded;
     if (ready == 0) continue;
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) return AnswerEnd::PipeEnded;
     pending.append(buffer, static_cast<std::size_t>(n));
     std::size_t start = 0;
     for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
       std::string line = pending.substr(start, end - start);
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line == closingLine) return true;
+      if (line == closingLine) return AnswerEnd::ClosingLine;
       onLine(line);
     }
     pending.erase(0, start);
@@ -193,16 +195,13 @@ ConversationResult converse(const Conversation& conversation,
 
   std::optional<Clock::time_point> deadline;
   if (conversation.limit) deadline = Clock::now() + *conversation.limit;
-  result.complete = readAnswer(fromChild.read, conversation.closingLine, deadline, onLine);
+  const AnswerEnd end = readAnswer(fromChild.read, conversation.closingLine, deadline, onLine);
   ::close(fromChildRead.release());
-  // The helper ends right after its closing line; one that does not, or that never answered in
-  // time, is ended.
-  const auto grace = Clock::now() + std::chrono::seconds(10);
-  const bool inTime = result.complete || !deadline || Clock::now() < *deadline;
-  if (!inTime || !reapWithin(pid, grace)) {
-    result.killed = !result.complete;
-    killGroup(pid);
-  }
+  result.complete = end == AnswerEnd::ClosingLine;
+  result.killed = end == AnswerEnd::DeadlinePassed;
+  // The helper ends right after its answer; one that does not, or that never answered in time,
+  // is ended.
+  if (result.killed || !reapWithin(pid, Clock::now() + std::chrono::seconds(10))) killGroup(pid);
   return result;
 }
 

@@ -152,6 +152,9 @@ TEST(WindowsPrograms, WindowsPathsNameTheSameFilesAndFolders) {
       ASSERT_TRUE(file && asFolder);
       EXPECT_EQ(asFolder->back(), u'\\');
       EXPECT_EQ(*file, *asFolder + u"数据 file.txt");
+      // A file that a program is still to write has its name too.
+      EXPECT_EQ(kr::platform::windowsPathOf((scratch.file(folder) / "SD_UpdateDV.bin").u16string()),
+                *asFolder + u"SD_UpdateDV.bin");
       const Captured read = runEcho(u" --read " + *file);
       EXPECT_EQ(read.output, echoed(u" --read " + *file) + "read:[" + content + "]\n");
       const Captured cwd = runEcho(u" --cwd", scratch.wide(folder));
