@@ -3,6 +3,7 @@
 #include <array>
 #include <mutex>
 
+#include "device/ait/machine_ait.h"
 #include "disk/disk_files.h"
 #include "disk/jieli/jieli_runs.h"
 #include "foundation/dir.h"
@@ -34,6 +35,8 @@ std::u16string workingFolder() {
 int KR_Ui_startup() {
   if (KR_Timer_init() != 1) KR_LOG("the timer service did not start");
   kr::ui::setDownloadsStopped(false);
+  // A DownloadTool that an earlier run left open would answer the next run's clicks.
+  KR_Ait_closeToolWindows();
   // A disk run that ended early may have left its work files (device images) behind.
   KR_MachineDisk_cleanTempFiles();
   if (KR_Jl_prepareKey() != 1) KR_LOG("the AC690X key file could not be prepared");
@@ -46,4 +49,7 @@ int KR_Ui_startup() {
 
 void KR_Ui_shutdown() {
   kr::ui::setDownloadsStopped(true);
+  // The tool folder is needed while the DownloadTool runs: its windows go first.
+  KR_Ait_closeToolWindows();
+  KR_Ait_removeToolFolders();
 }

@@ -1,6 +1,6 @@
 // What the program does before its main window appears and after it has gone: the JieLi working
-// folder "GpsUpdateEx" and key file in the temporary folder, the timer service, and the downloads
-// allowed again.
+// folders and key file in the temporary folder, the timer service, the downloads allowed again,
+// and the AIT DownloadTool's windows closed at start and at exit (its tool folder deleted at exit).
 #pragma once
 
 #include <string>

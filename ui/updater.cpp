@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device/ait/ait_family.h"
 #include "device/device_events.h"
 #include "device/disk_scan.h"
 #include "device/hid/hid_discovery.h"
@@ -80,6 +81,7 @@ std::u16string buildTitleBase() {
 Updater::Updater() : machine_(KR_Machine_new()), titleBase_(buildTitleBase()) {
   if (machine_ == nullptr) return;
   KR_Machine_addFamily(machine_, KR_MachineDisk_family());
+  KR_Machine_addFamily(machine_, KR_Ait_family());
   KR_Machine_setAccept(machine_, KR_Ui_acceptDevice, this);
   machine_->progress.callback = KR_Ui_writeProgress;
   machine_->progress.callbackUser = this;

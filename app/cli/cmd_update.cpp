@@ -12,6 +12,7 @@
 
 #include "cli_paths.h"
 #include "commands.h"
+#include "device/ait/machine_ait.h"
 #include "device/plan.h"
 #include "device/trust_list.h"
 #include "device_choice.h"
@@ -428,7 +429,10 @@ const kr::cli::CommandRegistration kUpdate([](CLI::App& app) -> std::function<in
       std::fprintf(stderr, "%s\n", problem->c_str());
       return kExitNoDevice;
     }
-    return runUpdate(*options);
+    const int status = runUpdate(*options);
+    // The run's device is gone with its tool window; the AIT tool folder is not needed any more.
+    KR_Ait_removeToolFolders();
+    return status;
   };
 });
 

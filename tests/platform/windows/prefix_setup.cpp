@@ -1,6 +1,6 @@
 // The Windows tests' fixture: "HOME" makes the test run's private prefix afresh in the data
-// folder HOME; "--end HOME" ends whatever still runs in it, so that no test program outlives
-// the run.
+// folder HOME (after ending what a previous run left running in it); "--end HOME" ends whatever
+// still runs in it, so that no test program outlives the run.
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,14 +17,14 @@ int main(int argc, char** argv) {
   }
   const std::string home = argv[argc - 1];
   setenv("XDG_DATA_HOME", home.c_str(), 1);
-  if (end) {
-    // Test programs left running (one waits for ever on purpose) end with the prefix's server;
-    // a prefix without a server has nothing to end.
-    if (!kr::platform::windowsProgramsMayRun()) return 0;
+  // Test programs left running (one waits for ever on purpose, and a run that was cut short may
+  // leave more) end with the prefix's server; a prefix without a server has nothing to end.
+  if (kr::platform::windowsProgramsMayRun()) {
     const std::string prefix = home + "/veltrix/wine-prefix";
     setenv("WINEPREFIX", prefix.c_str(), 1);
-    return std::system("wineserver -k") == -1 ? 1 : 0;
+    if (std::system("wineserver -k") == -1) return 1;
   }
+  if (end) return 0;
   std::error_code ignored;
   std::filesystem::remove_all(home, ignored);
   if (!kr::platform::prepareWindowsPrefix()) {

@@ -1,0 +1,108 @@
+// MachineAit: the session with an AIT device reached through its SD card (Machine kind 2). The
+// card is a folder (its root) holding "info.bin", the device's description; the device is
+// written only by AIT's window program "DownloadTool.exe", which the tool starts from the
+// unpacked tool package, feeds with data files in its "CodeRes" folder and drives by typing the
+// output path into its text box and clicking its start button. The program then writes
+// "SD_UpdateDV.bin" onto the card, which the device takes at its next start.
+//
+// Read this first; ait_family.h is the family's entry of the device-family table.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "device/machine.h"
+#include "platform/foreign_windows.h"
+
+struct UpdatePlan;
+
+// The root path, separator included.
+inline constexpr std::size_t KR_AIT_ROOT_MAX = 256;
+
+inline constexpr char16_t KR_AIT_INFO_FILE[] = u"info.bin";
+inline constexpr char16_t KR_AIT_TARGET_FILE[] = u"SD_UpdateDV.bin";
+inline constexpr char16_t KR_AIT_TOOL_PROGRAM[] = u"DownloadTool.exe";
+inline constexpr char16_t KR_AIT_TOOL_INI[] = u"DiskInfo.ini";
+inline constexpr char16_t KR_AIT_CODE_FOLDER[] = u"CodeRes";
+inline constexpr char16_t KR_AIT_RESOURCE_FILE[] = u"RadarUpdate.dat";
+inline constexpr char16_t KR_AIT_DISPLAY_FILE[] = u"Photo.dat";
+inline constexpr char16_t KR_AIT_VOICE_FILE[] = u"Voice.dat";
+inline constexpr char16_t KR_AIT_GPS_FILE[] = u"ComPort.dat";
+// Two blanks before the version: the program's own title.
+inline constexpr char16_t KR_AIT_TOOL_TITLE[] = u"AIT DownloadTool  4.2.4.3";
+inline constexpr int KR_AIT_PATH_BOX = 1039;
+inline constexpr int KR_AIT_START_BUTTON = 1038;
+
+// Results of KR_Ait_runUpdate.
+inline constexpr int KR_AIT_RUN_OK = 0;
+inline constexpr int KR_AIT_RUN_NO_PLAN_OR_DATA_FILE = -1;  // no plan; resources or display file
+inline constexpr int KR_AIT_RUN_VOICE_OR_GPS_FILE = -2;
+inline constexpr int KR_AIT_RUN_TOOL_DID_NOT_WRITE = -3;
+
+// The waits of the tool's start and of the clicks. The product uses the defaults; tests shorten
+// them on their session.
+struct AitTimings {
+  std::uint32_t presenceSettleMs = 500;  // before the presence check looks
+  std::uint32_t toolLookPeriodMs = 500;  // between looks for the started tool's window
+  std::uint32_t toolLooks = 20;
+  std::uint32_t toolSettleMs = 500;  // after the window appeared, before it is hidden
+  std::uint32_t clickWaitMs = 2000;  // after each click, for the tool to write its file
+  std::uint32_t clicks = 3;
+};
+
+struct MachineAit {
+  Machine* owner = nullptr;
+  // 1 after the open, 0 once disconnected.
+  std::atomic<int> connected{0};
+  std::u16string root;  // ends in a separator; at most KR_AIT_ROOT_MAX characters
+  // The unpacked tool package the DownloadTool runs from (ends in a separator), and its window
+  // once found: the tool is ready only with a window.
+  std::u16string toolFolder;
+  kr::platform::ForeignWindow toolWindow = 0;
+  AitTimings timings;
+};
+
+// A session of `machine`; null when it cannot be made. Freeing closes the window of the tool
+// that the session started.
+MachineAit* KR_Ait_new(Machine* machine);
+void KR_Ait_free(MachineAit* session);
+
+// Stores the root (adding a separator), marks the session connected and reads "info.bin" into the
+// Machine: layout kind 3, a 16 MiB flash, client area 1 from the file. 0 only when the root is
+// missing or too long for a path of the card; a missing or unmarked file reads as nothing.
+int KR_Ait_open(const char16_t* root, MachineAit* session);
+// The fields that a (possibly short) "info.bin" gives, into the Machine's records; fields past
+// the end of the bytes keep their values. Exposed for the tests.
+void KR_Ait_readInfo(std::span<const std::uint8_t> infoBin, Machine* machine);
+// After the settle wait: "info.bin" still lies in the root.
+int KR_Ait_checkPresence(MachineAit* session);
+
+// Sets the tool up from the unpacked tool package `folder` (inside the private temporary
+// folder): the flash size from "DiskInfo.ini", the data start from the "CodeRes" files, and the
+// DownloadTool started (when its program may run) and its window found and hidden. 1/0.
+int KR_Ait_startTool(const char16_t* folder, MachineAit* session);
+int KR_Ait_toolReady(const MachineAit* session);
+
+// Writes the plan's data files for the tool and lets it write the card: KR_AIT_RUN_ codes.
+int KR_Ait_runUpdate(const UpdatePlan* plan, MachineAit* session);
+
+// Closes every top-level window titled as the DownloadTool; only while such programs can be
+// running at all, so that it never starts the Windows runner.
+void KR_Ait_closeToolWindows();
+// Deletes the tool folders that KR_Ait_startTool took, with everything in them: at exit.
+void KR_Ait_removeToolFolders();
+
+namespace kr::ait {
+
+// `name` in the card's root.
+std::u16string inRoot(const MachineAit& session, std::u16string_view name);
+// The flash size that "DiskInfo.ini"'s Size (in 512-byte blocks) gives: 128 KiB less than the
+// card; none when that is negative or past 32 bits.
+std::optional<std::uint32_t> flashSizeOfBlocks(std::int64_t blocks);
+
+}  // namespace kr::ait
