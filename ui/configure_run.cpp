@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 
 #include "device/hid/machine_hid.h"
 #include "device/machine.h"
@@ -15,7 +16,6 @@ namespace kr::ui {
 namespace {
 
 // The worker's record stays for the owner, which waits for it and releases it.
-constexpr int kThreadLeftToOwner = 1;
 
 void showBox(Updater& updater, std::u16string_view text, MessageIcon icon) {
   if (MainView* view = updater.view()) view->messageBox(text, kSettingsCaption, icon, MessageButtons::kOk);
@@ -82,58 +82,16 @@ ConfigureResult runConfiguration(Updater& updater, SettingsHost* host) {
   return ConfigureResult::kConfigured;
 }
 
-ConfigureRunThread::~ConfigureRunThread() {
-  wait();
-}
-
 bool ConfigureRunThread::start(std::function<void(ConfigureResult)> finished) {
-  {
-    // Never waits for a run under way: its boxes need the caller's (the window's) thread.
-    std::lock_guard hold(lock_);
-    if (running_) return false;
-  }
-  wait();  // releases the thread of an ended run
-  std::lock_guard hold(lock_);
-  finished_ = std::move(finished);
-  running_ = true;
-  thread_ = KR_Thread_start(body, this);
-  if (thread_ != nullptr) return true;
-  running_ = false;
-  KR_LOG("the configuration run's thread did not start");
-  return false;
-}
-
-bool ConfigureRunThread::running() const {
-  std::lock_guard hold(lock_);
-  return running_;
-}
-
-void ConfigureRunThread::wait() {
-  WorkerThread* thread = nullptr;
-  {
-    std::lock_guard hold(lock_);
-    std::swap(thread, thread_);
-  }
-  if (thread == nullptr) return;
-  {
-    std::unique_lock hold(lock_);
-    ended_.wait(hold, [this] { return !running_; });
-  }
-  KR_Thread_stop(thread, 1);
-}
-
-int ConfigureRunThread::body(WorkerThread* /*thread*/, void* self) {
-  auto* run = static_cast<ConfigureRunThread*>(self);
-  const ConfigureResult result = runConfiguration(run->updater_, run->updater_.settingsHost());
-  std::function<void(ConfigureResult)> finished;
-  {
-    std::lock_guard hold(run->lock_);
-    run->running_ = false;
-    std::swap(finished, run->finished_);
-  }
-  run->ended_.notify_all();
-  if (finished) finished(result);
-  return kThreadLeftToOwner;
+  auto result = std::make_shared<ConfigureResult>(ConfigureResult::kNotConfirmed);
+  Updater* updater = &updater_;
+  const bool started =
+      runs_.start([updater, result] { *result = runConfiguration(*updater, updater->settingsHost()); },
+                  [result, finished = std::move(finished)] {
+                    if (finished) finished(*result);
+                  });
+  if (!started) KR_LOG("the configuration run's thread did not start");
+  return started;
 }
 
 }  // namespace kr::ui

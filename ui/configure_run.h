@@ -7,15 +7,14 @@
 // options answering it.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "ui/settings_window.h"
+#include "ui/single_run_thread.h"
 
 struct WorkerThread;
 
@@ -54,25 +53,18 @@ ConfigureResult runConfiguration(Updater& updater, SettingsHost* host);
 class ConfigureRunThread {
  public:
   explicit ConfigureRunThread(Updater& updater) : updater_(updater) {}
-  ~ConfigureRunThread();  // waits for a run under way
   ConfigureRunThread(const ConfigureRunThread&) = delete;
   ConfigureRunThread& operator=(const ConfigureRunThread&) = delete;
 
   // `finished` runs on the worker with the result. False when a run is under way or no thread
   // could be started.
   bool start(std::function<void(ConfigureResult)> finished = {});
-  bool running() const;
-  void wait();
+  bool running() const { return runs_.running(); }
+  void wait() { runs_.wait(); }
 
  private:
-  static int body(WorkerThread* thread, void* self);
-
   Updater& updater_;
-  mutable std::mutex lock_;
-  std::condition_variable ended_;
-  WorkerThread* thread_ = nullptr;
-  bool running_ = false;
-  std::function<void(ConfigureResult)> finished_;
+  SingleRunThread runs_;  // last: it waits for a run under way before the rest goes
 };
 
 }  // namespace kr::ui

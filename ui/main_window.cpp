@@ -14,8 +14,6 @@
 namespace kr::ui {
 namespace {
 
-constexpr int kThreadLeftToOwner = 1;
-
 // The control table of the window with a version-file URL; `b` is the top of the package group.
 std::vector<ControlSpec> controlsBelowNetworkGroup(int b) {
   using K = ControlKind;
@@ -72,67 +70,17 @@ std::vector<ControlSpec> mainWindowControls(bool withVersionUrl) {
   return controls;
 }
 
-UpdateRunThread::~UpdateRunThread() {
-  wait();
-}
-
 bool UpdateRunThread::start(std::function<void()> finished) {
-  {
-    std::lock_guard hold(lock_);
-    if (running_) return false;
-  }
-  releaseEnded();
+  if (runs_.running()) return false;
   if (MainView* view = updater_.view()) {
     for (int control : {kOpenButton, kConfigureButton, kGpsOnlyCheck, kUpdateButton})
       view->setEnabled(control, false);
   }
-  std::lock_guard hold(lock_);
-  finished_ = std::move(finished);
-  running_ = true;
-  thread_ = KR_Thread_start(body, this);
-  if (thread_ != nullptr) return true;
-  running_ = false;
+  Updater* updater = &updater_;
+  if (runs_.start([updater] { KR_Ui_updateRun(updater); }, std::move(finished))) return true;
   KR_LOG("the update run's thread did not start");
   updater_.refreshStatus();
   return false;
-}
-
-bool UpdateRunThread::running() const {
-  std::lock_guard hold(lock_);
-  return running_;
-}
-
-void UpdateRunThread::wait() {
-  releaseEnded();
-}
-
-// Waits for the thread to end (a run under way first finishes) and releases its record.
-void UpdateRunThread::releaseEnded() {
-  WorkerThread* thread = nullptr;
-  {
-    std::lock_guard hold(lock_);
-    std::swap(thread, thread_);
-  }
-  if (thread == nullptr) return;
-  {
-    std::unique_lock hold(lock_);
-    ended_.wait(hold, [this] { return !running_; });
-  }
-  KR_Thread_stop(thread, 1);
-}
-
-int UpdateRunThread::body(WorkerThread* /*thread*/, void* self) {
-  auto* run = static_cast<UpdateRunThread*>(self);
-  KR_Ui_updateRun(&run->updater_);
-  std::function<void()> finished;
-  {
-    std::lock_guard hold(run->lock_);
-    run->running_ = false;
-    std::swap(finished, run->finished_);
-  }
-  run->ended_.notify_all();
-  if (finished) finished();
-  return kThreadLeftToOwner;
 }
 
 DeviceEventRelay::DeviceEventRelay(Updater& updater)

@@ -4,7 +4,6 @@
 // file and the system's device notifications do. The Qt window (app/gui/) only draws this.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "platform/device_events.h"
+#include "ui/single_run_thread.h"
 
 struct WorkerThread;
 
@@ -77,27 +77,19 @@ std::vector<ControlSpec> mainWindowControls(bool withVersionUrl);
 class UpdateRunThread {
  public:
   explicit UpdateRunThread(Updater& updater) : updater_(updater) {}
-  ~UpdateRunThread();  // waits for a run under way
   UpdateRunThread(const UpdateRunThread&) = delete;
   UpdateRunThread& operator=(const UpdateRunThread&) = delete;
 
   // `finished` runs on the worker once the run has ended. False (and the status refreshed) when
   // a run is under way or no thread could be started.
   bool start(std::function<void()> finished = {});
-  bool running() const;
+  bool running() const { return runs_.running(); }
   // Blocks until a run under way has ended.
-  void wait();
+  void wait() { runs_.wait(); }
 
  private:
-  static int body(WorkerThread* thread, void* self);
-  void releaseEnded();
-
   Updater& updater_;
-  mutable std::mutex lock_;
-  std::condition_variable ended_;
-  WorkerThread* thread_ = nullptr;
-  bool running_ = false;
-  std::function<void()> finished_;
+  SingleRunThread runs_;  // last: it waits for a run under way before the rest goes
 };
 
 // Watches the system's device notifications and hands each one to the Updater on the window's
