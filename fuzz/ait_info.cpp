@@ -5,33 +5,19 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 #include "device/ait/ait_family.h"
 #include "device/machine.h"
+#include "scratch_root.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The folder standing as the card's root, removed when the fuzzer ends.
-struct Root {
-  Root() {
-    std::random_device entropy;
-    path = fs::temp_directory_path() / ("veltrix-fuzz-ait-" + std::to_string(entropy()));
-    fs::create_directories(path);
-  }
-  ~Root() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
-};
-
 const fs::path& root() {
-  static const Root folder;
-  return folder.path;
+  static const kr::fuzz::ScratchRoot folder("veltrix-fuzz-ait-");
+  return folder.path();
 }
 
 int acceptAll(void*, const std::uint8_t*) {

@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 #include "device/machine.h"
 #include "disk/disk_family.h"
 #include "disk/machine_disk.h"
+#include "scratch_root.h"
 
 namespace {
 
@@ -25,23 +25,9 @@ constexpr const char* kFiles[] = {"main.dat",  "apn.dat",   "set.dat", "oled.dat
 constexpr const char16_t* kVendors[] = {u"JL  DEVI", u"BR25A101", u"WL82xy37", u"qarn", u"br25"};
 constexpr std::uint16_t kMissing = 0xFFFF;
 
-// The folder standing as the disk's root, removed when the fuzzer ends.
-struct Root {
-  Root() {
-    std::random_device entropy;
-    path = fs::temp_directory_path() / ("veltrix-fuzz-disk-" + std::to_string(entropy()));
-    fs::create_directories(path);
-  }
-  ~Root() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
-};
-
 const fs::path& root() {
-  static const Root folder;
-  return folder.path;
+  static const kr::fuzz::ScratchRoot folder("veltrix-fuzz-disk-");
+  return folder.path();
 }
 
 int acceptAll(void*, const std::uint8_t*) {
