@@ -49,7 +49,9 @@ inline constexpr int KR_AIT_RUN_TOOL_DID_NOT_WRITE = -3;
 struct AitTimings {
   std::uint32_t presenceSettleMs = 500;  // before the presence check looks
   std::uint32_t toolLookPeriodMs = 500;  // between looks for the started tool's window
-  std::uint32_t toolLooks = 20;
+  // A program's first start under the Windows runner (and on a loaded machine) takes longer than
+  // a native start: the looks end as soon as the window is there, so more of them cost nothing.
+  std::uint32_t toolLooks = 60;
   std::uint32_t toolSettleMs = 500;  // after the window appeared, before it is hidden
   std::uint32_t clickWaitMs = 2000;  // after each click, for the tool to write its file
   std::uint32_t clicks = 3;
