@@ -12,6 +12,7 @@
 #include "loopback_server.h"
 #include "own_temp_folder.h"
 #include "package/reader.h"
+#include "tool_window_turn.h"
 #include "ui/startup.h"
 #include "ui/update_run.h"
 #include "update_fixture.h"
@@ -115,7 +116,12 @@ TEST_F(AitCard, TakenToolFolderGivesTheLayoutAndGoesAtExit) {
   KR_Plan_releaseBuilt(&plan);
 
   session().toolWindow = 0;
-  KR_Ui_shutdown();
+  {
+    // The exit closes every DownloadTool window of the shared test prefix: in turn with the
+    // tests that run the tool.
+    const kr::test::ToolWindowTurn turn;
+    KR_Ui_shutdown();
+  }
   EXPECT_FALSE(fs::exists(tool));
 }
 

@@ -16,6 +16,7 @@
 #include "foundation/dir.h"
 #include "loopback_server.h"
 #include "platform/path.h"
+#include "tool_window_turn.h"
 #include "ui/download_progress.h"
 #include "ui/main_window.h"
 #include "ui/startup.h"
@@ -24,6 +25,13 @@
 #include "wait_until.h"
 
 namespace {
+
+// The start closes every DownloadTool window of the shared test prefix: it takes its turn with
+// the tests that run the tool, or it would close theirs.
+void startup() {
+  const kr::test::ToolWindowTurn turn;
+  KR_Ui_startup();
+}
 
 using kr::test::UpdateRunFixture;
 using kr::ui::ControlKind;
@@ -117,7 +125,7 @@ class HeldBoxes : public kr::test::RecordingMainView {
 
 class MainWindowLogic : public UpdateRunFixture {
  protected:
-  void SetUp() override { KR_Ui_startup(); }
+  void SetUp() override { startup(); }
   void TearDown() override { kr::ui::setDownloadsStopped(false); }
 };
 
@@ -135,7 +143,7 @@ TEST_F(MainWindowLogic, CloseIsRefusedWhileARunWritesAndStopsADownloadOtherwise)
   EXPECT_TRUE(KR_Ui_requestClose(updater_));
   EXPECT_EQ(view_.messageBoxes().size(), 1u);
   EXPECT_LT(KR_Ui_downloadProgress(nullptr, 20, 2, 100), 0) << "the closing window ends the transfer";
-  KR_Ui_startup();
+  startup();
   EXPECT_EQ(KR_Ui_downloadProgress(nullptr, 30, 3, 100), 0);
 }
 
@@ -146,7 +154,7 @@ TEST_F(MainWindowLogic, StartUpRemovesTheDiskRunsLeftoverWorkFiles) {
   for (const char* name : {"main.dat", "set.dat", "apn.dat", "tool.exe"})
     kr::test::writeFile(temp / name, "left");
   kr::test::writeFile(temp / "other.txt", "kept");
-  KR_Ui_startup();
+  startup();
   for (const char* name : {"main.dat", "set.dat", "apn.dat", "tool.exe"}) {
     EXPECT_FALSE(std::filesystem::exists(temp / name)) << name;
   }
@@ -260,7 +268,7 @@ TEST_F(MainWindowLogic, StartupWritesTheAc690xKeyOverAStaleOne) {
       std::filesystem::path(kr::platform::toNativePath(KR_Jl_workingFolder(KR_JL_AC690X_FOLDER))) /
       "AC690X.key";
   kr::test::writeFile(key, "stale");
-  KR_Ui_startup();
+  startup();
   EXPECT_EQ(kr::test::readFile(key), kr::settings::kAc690xKey);
 }
 
