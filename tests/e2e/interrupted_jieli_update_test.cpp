@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -32,6 +33,7 @@ struct FailedRun {
   JlFamily family;
   Failure failure;
   const char* scenario;  // the stand-in's scenario of the failing run
+  bool fileDevice = false;
 };
 
 void PrintTo(const FailedRun& c, std::ostream* out) {
@@ -53,6 +55,9 @@ const FailedRun kFailedRuns[] = {
     // download mode and never takes the record with the new identity.
     {"AC690X device not back after the program", JlFamily::ac690x, Failure::scenario,
      "port=\noutput=chatter,complete"},
+    {"BR25 file device nonzero exit", JlFamily::br25, Failure::scenario, "exit=1", true},
+    {"AC690X file device device offline", JlFamily::ac690x, Failure::scenario, "output=chatter,offline",
+     true},
 };
 
 const FrameChip& chipOf(JlFamily family) {
@@ -85,14 +90,33 @@ std::vector<Area> areasOf(const MainSetting& r) {
   return areas;
 }
 
-// What a run leaves: the flash and the files the flashing program delivered.
+// What a run leaves: the flash, the files the flashing program delivered and, on a file device,
+// the files of its root.
 struct Outcome {
   Bytes flash;
   std::map<std::string, Bytes> delivered;
+  std::map<std::string, Bytes> root;
 };
 
 Outcome outcomeOf(const SimDiskDevice& device) {
-  return {device.readFlash(0, device.options().capacity), device.downloadedFiles()};
+  Outcome outcome{device.readFlash(0, device.options().capacity), device.downloadedFiles(), {}};
+  if (!device.options().files.has_value()) return outcome;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(device.root()))) {
+    const std::string bytes = readWhole(entry.path());
+    outcome.root[entry.path().filename().string()] = Bytes(bytes.begin(), bytes.end());
+  }
+  return outcome;
+}
+
+// A file device of the chip's family with a little of every data file.
+SimDiskDevice::Options fileDeviceOf(const FrameChip& chip) {
+  SimDiskDevice::Options o;
+  o.vendorText = chip.vendor;
+  const Bytes data = {1, 0, 0, 0, 2, 0, 0, 0};
+  o.files = std::map<std::string, Bytes>{
+      {"upbuf.dat", Bytes(5, 0xFF)}, {"set.dat", Bytes(4096, 0)}, {"oled.dat", data},
+      {"voice.dat", data},           {"radar.dat", data},         {"data.dat", data}};
+  return o;
 }
 
 void expectSame(const Outcome& got, const Outcome& want, const std::vector<Area>& areas) {
@@ -106,6 +130,7 @@ void expectSame(const Outcome& got, const Outcome& want, const std::vector<Area>
   }
   EXPECT_TRUE(got.flash == want.flash) << "the flash outside the regions differs";
   EXPECT_EQ(got.delivered, want.delivered);
+  EXPECT_EQ(got.root, want.root);
 }
 
 class InterruptedJieliUpdate : public DiskRunFixture, public ::testing::WithParamInterface<FailedRun> {
@@ -153,8 +178,9 @@ TEST_P(InterruptedJieliUpdate, TheNextRunFlashesAgainAndLeavesTheDeviceAsOneWhol
   PackageContent content = diskPackage(entryFor(chip));
   content.programTable->entries.front().image = flasherContainer(c.family);
   const std::u16string path = writePackage(content);
-  SimDiskDevice::Options options = frameDevice(chip, path);
-  options.record->modelVariant += 1;  // an older program's record: the update brings the program
+  SimDiskDevice::Options options = c.fileDevice ? fileDeviceOf(chip) : frameDevice(chip, path);
+  // An older program's record: the update brings the program.
+  if (options.record.has_value()) options.record->modelVariant += 1;
   ShortWaits waits;
   updater_.start();  // as the window does once it is created
   setConsent(true);
@@ -169,6 +195,7 @@ TEST_P(InterruptedJieliUpdate, TheNextRunFlashesAgainAndLeavesTheDeviceAsOneWhol
   ASSERT_EQ(lastBox(), kr::ui::kUpdateSucceededMessage);
   const Outcome whole = outcomeOf(*reference);
   ASSERT_FALSE(whole.delivered.empty());
+  ASSERT_EQ(whole.root.empty(), !c.fileDevice);
   ASSERT_TRUE(reconnect());
   const std::vector<Area> areas = areasOf(machine_->mainSetting);
   unplugDevice(*reference);
