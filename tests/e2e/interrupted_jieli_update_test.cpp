@@ -224,6 +224,8 @@ TEST_P(InterruptedJieliUpdate, TheNextRunFlashesAgainAndLeavesTheDeviceAsOneWhol
   EXPECT_EQ(result, 0);
   EXPECT_EQ(lastBox(), kr::ui::kUpdateSucceededMessage);
   expectSame(outcomeOf(*device), whole, areas);
+  EXPECT_TRUE(updater_.connected()) << "the device that came back is still the connected one";
+  EXPECT_EQ(machine_->progress.position, machine_->progress.total);
 }
 
 std::string caseName(const ::testing::TestParamInfo<FailedRun>& param) {
