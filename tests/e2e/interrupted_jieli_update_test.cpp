@@ -1,14 +1,13 @@
 // A BR25 or AC690X update whose flashing program fails, then the same update again with the
 // program succeeding: the first run must not report success, the second must run the program
 // again, and the device must end as one uninterrupted update of the same package leaves it: the
-// flash region by region and the files the program delivered.
+// flash region by region, the files the program delivered and a file device's root files.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -33,6 +32,7 @@ struct FailedRun {
   JlFamily family;
   Failure failure;
   const char* scenario;  // the stand-in's scenario of the failing run
+  int result;            // of the failing run
   bool fileDevice = false;
 };
 
@@ -41,23 +41,25 @@ void PrintTo(const FailedRun& c, std::ostream* out) {
 }
 
 const FailedRun kFailedRuns[] = {
-    {"BR25 nonzero exit", JlFamily::br25, Failure::scenario, "exit=1"},
-    {"BR25 device offline", JlFamily::br25, Failure::scenario, "output=chatter,offline"},
-    {"BR25 no marker", JlFamily::br25, Failure::scenario, "output=chatter"},
-    {"BR25 hang ended by the limit", JlFamily::br25, Failure::hang, "hang=1"},
-    {"BR25 refused by the trust rule", JlFamily::br25, Failure::refused, ""},
-    {"AC690X nonzero exit", JlFamily::ac690x, Failure::scenario, "exit=1"},
-    {"AC690X device offline", JlFamily::ac690x, Failure::scenario, "output=chatter,offline"},
-    {"AC690X no marker", JlFamily::ac690x, Failure::scenario, "output=chatter"},
-    {"AC690X hang ended by the limit", JlFamily::ac690x, Failure::hang, "hang=1"},
-    {"AC690X refused by the trust rule", JlFamily::ac690x, Failure::refused, ""},
+    {"BR25 nonzero exit", JlFamily::br25, Failure::scenario, "exit=1", KR_JL_NOT_RUN},
+    {"BR25 device offline", JlFamily::br25, Failure::scenario, "output=chatter,offline",
+     KR_JL_DEVICE_OFFLINE},
+    {"BR25 no marker", JlFamily::br25, Failure::scenario, "output=chatter", KR_JL_NO_MARKER},
+    {"BR25 hang ended by the limit", JlFamily::br25, Failure::hang, "hang=1", KR_JL_NOT_RUN},
+    {"BR25 refused by the trust rule", JlFamily::br25, Failure::refused, "", KR_JL_NOT_RUN},
+    {"AC690X nonzero exit", JlFamily::ac690x, Failure::scenario, "exit=1", KR_JL_NOT_RUN},
+    {"AC690X device offline", JlFamily::ac690x, Failure::scenario, "output=chatter,offline",
+     KR_JL_DEVICE_OFFLINE},
+    {"AC690X no marker", JlFamily::ac690x, Failure::scenario, "output=chatter", KR_JL_NO_MARKER},
+    {"AC690X hang ended by the limit", JlFamily::ac690x, Failure::hang, "hang=1", KR_JL_NOT_RUN},
+    {"AC690X refused by the trust rule", JlFamily::ac690x, Failure::refused, "", KR_JL_NOT_RUN},
     // The program says it succeeded but delivered nothing: the device stays away in its
     // download mode and never takes the record with the new identity.
     {"AC690X device not back after the program", JlFamily::ac690x, Failure::scenario,
-     "port=\noutput=chatter,complete"},
-    {"BR25 file device nonzero exit", JlFamily::br25, Failure::scenario, "exit=1", true},
+     "port=\noutput=chatter,complete", KR_DISK_MAIN_SETTING_FAILED},
+    {"BR25 file device nonzero exit", JlFamily::br25, Failure::scenario, "exit=1", KR_JL_NOT_RUN, true},
     {"AC690X file device device offline", JlFamily::ac690x, Failure::scenario, "output=chatter,offline",
-     true},
+     KR_JL_DEVICE_OFFLINE, true},
 };
 
 const FrameChip& chipOf(JlFamily family) {
@@ -211,7 +213,7 @@ TEST_P(InterruptedJieliUpdate, TheNextRunFlashesAgainAndLeavesTheDeviceAsOneWhol
   EXPECT_EQ(runWith(c.scenario, *device, path, result).empty(), c.failure == Failure::refused);
   timings = shortTimings();
   KR_Jl_setTimings(&timings);
-  EXPECT_NE(result, 0);
+  EXPECT_EQ(result, c.result);
   EXPECT_NE(lastBox(), kr::ui::kUpdateSucceededMessage);
 
   // The device as the user finds it next: plugged in afresh (one that stayed away comes back).
