@@ -135,9 +135,9 @@ void expectSame(const Outcome& got, const Outcome& want, const std::vector<Area>
   EXPECT_EQ(got.root, want.root);
 }
 
-class InterruptedJieliUpdate : public DiskRunFixture, public ::testing::WithParamInterface<FailedRun> {
+class JieliUpdate : public DiskRunFixture {
  protected:
-  ~InterruptedJieliUpdate() override {
+  ~JieliUpdate() override {
     KR_Jl_setFinishCallback(nullptr, nullptr);
     ::unsetenv("VELTRIX_TEXT_VIEWER");
   }
@@ -173,6 +173,8 @@ class InterruptedJieliUpdate : public DiskRunFixture, public ::testing::WithPara
 
   kr::ui::DigestConsent consent_{{KR_Sha256_hex(KR_Sha256_ofBytes(standInBytes()))}};
 };
+
+class InterruptedJieliUpdate : public JieliUpdate, public ::testing::WithParamInterface<FailedRun> {};
 
 TEST_P(InterruptedJieliUpdate, TheNextRunFlashesAgainAndLeavesTheDeviceAsOneWholeUpdate) {
   const FailedRun& c = GetParam();
@@ -228,6 +230,34 @@ TEST_P(InterruptedJieliUpdate, TheNextRunFlashesAgainAndLeavesTheDeviceAsOneWhol
   expectSame(outcomeOf(*device), whole, areas);
   EXPECT_TRUE(updater_.connected()) << "the device that came back is still the connected one";
   EXPECT_EQ(machine_->progress.position, machine_->progress.total);
+}
+
+// An AC690X device that appears again only a while after it was flashed still gets the record
+// with the new identity: the next update finds nothing to flash.
+TEST_F(JieliUpdate, AnAc690xDeviceThatComesBackLateStillTakesTheNewRecord) {
+  const FrameChip& chip = chipOf(JlFamily::ac690x);
+  PackageContent content = diskPackage(entryFor(chip));
+  content.programTable->entries.front().image = flasherContainer(JlFamily::ac690x);
+  const std::u16string path = writePackage(content);
+  SimDiskDevice::Options options = frameDevice(chip, path);
+  options.record->modelVariant += 1;
+  ShortWaits waits;
+  updater_.start();
+  setConsent(true);
+  SimDiskDevice* device = plugIn(options);
+  if (device == nullptr) GTEST_SKIP() << whyNot_;
+  ASSERT_TRUE(reconnect());
+  device->comeBackAfterLooks(30);
+  int result = -1;
+  ASSERT_EQ(runWith("", *device, path, result).size(), 1u);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(lastBox(), kr::ui::kUpdateSucceededMessage);
+  EXPECT_TRUE(device->present());
+  EXPECT_TRUE(updater_.connected());
+
+  ASSERT_TRUE(reconnect());
+  EXPECT_TRUE(runWith("", *device, path, result).empty()) << "the device names the program it holds";
+  EXPECT_EQ(result, 0);
 }
 
 std::string caseName(const ::testing::TestParamInfo<FailedRun>& param) {
