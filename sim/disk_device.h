@@ -25,7 +25,7 @@
 //
 // AC690X and BR25 devices also have the download port of sim/download_port.h, through which the
 // stand-in flashing program delivers their program: an AC690X device that left for its download
-// mode comes back once the delivery is complete.
+// mode comes back once the delivery is complete (or, when told, only some looks for it later).
 // Once the device has gone, its root shows nothing and every file call on it fails (EIO; names
 // are not found), and the removable drives no longer list it; the volume itself stays mounted
 // until unmount(), so that nothing written after the device went lands in the folder below.

@@ -264,7 +264,7 @@ int KR_Jl_runAc690x(const std::uint8_t* image, MachineDisk* session, const Updat
   // A flashed device appears again only a while after the program ended; the run's next write
   // (the record with the new identity) and the presence check must find it back.
   if (result == KR_JL_OK && session != nullptr && kr::disk::hasFolder(*session))
-    timer.withProgress([&] { return kr::jieli::awaitReturn(*session); });
+    kr::jieli::awaitReturn(*session);
   timer.stop();
   setBusy(session, 0);
   if (result == KR_JL_OK) callFinish(plan);
