@@ -235,6 +235,11 @@ void SimDiskDevice::stayOnDownloadCommand() {
   staysOnDownload_ = true;
 }
 
+void SimDiskDevice::comeBackAfterLooks(std::size_t looks) {
+  std::lock_guard lock(mutex_);
+  returnLooks_ = looks;
+}
+
 std::vector<SimDiskFrame> SimDiskDevice::frames() const {
   std::lock_guard lock(mutex_);
   return frames_;

@@ -25,7 +25,7 @@
 //
 // AC690X and BR25 devices also have the download port of sim/download_port.h, through which the
 // stand-in flashing program delivers their program: an AC690X device that left for its download
-// mode comes back once the delivery is complete.
+// mode comes back once the delivery is complete (or, when told, only some looks for it later).
 // Once the device has gone, its root shows nothing and every file call on it fails (EIO; names
 // are not found), and the removable drives no longer list it; the volume itself stays mounted
 // until unmount(), so that nothing written after the device went lands in the folder below.
@@ -132,6 +132,13 @@ class SimDiskDevice final : private VolumeFiles {
   void setReadOnly(bool readOnly);
   // An AC690X device takes the download-mode command but stays on the disk.
   void stayOnDownloadCommand();
+  // A device away in its download mode comes back only after its delivery and then `looks`
+  // more looks for it (see noteLook()), as a real one appears again only a while after
+  // it was flashed (0: at once with the delivery).
+  void comeBackAfterLooks(std::size_t looks);
+  // The system looks for the device at its root (the removable drives ask, a file call reaches
+  // it): a device on its way back is one look nearer.
+  void noteLook();
 
   std::vector<SimDiskFrame> frames() const;
   int count(std::uint8_t command) const;  // frames of that command, taken or not
@@ -185,6 +192,7 @@ class SimDiskDevice final : private VolumeFiles {
   void writeInitialRecords();
   bool recordsInFlash() const;
   std::optional<Found> find(std::string_view name) const;
+  void countLook();
   std::optional<std::uint32_t> recordAddress(std::string_view name) const;
   std::shared_ptr<PlainFile> findPlain(std::string_view name) const;
   std::uint64_t sizeOf(const Found& f) const;
@@ -212,6 +220,8 @@ class SimDiskDevice final : private VolumeFiles {
   std::set<std::string> hidden_;
   bool readOnly_ = false;
   bool staysOnDownload_ = false;
+  std::size_t returnLooks_ = 0;
+  std::size_t looksUntilBack_ = 0;     // counting down once the delivery came
   std::vector<std::uint8_t> channel_;  // what "temp.bin" holds
   std::vector<std::uint8_t> pending_;  // the frame being assembled
   std::uint64_t pendingAt_ = 0;

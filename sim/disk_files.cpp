@@ -84,8 +84,19 @@ std::uint64_t SimDiskDevice::sizeOf(const Found& f) const {
 
 // ---- the file calls ----
 
+void SimDiskDevice::noteLook() {
+  std::lock_guard lock(mutex_);
+  countLook();
+}
+
+void SimDiskDevice::countLook() {
+  if (looksUntilBack_ == 0 || --looksUntilBack_ != 0) return;
+  if (departure_ == DiskDeparture::downloadMode) departure_ = DiskDeparture::none;
+}
+
 std::vector<VolumeEntry> SimDiskDevice::list() {
   std::lock_guard lock(mutex_);
+  countLook();
   std::vector<VolumeEntry> entries;
   if (gone()) return entries;
   for (const std::string_view name :
@@ -99,6 +110,7 @@ std::vector<VolumeEntry> SimDiskDevice::list() {
 
 int SimDiskDevice::stat(std::string_view name, VolumeEntry& entry) {
   std::lock_guard lock(mutex_);
+  if (!disk_names::same(name, download_port::kFileName)) countLook();
   if (gone() && !portReachable(name)) return -ENOENT;
   const auto f = find(name);
   if (!f) return -ENOENT;
@@ -329,7 +341,10 @@ int SimDiskDevice::takeDelivery() {
   downloaded_ = std::move(delivered);
   ++downloads_;
   port_.clear();
-  if (departure_ == DiskDeparture::downloadMode) departure_ = DiskDeparture::none;
+  if (departure_ == DiskDeparture::downloadMode) {
+    if (returnLooks_ == 0) departure_ = DiskDeparture::none;
+    looksUntilBack_ = returnLooks_;
+  }
   return 0;
 }
 

@@ -43,7 +43,9 @@ SimDiskDevice* SimRemovableBackend::presentAt(std::u16string_view root) {
   const std::u16string_view wanted = withoutTrailingSeparators(root);
   if (wanted.empty()) return nullptr;
   for (SimDiskDevice* d : devices_) {
-    if (d->present() && d->root() == wanted) return d;
+    if (d->root() != wanted) continue;
+    d->noteLook();
+    if (d->present()) return d;
   }
   return nullptr;
 }

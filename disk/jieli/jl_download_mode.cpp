@@ -82,6 +82,18 @@ bool enterDownloadMode(MachineDisk& session, ProgressTimer* timer) {
   return false;
 }
 
+bool awaitReturn(const MachineDisk& session) {
+  if (!disk::hasFolder(session)) return false;
+  const JlTimings timings = KR_Jl_timings();
+  for (std::uint32_t round = 0; round < timings.leaveRounds; ++round) {
+    if (stillThere(session)) return true;
+    pause(timings.leaveWaitMs);
+  }
+  if (stillThere(session)) return true;
+  KR_LOG("the device did not come back from its download mode");
+  return false;
+}
+
 }  // namespace kr::jieli
 
 int KR_Jl_enterDownloadMode(MachineDisk* session) {

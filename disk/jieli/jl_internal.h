@@ -48,5 +48,8 @@ class ProgressTimer {
 // Sends the download-mode command and waits for the device to leave; the progress moves through
 // `timer` when given.
 bool enterDownloadMode(MachineDisk& session, ProgressTimer* timer);
+// Waits, in as many rounds as the wait for leaving, for a device that was flashed in its download
+// mode to be back at its root. True once it is there.
+bool awaitReturn(const MachineDisk& session);
 
 }  // namespace kr::jieli

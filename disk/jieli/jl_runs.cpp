@@ -261,6 +261,10 @@ int KR_Jl_runAc690x(const std::uint8_t* image, MachineDisk* session, const Updat
   // The second line is for chips that take no key; a program that was ended is not tried again.
   if (run.ran && run.exitCode != 0) run = runProgram(folder, KR_JL_AC690X_COMMAND);
   const int result = outcomeOf(run, log, false);
+  // A flashed device appears again only a while after the program ended; the run's next write
+  // (the record with the new identity) and the presence check must find it back.
+  if (result == KR_JL_OK && session != nullptr && kr::disk::hasFolder(*session))
+    kr::jieli::awaitReturn(*session);
   timer.stop();
   setBusy(session, 0);
   if (result == KR_JL_OK) callFinish(plan);
