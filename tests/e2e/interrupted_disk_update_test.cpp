@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "disk_run_fixture.h"
+#include "flash_areas.h"
 
 namespace {
 
 using kr::sim::SimDiskDevice;
 using kr::test::Bytes;
+using kr::test::FlashArea;
 using kr::test::FrameChip;
 using kr::test::ReceivedBlock;
 
@@ -52,31 +54,6 @@ std::vector<std::pair<std::string, std::size_t>> cutPoints(const std::vector<Rec
   return cuts;
 }
 
-struct Area {
-  std::string name;
-  std::uint32_t address;
-  std::uint32_t size;
-};
-
-std::vector<Area> areasOf(const MainSetting& r) {
-  const Area all[] = {{"main setting", r.mainSettingAddress, KR_SECTOR_SIZE},
-                      {"client", r.clientIdAddress, KR_SECTOR_SIZE},
-                      {"settings", r.settingsAddress, KR_SECTOR_SIZE},
-                      {"server", r.serverAddress, r.serverSize},
-                      {"resources", r.resourceAddress, r.resourceSize},
-                      {"tool", r.toolAddress, KR_SECTOR_SIZE},
-                      {"voice", r.voiceAddress, r.voiceSize},
-                      {"display", r.displayAddress, r.displaySize},
-                      {"track", r.trackAddress, r.trackSize},
-                      {"radar mute", r.radarAddress, r.radarSize},
-                      {"gps", r.gpsAddress, r.gpsSize}};
-  std::vector<Area> areas;
-  for (const Area& a : all) {
-    if (a.size != 0) areas.push_back(a);
-  }
-  return areas;
-}
-
 // What a run leaves: the flash and the last program that arrived whole.
 struct Outcome {
   Bytes flash;
@@ -87,15 +64,8 @@ Outcome outcomeOf(const SimDiskDevice& device) {
   return {device.readFlash(0, device.options().capacity), device.program()};
 }
 
-void expectSame(const Outcome& got, const Outcome& want, const std::vector<Area>& areas) {
-  for (const Area& a : areas) {
-    if (std::uint64_t{a.address} + a.size > want.flash.size()) continue;
-    const auto from = static_cast<std::ptrdiff_t>(a.address);
-    EXPECT_TRUE(
-        std::equal(want.flash.begin() + from, want.flash.begin() + from + a.size, got.flash.begin() + from))
-        << a.name;
-  }
-  EXPECT_TRUE(got.flash == want.flash) << "the flash outside the regions differs";
+void expectSame(const Outcome& got, const Outcome& want, const std::vector<FlashArea>& areas) {
+  kr::test::expectSameFlash(got.flash, want.flash, areas);
   EXPECT_EQ(got.program, want.program);
 }
 
@@ -138,7 +108,7 @@ TEST_P(InterruptedDiskUpdate, IsMadeWholeByTheNextRun) {
 
   // The uninterrupted update, and the blocks it sent.
   Outcome whole;
-  std::vector<Area> areas;
+  std::vector<FlashArea> areas;
   std::vector<std::pair<std::string, std::size_t>> cuts;
   {
     Served reference(*this, device);
@@ -151,7 +121,7 @@ TEST_P(InterruptedDiskUpdate, IsMadeWholeByTheNextRun) {
     ASSERT_NE(whole.flash, before);
     ASSERT_EQ(whole.program.has_value(), c.olderProgram);
     ASSERT_TRUE(reconnect());
-    areas = areasOf(machine_->mainSetting);
+    areas = kr::test::diskRecordAreas(machine_->mainSetting);
     const auto frames = reference.device.frames();
     cuts = cutPoints(kr::test::receivedBlocks(frames), frames.size());
     ASSERT_GE(cuts.size(), 6u);

@@ -14,6 +14,7 @@
 
 #include "disk/jieli/jieli_runs.h"
 #include "disk_run_fixture.h"
+#include "flash_areas.h"
 #include "foundation/digest.h"
 #include "jieli_container.h"
 #include "jieli_run_fixture.h"
@@ -22,6 +23,8 @@
 
 namespace kr::test {
 namespace {
+
+using kr::test::FlashArea;
 
 using sim::SimDiskDevice;
 
@@ -66,32 +69,6 @@ const FrameChip& chipOf(JlFamily family) {
   return family == JlFamily::br25 ? kFrameChips[1] : kFrameChips[0];
 }
 
-struct Area {
-  std::string name;
-  std::uint32_t address;
-  std::uint32_t size;
-};
-
-std::vector<Area> areasOf(const MainSetting& r) {
-  const Area all[] = {{"program", 0, r.settingsAddress},
-                      {"main setting", r.mainSettingAddress, KR_SECTOR_SIZE},
-                      {"client", r.clientIdAddress, KR_SECTOR_SIZE},
-                      {"settings", r.settingsAddress, KR_SECTOR_SIZE},
-                      {"server", r.serverAddress, r.serverSize},
-                      {"resources", r.resourceAddress, r.resourceSize},
-                      {"tool", r.toolAddress, KR_SECTOR_SIZE},
-                      {"voice", r.voiceAddress, r.voiceSize},
-                      {"display", r.displayAddress, r.displaySize},
-                      {"track", r.trackAddress, r.trackSize},
-                      {"radar mute", r.radarAddress, r.radarSize},
-                      {"gps", r.gpsAddress, r.gpsSize}};
-  std::vector<Area> areas;
-  for (const Area& a : all) {
-    if (a.size != 0) areas.push_back(a);
-  }
-  return areas;
-}
-
 // What a run leaves: the flash, the files the flashing program delivered and, on a file device,
 // the files of its root.
 struct Outcome {
@@ -121,16 +98,15 @@ SimDiskDevice::Options fileDeviceOf(const FrameChip& chip) {
   return o;
 }
 
-void expectSame(const Outcome& got, const Outcome& want, const std::vector<Area>& areas) {
-  ASSERT_EQ(got.flash.size(), want.flash.size());
-  for (const Area& a : areas) {
-    if (std::uint64_t{a.address} + a.size > want.flash.size()) continue;
-    const auto from = static_cast<std::ptrdiff_t>(a.address);
-    EXPECT_TRUE(
-        std::equal(want.flash.begin() + from, want.flash.begin() + from + a.size, got.flash.begin() + from))
-        << a.name;
-  }
-  EXPECT_TRUE(got.flash == want.flash) << "the flash outside the regions differs";
+// The program's place comes first: the flashing program puts it at address 0.
+std::vector<FlashArea> areasOf(const MainSetting& r) {
+  std::vector<FlashArea> areas = {{"program", 0, r.settingsAddress}};
+  for (FlashArea& a : kr::test::diskRecordAreas(r)) areas.push_back(std::move(a));
+  return areas;
+}
+
+void expectSame(const Outcome& got, const Outcome& want, const std::vector<FlashArea>& areas) {
+  kr::test::expectSameFlash(got.flash, want.flash, areas);
   EXPECT_EQ(got.delivered, want.delivered);
   EXPECT_EQ(got.root, want.root);
 }
@@ -201,7 +177,7 @@ TEST_P(InterruptedJieliUpdate, TheNextRunFlashesAgainAndLeavesTheDeviceAsOneWhol
   ASSERT_FALSE(whole.delivered.empty());
   ASSERT_EQ(whole.root.empty(), !c.fileDevice);
   ASSERT_TRUE(reconnect());
-  const std::vector<Area> areas = areasOf(machine_->mainSetting);
+  const std::vector<FlashArea> areas = areasOf(machine_->mainSetting);
   unplugDevice(*reference);
 
   // The failing run.

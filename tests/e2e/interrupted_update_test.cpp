@@ -14,12 +14,15 @@
 
 #include "device/hid/hid_link.h"
 #include "device/hid/hid_map.h"
+#include "flash_areas.h"
 #include "update_fixture.h"
 
 namespace {
 
 using kr::sim::SimHidCommand;
 using kr::test::Bytes;
+using kr::test::expectSameFlash;
+using kr::test::FlashArea;
 using kr::test::pattern;
 using kr::test::SampleOptions;
 
@@ -184,41 +187,26 @@ std::vector<std::pair<std::string, std::uint64_t>> cutPoints(const std::vector<S
   return cuts;
 }
 
-struct Area {
-  std::string name;
-  std::uint32_t address;
-  std::uint32_t size;
-};
-
 // The firmware places, both maps' system sectors and every region of the records on the device.
-std::vector<Area> areasOf(const MainSetting& r) {
-  std::vector<Area> areas = {{"boot", KR_HID_BOOT_ADDRESS, KR_HID_BOOT_MAX},
-                             {"program flag", KR_HID_PROGRAM_FLAG_ADDRESS, 12},
-                             {"program", KR_HID_PROGRAM_ADDRESS, 0x8000}};
+std::vector<FlashArea> areasOf(const MainSetting& r) {
+  std::vector<FlashArea> areas = {{"boot", KR_HID_BOOT_ADDRESS, KR_HID_BOOT_MAX},
+                                  {"program flag", KR_HID_PROGRAM_FLAG_ADDRESS, 12},
+                                  {"program", KR_HID_PROGRAM_ADDRESS, 0x8000}};
   for (const auto& [map, places] :
        {std::pair{"first map", &KR_HID_FIRST_MAP}, std::pair{"second map", &KR_HID_SECOND_MAP}}) {
     areas.push_back({std::string(map) + " settings", places->settings, KR_SECTOR_SIZE});
     areas.push_back({std::string(map) + " main setting", places->mainSetting, KR_SECTOR_SIZE});
     areas.push_back({std::string(map) + " client", places->clientId, KR_SECTOR_SIZE});
   }
-  const Area regions[] = {
+  const FlashArea regions[] = {
       {"server", r.serverAddress, r.serverSize},    {"resources", r.resourceAddress, r.resourceSize},
       {"voice", r.voiceAddress, r.voiceSize},       {"tool", r.toolAddress, r.toolSize},
       {"display", r.displayAddress, r.displaySize}, {"track", r.trackAddress, r.trackSize},
       {"radar mute", r.radarAddress, r.radarSize},  {"gps", r.gpsAddress, r.gpsSize}};
-  for (const Area& a : regions) {
+  for (const FlashArea& a : regions) {
     if (a.size != 0) areas.push_back(a);
   }
   return areas;
-}
-
-void expectSameFlash(const Bytes& got, const Bytes& want, const std::vector<Area>& areas) {
-  for (const Area& a : areas) {
-    if (std::uint64_t{a.address} + a.size > want.size()) continue;
-    const auto from = static_cast<std::ptrdiff_t>(a.address);
-    EXPECT_TRUE(std::equal(want.begin() + from, want.begin() + from + a.size, got.begin() + from)) << a.name;
-  }
-  EXPECT_TRUE(got == want) << "the flash outside the regions differs";
 }
 
 class InterruptedUpdate : public ::testing::TestWithParam<DeviceCase> {
@@ -247,7 +235,7 @@ TEST_P(InterruptedUpdate, IsMadeWholeByTheNextRun) {
   ASSERT_NE(std::vector<std::uint8_t>(whole.begin() + KR_HID_PROGRAM_ADDRESS, whole.begin() + 0x9100),
             std::vector<std::uint8_t>(initial.begin() + KR_HID_PROGRAM_ADDRESS, initial.begin() + 0x9100))
       << "the update writes the program";
-  const std::vector<Area> areas = areasOf(reference.record());
+  const std::vector<FlashArea> areas = areasOf(reference.record());
   const std::vector<Step> steps =
       stepsOf(reference.device().commands(), runStart, reference.device().reportsExchanged());
   ASSERT_GE(steps.size(), 6u);
