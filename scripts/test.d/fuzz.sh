@@ -8,15 +8,21 @@ CC=clang-14 CXX=clang++-14 cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYP
   || { cat "$dir.configure.log"; exit 1; }
 cmake --build "$dir" -j "$JOBS"
 seconds=${FUZZ_SECONDS:-20}
-for target in "$dir"/fuzz/fuzz_*; do
+# One target per core at a time: each run is one process, so on a small machine the targets
+# would otherwise take turns on a single core.
+fuzz_one() {
+  local target=$1 name corpus
   name=$(basename "$target")
   name=${name#fuzz_}
   corpus="$dir/corpus/$name"
   mkdir -p "$corpus"
-  seeds=()
+  local seeds=()
   [ -d "$ROOT/fuzz/seeds/$name" ] && seeds+=("$ROOT/fuzz/seeds/$name")
   [ -d "$dir/seeds/$name" ] && seeds+=("$dir/seeds/$name")
   echo "fuzz $name for ${seconds}s"
   "$target" -max_total_time="$seconds" -print_final_stats=0 "$corpus" "${seeds[@]}" >"$dir/$name.log" 2>&1 \
-    || { tail -50 "$dir/$name.log"; exit 1; }
-done
+    || { echo "fuzz $name failed:"; tail -50 "$dir/$name.log"; return 1; }
+}
+export -f fuzz_one
+export dir seconds ROOT
+printf '%s\0' "$dir"/fuzz/fuzz_* | xargs -0 -n 1 -P "$JOBS" bash -c 'fuzz_one "$1"' _
