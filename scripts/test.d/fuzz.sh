@@ -6,7 +6,10 @@ dir="$ROOT/out/build-fuzz"
 CC=clang-14 CXX=clang++-14 cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKR_BUILD_FUZZ=ON -DKR_BUILD_BENCH=OFF -DKR_BUILD_GUI=OFF -DKR_SANITIZE=ON >"$dir.configure.log" 2>&1 \
   || { cat "$dir.configure.log"; exit 1; }
-cmake --build "$dir" -j "$JOBS"
+# Only the fuzz targets and what they link: the tests and programs are built by the other passes.
+targets=()
+for src in "$ROOT"/fuzz/*.cpp; do targets+=("fuzz_$(basename "$src" .cpp)"); done
+cmake --build "$dir" -j "$JOBS" --target "${targets[@]}"
 seconds=${FUZZ_SECONDS:-20}
 # One target per core at a time: each run is one process, so on a small machine the targets
 # would otherwise take turns on a single core.
