@@ -28,4 +28,6 @@ fuzz_one() {
 }
 export -f fuzz_one
 export dir seconds ROOT
-printf '%s\0' "$dir"/fuzz/fuzz_* | xargs -0 -n 1 -P "$JOBS" bash -c 'fuzz_one "$1"' _
+# At most four at once: each may take up to libFuzzer's 2 GiB memory limit.
+parallel=$((JOBS < 4 ? JOBS : 4))
+printf '%s\0' "$dir"/fuzz/fuzz_* | xargs -0 -n 1 -P "$parallel" bash -c 'fuzz_one "$1"' _
