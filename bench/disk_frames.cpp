@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "device/machine.h"
-#include "disk/frame_channel.h"
-#include "disk/machine_disk.h"
+#include "disk/link.h"
+#include "disk/session.h"
 #include "foundation/log.h"
 
 namespace {

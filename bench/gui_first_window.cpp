@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "app/gui/main_window.h"
-#include "app/gui/program.h"
+#include "app/gui/qt_main_window.h"
+#include "app/gui/qt_program.h"
 #include "foundation/log.h"
 #include "ui/startup.h"
 

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/gui/province_window.h"
+#include "app/gui/qt_province_window.h"
 
 namespace {
 

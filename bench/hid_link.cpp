@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "device/hid/machine_hid.h"
+#include "device/hid/session.h"
 #include "device/machine.h"
 #include "sim/hid_device.h"
 

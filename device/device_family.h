@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "device/hid/hid_map.h"
+#include "device/hid/map.h"
 
 struct Machine;
 struct MainSetting;

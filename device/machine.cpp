@@ -1,6 +1,6 @@
 #include "device/machine.h"
 
-#include "device/hid/hid_family.h"
+#include "device/hid/family.h"
 #include "foundation/heap_record.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "device/hid/hid_map.h"
+#include "device/hid/map.h"
 #include "device/machine.h"
 #include "foundation/log.h"
 

@@ -94,7 +94,3 @@ void KR_Plan_chooseDisplay(UpdatePlan* plan, const UpdatePackage* package);
 
 // Frees the voice and GPS blocks that the planner built for this plan and empties them.
 void KR_Plan_releaseBuilt(UpdatePlan* plan);
-
-// The flash layout of AIT devices: 0 fits, 1 too large, 512 while AIT's flashing program is not
-// ready. The AIT family plans with it.
-int KR_Ait_planLayout(MainSetting* record, UpdatePlan* plan, std::uint32_t trackSize, int toolReady);

@@ -1,6 +1,6 @@
 #include "device/plan_sections.h"
 
-#include "device/hid/hid_map.h"
+#include "device/hid/map.h"
 
 namespace kr::device {
 namespace {

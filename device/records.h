@@ -1,7 +1,7 @@
 // The device's records in flash: the 231-byte MainSetting (what the device is and where its
 // data lives), the 218-byte ModemSetting, the sectors that hold them, the client-ID and
 // settings sectors and the version words at the head of the data regions. Every record has
-// explicit little-endian encode/decode. Where a HID device keeps them: device/hid/hid_map.h.
+// explicit little-endian encode/decode. Where a HID device keeps them: device/hid/map.h.
 #pragma once
 
 #include <array>

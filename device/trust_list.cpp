@@ -10,7 +10,7 @@
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/path.h"
-#include "platform/process.h"
+#include "platform/process_spawn.h"
 #include "platform/program_location.h"
 
 namespace {

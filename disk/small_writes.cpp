@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "disk/disk_files.h"
-#include "disk/frame_channel.h"
+#include "disk/link.h"
+#include "disk/root_files.h"
 #include "foundation/byte_order.h"
 #include "foundation/log.h"
 #include "foundation/memory.h"

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "disk/machine_disk.h"
+#include "disk/session.h"
 
 // The main-setting sector of `record` (null: the Machine's) with `modem` when its magic is right,
 // at the current record's main-setting address; once the device took it, also rewrites

@@ -14,7 +14,7 @@
 #include "platform/codepage.h"
 #include "platform/fs.h"
 #include "platform/path.h"
-#include "platform/process.h"
+#include "platform/process_spawn.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "foundation/heap_record.h"
-#include "platform/thread.h"
+#include "platform/thread_priority.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "device/ait/ait_family.h"
+#include "device/ait/family.h"
 #include "device/machine.h"
 #include "scratch_root.h"
 

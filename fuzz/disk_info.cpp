@@ -12,8 +12,8 @@
 #include <string>
 
 #include "device/machine.h"
-#include "disk/disk_family.h"
-#include "disk/machine_disk.h"
+#include "disk/family.h"
+#include "disk/session.h"
 #include "scratch_root.h"
 
 namespace {

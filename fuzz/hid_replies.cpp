@@ -10,9 +10,9 @@
 #include <cstring>
 #include <memory>
 
-#include "device/hid/hid_discovery.h"
-#include "device/hid/hid_transport.h"
-#include "device/hid/machine_hid.h"
+#include "device/hid/recognise.h"
+#include "device/hid/session.h"
+#include "device/hid/transport.h"
 #include "device/machine.h"
 #include "foundation/memory.h"
 #include "platform/hid.h"

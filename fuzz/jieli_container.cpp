@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "disk/jieli/jieli_runs.h"
+#include "disk/jieli/runs.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "device/hid/machine_hid.h"
+#include "device/hid/session.h"
 #include "device/machine.h"
 #include "foundation/log.h"
 #include "foundation/thread.h"

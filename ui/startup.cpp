@@ -3,9 +3,9 @@
 #include <array>
 #include <mutex>
 
-#include "device/ait/machine_ait.h"
-#include "disk/disk_files.h"
-#include "disk/jieli/jieli_runs.h"
+#include "device/ait/firmware.h"
+#include "disk/jieli/runs.h"
+#include "disk/root_files.h"
 #include "foundation/dir.h"
 #include "foundation/log.h"
 #include "foundation/timer.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "disk/jieli/jieli_runs.h"
+#include "disk/jieli/runs.h"
 
 // Returns 1.
 int KR_Ui_startup();

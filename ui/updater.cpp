@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "device/ait/ait_family.h"
+#include "device/ait/family.h"
 #include "device/device_events.h"
 #include "device/disk_scan.h"
-#include "device/hid/hid_discovery.h"
+#include "device/hid/recognise.h"
 #include "device/plan.h"
-#include "disk/disk_family.h"
-#include "disk/jieli/jieli_runs.h"
+#include "disk/family.h"
+#include "disk/jieli/runs.h"
 #include "foundation/datetime.h"
 #include "foundation/stream.h"
 #include "foundation/thread.h"

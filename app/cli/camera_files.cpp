@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/device_options/path_arguments.h"
 #include "cli_memory.h"
-#include "cli_paths.h"
 #include "foundation/dir.h"
 #include "foundation/memory.h"
 #include "foundation/stream.h"

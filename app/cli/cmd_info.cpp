@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app/device_options/device_choice.h"
 #include "commands.h"
 #include "device/machine.h"
-#include "device_choice.h"
 #include "package/program_entry.h"
 #include "platform/codepage.h"
 #include "platform/path.h"

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cli_paths.h"
+#include "app/device_options/path_arguments.h"
 #include "commands.h"
 #include "foundation/digest.h"
 #include "foundation/stream.h"

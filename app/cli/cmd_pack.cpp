@@ -4,8 +4,8 @@
 #include <string>
 #include <system_error>
 
+#include "app/device_options/path_arguments.h"
 #include "cli_memory.h"
-#include "cli_paths.h"
 #include "commands.h"
 #include "foundation/dir.h"
 #include "package/authoring/builder.h"

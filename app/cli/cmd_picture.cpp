@@ -10,8 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "app/device_options/path_arguments.h"
 #include "camera_files.h"
-#include "cli_paths.h"
 #include "commands.h"
 #include "package/authoring/describe.h"
 #include "picture/picture.h"

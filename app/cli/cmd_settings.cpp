@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "app/device_options/device_choice.h"
 #include "commands.h"
-#include "device_choice.h"
 #include "package/program_entry.h"
 #include "platform/codepage.h"
 #include "ui/configure_run.h"

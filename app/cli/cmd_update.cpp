@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "cli_paths.h"
+#include "app/device_options/device_choice.h"
+#include "app/device_options/path_arguments.h"
+#include "app/device_options/sim_flash_image.h"
 #include "commands.h"
-#include "device/ait/machine_ait.h"
+#include "device/ait/firmware.h"
 #include "device/plan.h"
 #include "device/trust_list.h"
-#include "device_choice.h"
 #include "foundation/log.h"
 #include "foundation/timer.h"
 #include "package/region.h"
@@ -23,7 +24,6 @@
 #include "platform/file.h"
 #include "platform/path.h"
 #include "sim/hid_device.h"
-#include "sim_flash_image.h"
 #include "ui/download_progress.h"
 #include "ui/main_view.h"
 #include "ui/program_consent.h"

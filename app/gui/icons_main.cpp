@@ -4,7 +4,7 @@
 #include <QGuiApplication>
 #include <cstdio>
 
-#include "app/gui/icon.h"
+#include "app/gui/qt_icon.h"
 
 int main(int argc, char** argv) {
   QGuiApplication application(argc, argv);

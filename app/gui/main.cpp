@@ -4,8 +4,8 @@
 #include <QApplication>
 #include <cstdio>
 
-#include "app/gui/icon.h"
-#include "app/gui/program.h"
+#include "app/gui/qt_icon.h"
+#include "app/gui/qt_program.h"
 #include "ui/startup.h"
 
 namespace {

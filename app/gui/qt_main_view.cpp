@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
-#include "app/gui/main_window.h"
+#include "app/gui/qt_main_window.h"
 
 namespace kr::gui {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "device/hid/machine_hid.h"
+#include "device/hid/session.h"
 #include "device/word_chain.h"
 #include "foundation/byte_order.h"
 #include "foundation/heap_record.h"

@@ -4,7 +4,7 @@
 
 #include "kr_settings.h"
 #include "platform/codepage.h"
-#include "platform/process.h"
+#include "platform/process_spawn.h"
 
 namespace kr::platform {
 

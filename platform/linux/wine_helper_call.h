@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/process.h"
+#include "platform/process_spawn.h"
 
 namespace kr::platform::wine {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "device/hid/hid_discovery.h"
+#include "device/hid/recognise.h"
 #include "platform/linux/hid_path.h"
 #include "platform/path.h"
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "device/ait/layout.h"
 #include "device/machine.h"
 #include "foundation/log.h"
 #include "memory_package.h"

@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "device/machine.h"
-#include "disk/disk_family.h"
-#include "disk/frame_channel.h"
-#include "disk/machine_disk.h"
+#include "disk/family.h"
+#include "disk/link.h"
+#include "disk/session.h"
 #include "file_tree.h"
 #include "foundation/byte_order.h"
 #include "foundation/memory.h"

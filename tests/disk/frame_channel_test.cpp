@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "device/flashing_lock.h"
-#include "disk/program_writers.h"
+#include "disk/firmware.h"
+#include "disk/jieli/flashing_lock.h"
 #include "disk_fixture.h"
 #include "foundation/stream.h"
 #include "kr_settings.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "disk/disk_layout.h"
+#include "disk/layout.h"
 #include "disk_fixture.h"
 #include "kr_settings.h"
 #include "package/authoring/builder.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/jieli/jieli_runs.h"
+#include "disk/jieli/runs.h"
 #include "file_tree.h"
 #include "jieli_container.h"
 #include "kr_settings.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "device/progress.h"
-#include "disk/jieli/jl_internal.h"
+#include "disk/jieli/runs_internal.h"
 #include "foundation/timer.h"
 #include "wait_until.h"
 

@@ -1,8 +1,9 @@
 // The disk flash layout: data start by chip family, the regions one after another, the limit at
 // the flash size, and the version words of the data the plan writes.
+#include "disk/layout.h"
+
 #include <gtest/gtest.h>
 
-#include "disk/disk_layout.h"
 #include "disk_fixture.h"
 #include "memory_package.h"
 #include "scratch_dir.h"

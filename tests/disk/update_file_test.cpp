@@ -4,9 +4,9 @@
 
 #include <map>
 
-#include "disk/disk_files.h"
-#include "disk/disk_update.h"
-#include "disk/program_writers.h"
+#include "disk/firmware.h"
+#include "disk/root_files.h"
+#include "disk/update.h"
 #include "disk_fixture.h"
 #include "mounted_folder.h"
 #include "scratch_dir.h"

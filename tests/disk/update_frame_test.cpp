@@ -2,9 +2,9 @@
 // step that fails, the update tool's place, and devices whose record gave no addresses.
 #include <gtest/gtest.h>
 
-#include "disk/disk_layout.h"
-#include "disk/disk_update.h"
-#include "disk/program_writers.h"
+#include "disk/firmware.h"
+#include "disk/layout.h"
+#include "disk/update.h"
 #include "disk_fixture.h"
 #include "scratch_dir.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/jieli/jieli_runs.h"
+#include "disk/jieli/runs.h"
 #include "file_tree.h"
 #include "foundation/digest.h"
 #include "jieli_container.h"

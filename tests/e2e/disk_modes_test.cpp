@@ -10,13 +10,13 @@
 #include <string>
 
 #include "device/device_events.h"
-#include "device/hid/hid_map.h"
-#include "disk/machine_disk.h"
-#include "disk_run_fixture.h"
+#include "device/hid/map.h"
+#include "disk/session.h"
 #include "loop_volume.h"
 #include "platform/hid.h"
 #include "platform/path.h"
 #include "platform/removable.h"
+#include "tests/support/disk_run_fixture.h"
 #include "wait_until.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "device/device_events.h"
-#include "disk/program_writers.h"
-#include "disk_run_fixture.h"
+#include "disk/firmware.h"
+#include "tests/support/disk_run_fixture.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "disk_run_fixture.h"
 #include "flash_areas.h"
+#include "tests/support/disk_run_fixture.h"
 
 namespace {
 

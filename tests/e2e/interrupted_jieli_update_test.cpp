@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "disk/jieli/jieli_runs.h"
-#include "disk_run_fixture.h"
+#include "disk/jieli/runs.h"
 #include "flash_areas.h"
 #include "foundation/digest.h"
 #include "jieli_container.h"
-#include "jieli_run_fixture.h"
+#include "tests/support/disk_run_fixture.h"
+#include "tests/support/jieli_run_fixture.h"
 #include "ui/program_consent.h"
 #include "ui/update_run.h"
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "device/hid/hid_link.h"
-#include "device/hid/hid_map.h"
+#include "device/hid/link.h"
+#include "device/hid/map.h"
 #include "flash_areas.h"
-#include "update_fixture.h"
+#include "tests/support/update_fixture.h"
 
 namespace {
 

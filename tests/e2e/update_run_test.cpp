@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "device/hid/hid_link.h"
-#include "device/hid/write_dkr.h"
+#include "device/hid/link.h"
+#include "device/hid/update.h"
 #include "package/voice.h"
-#include "update_fixture.h"
+#include "tests/support/update_fixture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/gui/icon.h"
+#include "app/gui/qt_icon.h"
 #include "gui_test_registry.h"
 
 int main(int argc, char** argv) {

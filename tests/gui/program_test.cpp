@@ -1,12 +1,11 @@
 // The program's command line, its simulated flash saved at exit, and the question it asks from the
 // run's thread before an untrusted chip maker's program runs (naming the program, its size and
 // digest, with 是 and 否).
-#include "app/gui/program.h"
-
 #include <QTest>
 #include <cstdlib>
 #include <thread>
 
+#include "app/gui/qt_program.h"
 #include "device/machine.h"
 #include "device/program_trust.h"
 #include "foundation/digest.h"

@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/gui/check_list.h"
-#include "app/gui/data_window.h"
-#include "app/gui/icon.h"
-#include "app/gui/province_window.h"
-#include "app/gui/settings_window.h"
+#include "app/gui/qt_check_list.h"
+#include "app/gui/qt_data_window.h"
+#include "app/gui/qt_icon.h"
+#include "app/gui/qt_province_window.h"
+#include "app/gui/qt_settings_window.h"
 #include "device/disk_scan.h"
 #include "platform/clock.h"
 #include "sample_package.h"

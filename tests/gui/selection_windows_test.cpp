@@ -12,9 +12,9 @@
 #include <cstring>
 #include <functional>
 
-#include "app/gui/check_list.h"
-#include "app/gui/data_window.h"
-#include "app/gui/province_window.h"
+#include "app/gui/qt_check_list.h"
+#include "app/gui/qt_data_window.h"
+#include "app/gui/qt_province_window.h"
 #include "gui_test_registry.h"
 #include "sample_package.h"
 #include "ui/check_list.h"

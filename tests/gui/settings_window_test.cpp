@@ -2,8 +2,6 @@
 // real main window on the simulated device: the button's rule, the band boxes (labels, more than
 // 14 bands), the hidden fields, a time zone outside the list, the store into the device, and the
 // close box.
-#include "app/gui/settings_window.h"
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -16,6 +14,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/gui/qt_settings_window.h"
 #include "gui_test_registry.h"
 #include "settings_block.h"
 #include "window_fixture.h"

@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "device/hid/hid_link.h"
+#include "device/hid/link.h"
 #include "device/plan.h"
 #include "gui_test_registry.h"
 #include "recording_main_view.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/gui/main_window.h"
-#include "app/gui/program.h"
+#include "app/gui/qt_main_window.h"
+#include "app/gui/qt_program.h"
 #include "loopback_server.h"
 #include "package/authoring/builder.h"
 #include "platform/path.h"

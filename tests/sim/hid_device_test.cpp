@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "device/hid/hid_link.h"
+#include "device/hid/link.h"
 #include "device/machine.h"
 #include "device/records.h"
 #include "foundation/memory.h"

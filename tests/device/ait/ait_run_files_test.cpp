@@ -9,7 +9,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "device/ait/machine_ait.h"
+#include "device/ait/firmware.h"
+#include "device/ait/update.h"
 #include "device/plan.h"
 #include "loopback_server.h"
 #include "own_temp_folder.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "device/ait/machine_ait.h"
+#include "device/ait/session.h"
 #include "package/program_entry.h"
 #include "scratch_dir.h"
 #include "sim/ait_card.h"

@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "device/hid/hid_family.h"
-#include "device/hid/hid_link.h"
+#include "device/hid/family.h"
+#include "device/hid/link.h"
 #include "sim_hid_fixture.h"
 
 namespace {

@@ -1,11 +1,10 @@
 // The packet layer and the block transfers against the simulated device.
-#include "device/hid/hid_link.h"
-
 #include <gtest/gtest.h>
 
 #include <numeric>
 #include <vector>
 
+#include "device/hid/link.h"
 #include "foundation/memory.h"
 #include "kr_settings.h"
 #include "package/cipher.h"

@@ -1,12 +1,11 @@
 // Device paths, interface classes, finding the device, and the report time-out.
-#include "device/hid/hid_transport.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "device/device_events.h"
-#include "device/hid/hid_discovery.h"
+#include "device/hid/recognise.h"
+#include "device/hid/transport.h"
 #include "platform/device_events.h"
 #include "sim_hid_fixture.h"
 

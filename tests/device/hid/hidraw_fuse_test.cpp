@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "device/hid/hid_link.h"
+#include "device/hid/link.h"
 #include "fuse_hid_node.h"
 #include "kr_settings.h"
 #include "platform/path.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "device/hid/hid_link.h"
+#include "device/hid/link.h"
 #include "foundation/memory.h"
 #include "kr_settings.h"
 #include "sim_hid_fixture.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "device/hid/machine_hid.h"
+#include "device/hid/session.h"
 #include "device/machine.h"
 #include "device/records.h"
 #include "sim/hid_device.h"

@@ -1,6 +1,4 @@
 // The HID update run's order, erases, log lines and progress, with plans made by hand.
-#include "device/hid/write_dkr.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "device/hid/hid_link.h"
+#include "device/hid/link.h"
+#include "device/hid/update.h"
 #include "foundation/log.h"
 #include "memory_package.h"
 #include "sim_hid_fixture.h"

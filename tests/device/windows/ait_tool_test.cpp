@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "device/ait/machine_ait.h"
+#include "device/ait/firmware.h"
+#include "device/ait/update.h"
 #include "device/plan.h"
 #include "device/program_trust.h"
 #include "foundation/digest.h"

@@ -1,0 +1,86 @@
+#include "app/device_options/device_choice.h"
+
+#include "app/device_options/path_arguments.h"
+
+namespace kr::cli {
+
+bool DeviceOptions::named() const {
+  return !device.empty() || simulate || !disk.root.empty() || !disk.simulatedVendor.empty();
+}
+
+void addDeviceOptions(CLI::App& command, DeviceOptions& options, SimFlashRule rule) {
+  auto* device = command.add_option("--device", options.device, "the HID device node, opened without a scan");
+  auto* simulate = command.add_flag("--simulate", options.simulate, "use the simulated HID device");
+  auto* flash = command.add_option("--sim-flash", options.simFlash,
+                                   "flash image of the simulated device (missing: a blank 8 MiB device)");
+  command.add_option("--sim-boot-version", options.simBootVersion, "boot version of the simulated device")
+      ->needs(simulate);
+  simulate->excludes(device);
+  if (rule == SimFlashRule::kRequired) simulate->needs(flash);
+  const auto [disk, simulatedDisk] = addDiskOptions(command, options.disk, flash);
+  disk->excludes(device)->excludes(simulate);
+  simulatedDisk->excludes(device)->excludes(simulate);
+}
+
+std::optional<std::string> deviceOptionsProblem(const DeviceOptions& options) {
+  if (!options.simFlash.empty() && !options.simulate && options.disk.simulatedVendor.empty())
+    return "--sim-flash goes with --simulate or --simulate-disk.";
+  return std::nullopt;
+}
+
+DeviceChoice::DeviceChoice(const char* command, const DeviceOptions& options)
+    : command_(command), options_(options), disk_(options.disk, options.simFlash) {
+  if (!options.simulate) return;
+  kr::sim::SimHidDevice::Options simOptions;
+  simOptions.bootVersion = options.simBootVersion;
+  // The image gives the device its capacity; a missing one is a blank device.
+  if (!options.simFlash.empty()) {
+    image_ = SimFlashImage::open(command, options.simFlash);
+    if (!image_) {
+      imageUnusable_ = true;  // its message is printed already
+      return;
+    }
+    simOptions.capacity = image_->capacity();
+  }
+  hid_ = std::make_unique<kr::sim::SimHidDevice>(simOptions);
+  if (image_ && !image_->load(*hid_)) {
+    imageUnusable_ = true;
+    image_.reset();  // never saved over an image that could not be read
+    return;
+  }
+  hidBackend_ = std::make_unique<kr::sim::SimHidBackend>();
+  hidBackend_->add(*hid_);
+}
+
+DeviceChoice::~DeviceChoice() = default;
+
+bool DeviceChoice::ready(std::string& why) const {
+  if (imageUnusable_) {
+    why.clear();
+    return false;
+  }
+  return disk_.ready(why);
+}
+
+bool DeviceChoice::connect(kr::ui::Updater& updater, std::string& why) {
+  if (disk_.named()) return disk_.connect(updater, why);
+  if (!options_.device.empty()) {
+    const auto path = pathArgument(command_.c_str(), options_.device);
+    if (path && updater.connectHid(path->c_str())) return true;
+    why = "The device " + printableName(options_.device) + " did not answer.";
+    return false;
+  }
+  if (updater.findHid()) return true;
+  why = "No device connected.";
+  return false;
+}
+
+bool DeviceChoice::save(std::string& why) const {
+  if (hid_ != nullptr && image_ && !image_->save(*hid_)) {
+    why.clear();  // the image's message is printed already
+    return false;
+  }
+  return disk_.save(why);
+}
+
+}  // namespace kr::cli
