@@ -2,12 +2,15 @@
 // what a package holds, through the library and through the veltrix-cli program itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "package/authoring/describe.h"
 #include "package/authoring/manifest.h"
@@ -218,6 +221,141 @@ TEST(PackageListing, TextsFromThePackageAreAlwaysValidUtf8) {
   ASSERT_NO_THROW(doc = json::parse(listing.json));
   EXPECT_EQ(doc["countryPacks"]["items"][0]["names"][1], "你好");  // GBK decoded
   EXPECT_NE(listing.text.find("你好"), std::string::npos);
+}
+
+// The name fields of the lists, each with the manifest that puts a name into it and the bytes
+// that the package then holds there.
+enum class NameField { province, country1, country2, country3, voice1, voice2 };
+
+json manifestWithName(NameField field, const char* encoding, const std::string& name) {
+  json m = {{"nameEncoding", encoding}};
+  switch (field) {
+    case NameField::province:
+      m["provincePacks"] = {{"items", {{{"name", name}}}}};
+      break;
+    case NameField::country1:
+    case NameField::country2:
+    case NameField::country3: {
+      json names = {"one", "two", "three"};
+      names[static_cast<int>(field) - static_cast<int>(NameField::country1)] = name;
+      m["countryPacks"] = {{"items", {{{"names", names}, {"records", {{"fill", 0}, {"size", 16}}}}}}};
+      break;
+    }
+    case NameField::voice1:
+    case NameField::voice2: {
+      json item = {{"name1", "one"}, {"name2", "two"}, {"kind", 1}, {"data", {{"fill", 0}, {"size", 16}}}};
+      item[field == NameField::voice1 ? "name1" : "name2"] = name;
+      m["namedVoices"] = {{"items", {item}}};
+      break;
+    }
+  }
+  return m;
+}
+
+std::string storedName(const UpdatePackage& p, NameField field) {
+  const auto* voice = p.namedVoices != nullptr && p.namedVoices->count > 0
+                          ? static_cast<const NamedVoice*>(KR_List_get(p.namedVoices, 0))
+                          : nullptr;
+  switch (field) {
+    case NameField::province:
+      return p.provincePacks.count > 0 ? p.provincePacks.items[0].name : "(no item)";
+    case NameField::country1:
+      return p.countryPacks.count > 0 ? p.countryPacks.items[0].name1 : "(no item)";
+    case NameField::country2:
+      return p.countryPacks.count > 0 ? p.countryPacks.items[0].name2 : "(no item)";
+    case NameField::country3:
+      return p.countryPacks.count > 0 ? p.countryPacks.items[0].name3 : "(no item)";
+    case NameField::voice1:
+      return voice != nullptr ? voice->name1 : "(no item)";
+    case NameField::voice2:
+      return voice != nullptr ? voice->name2 : "(no item)";
+  }
+  return {};
+}
+
+// A country's third name and a voice set's second name are read as UTF-8, every other name in
+// the ANSI code page (GBK): each is stored so, and a name that GBK cannot hold is refused with
+// the item and the name instead of being stored with "?" in its place.
+TEST_F(PackageTool, NamesAreStoredInTheEncodingTheirReadersTake) {
+  const std::string longChinese = [] {
+    std::string s;
+    for (int i = 0; i < 25; ++i) s += "北";
+    return s;
+  }();
+  struct Case {
+    NameField field;
+    const char* encoding;
+    std::string name;
+    const char* stored;   // nullptr: refused
+    const char* mention;  // what the refusal names besides the name
+  } cases[] = {
+      {NameField::province, "gbk", "北京", "\xB1\xB1\xBE\xA9", nullptr},
+      {NameField::province, "gbk", "Vi\xE1\xBB\x87t Nam", nullptr, "provincePacks.items[0].name"},
+      {NameField::province, "gbk", longChinese, nullptr, "provincePacks.items[0].name"},  // 50 bytes, no end
+      {NameField::country1, "gbk", "越南", "\xD4\xBD\xC4\xCF", nullptr},
+      {NameField::country1, "gbk", "日本 \xC3\xBC", "\xC8\xD5\xB1\xBE \xA8\xB9", nullptr},
+      {NameField::country1, "gbk", "한국", nullptr, "countryPacks.items[0].names[0]"},
+      {NameField::country2, "gbk", "Vietnam", "Vietnam", nullptr},
+      {NameField::country2, "gbk", "ประเทศไทย", nullptr, "countryPacks.items[0].names[1]"},
+      {NameField::country2, "gbk", std::string("a\0b", 3), nullptr, "countryPacks.items[0].names[1]"},
+      {NameField::country3, "gbk", "Vi\xE1\xBB\x87t Nam", "Vi\xE1\xBB\x87t Nam", nullptr},
+      {NameField::country3, "gbk", "한국", "\xED\x95\x9C\xEA\xB5\xAD", nullptr},
+      {NameField::country3, "gbk", "越南", "\xE8\xB6\x8A\xE5\x8D\x97", nullptr},
+      {NameField::voice1, "gbk", "普通话", "\xC6\xD5\xCD\xA8\xBB\xB0", nullptr},
+      {NameField::voice1, "gbk", "\xF0\x9F\x9A\x97", nullptr, "namedVoices.items[0].name1"},
+      {NameField::voice2, "gbk", "普通话", "\xE6\x99\xAE\xE9\x80\x9A\xE8\xAF\x9D", nullptr},
+      {NameField::voice2, "gbk", "粤语", "\xE7\xB2\xA4\xE8\xAF\xAD", nullptr},
+      {NameField::voice2, "gbk", "\xF0\x9F\x9A\x97", "\xF0\x9F\x9A\x97", nullptr},
+      {NameField::voice2, "gbk", std::string("a\0b", 3), nullptr, "namedVoices.items[0].name2"},
+      // Asked for: the names read in the code page are kept in UTF-8 too.
+      {NameField::province, "utf8", "北京", "\xE5\x8C\x97\xE4\xBA\xAC", nullptr},
+      {NameField::country2, "utf8", "ประเทศไทย", "ประเทศไทย", nullptr},
+      {NameField::voice1, "utf8", "普通话", "\xE6\x99\xAE\xE9\x80\x9A\xE8\xAF\x9D", nullptr},
+      {NameField::country3, "utf8", "越南", "\xE8\xB6\x8A\xE5\x8D\x97", nullptr},
+  };
+  for (const Case& c : cases) {
+    const json manifest = manifestWithName(c.field, c.encoding, c.name);
+    SCOPED_TRACE(manifest.dump());
+    const kr::package::ManifestResult m = kr::package::parseManifest(manifest.dump(), dir_);
+    const kr::package::BuildResult built =
+        m.ok() ? kr::package::buildPackage(m.content) : kr::package::BuildResult{{}, m.error};
+    if (c.stored == nullptr) {
+      ASSERT_FALSE(built.ok());
+      const std::string shown = c.name.find('\0') != std::string::npos ? "a\\0b" : c.name;
+      EXPECT_NE(built.error.find(c.mention), std::string::npos) << built.error;
+      EXPECT_NE(built.error.find("\"" + shown + "\""), std::string::npos) << built.error;
+      continue;
+    }
+    ASSERT_TRUE(built.ok()) << built.error;
+    auto p = kr::test::openBytes(built.bytes);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(storedName(*p, c.field), c.stored);
+  }
+}
+
+// What `inspect` shows of a name is what its reader makes of the bytes, not a guess at their
+// encoding: GBK bytes in a UTF-8 field are not shown as the Chinese they would be in GBK.
+TEST(PackageListing, NamesAreDecodedAsTheirReadersTakeThem) {
+  kr::package::PackageContent c;
+  const char* gbkBeijing = "\xB1\xB1\xBE\xA9";
+  const char* utf8Beijing = "\xE5\x8C\x97\xE4\xBA\xAC";
+  c.provincePacks = kr::package::ProvinceListContent{0, 12, {{utf8Beijing, {}}}};
+  c.countryPacks = kr::package::CountryListContent{0, 16, {{gbkBeijing, utf8Beijing, gbkBeijing, 0, {}}}};
+  c.namedVoices =
+      kr::package::NamedVoicesContent{false, {{utf8Beijing, gbkBeijing, 1, kr::package::Bytes(4, 0)}}};
+  kr::package::OpenReport report;
+  auto p = kr::test::openBytes(kr::test::buildOrFail(c), &report);
+  ASSERT_NE(p, nullptr);
+  const kr::package::Listing listing = kr::package::describePackage(*p, report);
+  const json doc = json::parse(listing.json);
+  const std::string replaced = "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD";  // four U+FFFD
+  EXPECT_EQ(doc["provincePacks"]["items"][0]["name"], "鍖椾含");
+  EXPECT_EQ(doc["provincePacks"]["items"][0]["nameEncoding"], "gbk");
+  EXPECT_EQ(doc["countryPacks"]["items"][0]["names"], json({"北京", "鍖椾含", replaced}));
+  EXPECT_EQ(doc["countryPacks"]["items"][0]["nameEncodings"], json({"gbk", "gbk", "utf8"}));
+  EXPECT_EQ(doc["namedVoices"][0]["name1"], "鍖椾含");
+  EXPECT_EQ(doc["namedVoices"][0]["name2"], replaced);
+  EXPECT_NE(listing.text.find("北京 / 鍖椾含 / " + replaced), std::string::npos) << listing.text;
 }
 
 TEST(PackageDates, RoundTripAndRefuseNonsense) {
