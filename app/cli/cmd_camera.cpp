@@ -10,6 +10,7 @@
 
 #include "camera_files.h"
 #include "cli_memory.h"
+#include "cli_paths.h"
 #include "commands.h"
 #include "package/authoring/camera_describe.h"
 #include "package/authoring/camera_pack.h"
@@ -231,9 +232,14 @@ int show(const ShowCommand& o) {
   options.scrambled = o.scrambled;
   options.records = o.records;
   const kr::package::Listing listing = kr::camera::describeCameraBlob(bytes, options);
+  if (!listing.error.empty()) {
+    std::fprintf(stderr, "camera show: %s is no camera blob: %s\n", kr::cli::printableName(o.path).c_str(),
+                 listing.error.c_str());
+    return 1;
+  }
   const std::string out = o.json ? listing.json + "\n" : listing.text;
   std::fwrite(out.data(), 1, out.size(), stdout);
-  return listing.error.empty() ? 0 : 1;
+  return 0;
 }
 
 // `inspect` lists the camera sections and voice tables of a package with the rest.

@@ -358,6 +358,81 @@ TEST(PackageListing, NamesAreDecodedAsTheirReadersTakeThem) {
   EXPECT_NE(listing.text.find("北京 / 鍖椾含 / " + replaced), std::string::npos) << listing.text;
 }
 
+// `camera show` and `voice show` show only what a file holds: a file whose header announces
+// more than its bytes hold is refused with the reason (exit status 1, nothing on standard
+// output), and a compact blob given as plain is recognised by its header fitting the compact form.
+TEST_F(PackageTool, ShowRefusesFilesThatAreNoBlobOrTable) {
+  write("records.csv",
+        "region,x,y,type,speed\n北京,11691268,3940019,2,40\n北京,11691300,3940100,1,60\n"
+        "上海,12147000,3123000,1,80\n");
+  ASSERT_EQ(cli("camera blob records.csv -o plain.bin"), 0) << read("err.txt");
+  ASSERT_EQ(cli("camera blob records.csv --form older-plain -o older.bin"), 0) << read("err.txt");
+  ASSERT_EQ(cli("camera blob records.csv --form compact -o compact.bin"), 0) << read("err.txt");
+  ASSERT_EQ(cli("camera blob records.csv --form compact --scramble -o scrambled.bin"), 0) << read("err.txt");
+  write("voices.json",
+        R"({"prompts": [{"id": 3, "size": 40, "fill": 1}, {"id": 200, "size": 20, "fill": 2}]})");
+  ASSERT_EQ(cli("voice build voices.json -o voices.bin"), 0) << read("err.txt");
+  const std::string plain = read("plain.bin");
+  const std::string older = read("older.bin");
+  const std::string voices = read("voices.bin");
+  const kr::package::Bytes noise = kr::test::randomBytes(3000, 22);
+  write("random.bin", std::string(noise.begin(), noise.end()));
+  write("plain-cut.bin", plain.substr(0, plain.size() - 5));
+  write("older-cut.bin", older.substr(0, 16 + 9));
+  write("plain-header-cut.bin", plain.substr(0, 30));
+  std::string moreRecords = older;
+  moreRecords[12] = 100;  // the older plain header's record count
+  write("more-records.bin", moreRecords);
+  std::string badBlocks = plain;
+  badBlocks[28] = static_cast<char>(0xF0);  // the block table's offset, past the end
+  write("bad-block-table.bin", badBlocks);
+  write("voices-cut.bin", voices.substr(0, voices.size() - 1));
+  std::string morePrompts = voices;
+  morePrompts[12] = 9;  // prompt count
+  write("more-prompts.bin", morePrompts);
+  std::string farPrompt = voices;
+  farPrompt[16 + 10 + 6] = static_cast<char>(0xFF);  // the second prompt's data offset
+  write("far-prompt.bin", farPrompt);
+  write("voices-header-cut.bin", voices.substr(0, 10));
+
+  const struct {
+    const char* command;
+    int status;
+    const char* says;  // on standard error when refused, else on standard output
+  } cases[] = {
+      {"camera show plain.bin", 0, "records 3, record size 9"},
+      {"camera show older.bin", 0, "older plain header (16 bytes)"},
+      {"camera show --compact compact.bin", 0, "records 3, record size 12"},
+      {"camera show compact.bin", 0, "only the compact form fits its bytes"},
+      {"camera show scrambled.bin", 0, "once word-chain descrambled"},
+      {"camera show --compact --scrambled scrambled.bin", 0, "compact (scrambled), compact header"},
+      {"camera show random.bin", 1, "random.bin is no camera blob: the header announces"},
+      {"camera show --compact random.bin", 1, "is no camera blob"},
+      {"camera show plain-cut.bin", 1, "past the end of the"},
+      {"camera show older-cut.bin", 1, "announces 3 records of 9 bytes"},
+      {"camera show plain-header-cut.bin", 1, "too short for its header"},
+      {"camera show more-records.bin", 1, "announces 100 records"},
+      {"camera show bad-block-table.bin", 1, "the block table"},
+      {"camera show --compact --scrambled compact.bin", 1, "is no camera blob"},
+      {"voice show voices.bin", 0, "id 200: 20 bytes at 76"},
+      {"voice show random.bin", 1, "random.bin is no voice table: the header announces"},
+      {"voice show voices-cut.bin", 1, "prompt 1 (id 200) has 20 bytes at byte 76"},
+      {"voice show more-prompts.bin", 1, "announces 9 prompts"},
+      {"voice show far-prompt.bin", 1, "prompt 1 (id 200)"},
+      {"voice show voices-header-cut.bin", 1, "too short for the voice table header"},
+      {"voice show --json random.bin", 1, "is no voice table"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(cli(c.command), c.status) << read("out.txt");
+    const std::string said = read(c.status == 0 ? "out.txt" : "err.txt");
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    if (c.status != 0) {
+      EXPECT_EQ(read("out.txt"), "");
+    }
+  }
+}
+
 TEST(PackageDates, RoundTripAndRefuseNonsense) {
   std::uint32_t s = 0;
   ASSERT_TRUE(kr::package::parseDate("2024-02-29 23:59:58", s));
