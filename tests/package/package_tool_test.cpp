@@ -358,6 +358,67 @@ TEST(PackageListing, NamesAreDecodedAsTheirReadersTakeThem) {
   EXPECT_NE(listing.text.find("北京 / 鍖椾含 / " + replaced), std::string::npos) << listing.text;
 }
 
+// The user's first hour: synthetic records with neighbouring countries, their packs in a folder
+// that does not exist yet, a package of them with the default name encoding, and its listing.
+TEST_F(PackageTool, SynthPacksPackAndInspectKeepEveryName) {
+  ASSERT_EQ(cli("camera synth -n 400 --country-records 110 -o records.csv"), 0) << read("err.txt");
+  ASSERT_EQ(cli("camera packs records.csv --dir made/for/packs"), 0)
+      << "the folders are made: " << read("err.txt");
+  ASSERT_TRUE(fs::is_regular_file(dir_ / "made/for/packs/packs.json"));
+  ASSERT_EQ(cli("pack made/for/packs/packs.json -o out.dkr"), 0) << read("err.txt");
+  ASSERT_EQ(cli("inspect out.dkr --json"), 0) << read("err.txt");
+  const json doc = json::parse(read("out.txt"));
+  std::vector<std::string> local;
+  for (const json& item : doc["countryPacks"]["items"]) local.push_back(item["names"][2]);
+  EXPECT_EQ(local, (std::vector<std::string>{"Việt Nam", "ประเทศไทย", "Malaysia", "Singapura", "한국"}));
+  EXPECT_EQ(doc["countryPacksPlain"]["items"][0]["names"], json({"越南", "Vietnam", "Việt Nam"}));
+  std::vector<std::string> provinces;
+  for (const json& item : doc["provincePacks"]["items"]) provinces.push_back(item["name"]);
+  EXPECT_NE(std::find(provinces.begin(), provinces.end(), "陕西"), provinces.end());
+
+  // A name that GBK cannot hold where GBK is read: refused, naming the item and the name, and no
+  // package is written.
+  json manifest = json::parse(read("made/for/packs/packs.json"));
+  manifest["countryPacks"]["items"][1]["names"][0] = "ประเทศไทย";
+  write("made/for/packs/bad.json", manifest.dump());
+  EXPECT_EQ(cli("pack made/for/packs/bad.json -o bad.dkr"), 1);
+  EXPECT_NE(read("err.txt").find("countryPacks.items[1].names[0]: the name \"ประเทศไทย\""), std::string::npos)
+      << read("err.txt");
+  EXPECT_FALSE(fs::exists(dir_ / "bad.dkr"));
+}
+
+// A value outside an option's range is a mistake in the command line (exit status 2) that names
+// the option, and nothing is written.
+TEST_F(PackageTool, SynthRefusesValuesOutsideItsOptionsNamingThem) {
+  const struct {
+    const char* options;
+    const char* named;
+  } cases[] = {
+      {"-n -5", "-n/--records"},
+      {"--records -1", "-n/--records"},
+      {"-n 10 --country-records -3", "--country-records"},
+      {"-n 10 --seed -1", "--seed"},
+      {"-n 10 --extra-length 51", "--extra-length"},
+      {"-n 10 --extra-percent 101", "--extra-percent"},
+      {"-n 4294967296", "-n/--records"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    EXPECT_EQ(cli(std::string("camera synth ") + c.options + " -o records.csv"), 2);
+    EXPECT_NE(read("err.txt").find(c.named), std::string::npos) << read("err.txt");
+    EXPECT_FALSE(fs::exists(dir_ / "records.csv"));
+  }
+  EXPECT_EQ(cli("camera synth -n 10 --extra-length 50 --extra-percent 100 -o records.csv"), 0)
+      << read("err.txt");
+}
+
+TEST_F(PackageTool, PacksFolderThatCannotBeMadeIsNamed) {
+  ASSERT_EQ(cli("camera synth -n 20 -o records.csv"), 0) << read("err.txt");
+  write("taken", "a file where a folder would go");
+  EXPECT_EQ(cli("camera packs records.csv --dir taken/packs"), 1);
+  EXPECT_NE(read("err.txt").find("cannot make the folder taken/packs"), std::string::npos) << read("err.txt");
+}
+
 // `camera show` and `voice show` show only what a file holds: a file whose header announces
 // more than its bytes hold is refused with the reason (exit status 1, nothing on standard
 // output), and a compact blob given as plain is recognised by its header fitting the compact form.
