@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "app/device_options/path_arguments.h"
 #include "camera_files.h"
 #include "cli_memory.h"
-#include "cli_paths.h"
 #include "commands.h"
 #include "foundation/dir.h"
 #include "package/authoring/camera_describe.h"

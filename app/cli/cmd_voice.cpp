@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "app/device_options/path_arguments.h"
 #include "camera_files.h"
-#include "cli_paths.h"
 #include "commands.h"
 #include "package/authoring/camera_describe.h"
 #include "package/authoring/camera_source.h"
