@@ -445,6 +445,52 @@ TEST_F(PlanTest, FirstRecordOfARunCutOffStillAsksForTheProgram) {
   }
 }
 
+// Until the run has written a region whole, the device holds the data it held: the first record
+// names that data's version where the region stays, none where it moves or where the device held
+// nothing; the new record names the new data's versions.
+TEST_F(PlanTest, FirstRecordNamesTheVersionsOfTheDataTheDeviceHeldBeforeTheRun) {
+  struct Region {
+    const char* name;
+    std::uint32_t MainSetting::*address;
+    std::uint32_t MainSetting::*size;
+    std::uint32_t MainSetting::*version;
+  } const regions[] = {
+      {"voice", &MainSetting::voiceAddress, &MainSetting::voiceSize, &MainSetting::voiceVersion},
+      {"radar mute", &MainSetting::radarAddress, &MainSetting::radarSize, &MainSetting::radarVersion},
+      {"gps", &MainSetting::gpsAddress, &MainSetting::gpsSize, &MainSetting::gpsVersion},
+      {"display", &MainSetting::displayAddress, &MainSetting::displaySize, &MainSetting::displayVersion},
+  };
+  struct Shape {
+    const char* what;
+    std::uint32_t moveBy;
+    bool deviceHeldSome;
+    bool keepsVersion;
+  } const shapes[] = {
+      {"stays in place", 0, true, true},
+      {"moves", 0x1000, true, false},
+      {"the device held none", 0, false, false},
+  };
+  for (const Region& region : regions) {
+    for (const Shape& shape : shapes) {
+      SCOPED_TRACE(std::string(region.name) + " " + shape.what);
+      MainSetting current = deviceRecord();
+      current.*region.version = 0x5E000001;
+      if (!shape.deviceHeldSome) current.*region.size = 0;
+      MainSetting next = current;
+      next.modelVariant = current.modelVariant + 1;
+      next.*region.address += shape.moveBy;
+      next.*region.size = 0x2000;
+      next.*region.version = 0x5E000002;
+      const MainSetting first = KR_Plan_recordBeforeProgram(next, current);
+      EXPECT_EQ(first.*region.version, shape.keepsVersion ? 0x5E000001u : 0u);
+      EXPECT_EQ(first.*region.address, next.*region.address) << "the new layout";
+      EXPECT_EQ(first.modelVariant, current.modelVariant) << "the earlier identity";
+      EXPECT_TRUE(KR_Plan_sameIdentity(first, current));
+      EXPECT_FALSE(KR_Plan_sameIdentity(first, next));
+    }
+  }
+}
+
 TEST_F(PlanTest, OneByteFlagsCompareTheEntrysWholeWord) {
   MainSetting current = deviceRecord();
   current.readyCameraData = 1;
