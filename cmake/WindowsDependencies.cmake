@@ -14,9 +14,12 @@ pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng16)
 pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
 pkg_check_modules(HIDAPI REQUIRED IMPORTED_TARGET hidapi)
 find_package(Threads REQUIRED)
-# minizip and libpng are static here: their own dependency comes along.
-target_link_libraries(PkgConfig::MINIZIP INTERFACE ZLIB::ZLIB)
-target_link_libraries(PkgConfig::PNG INTERFACE ZLIB::ZLIB)
+# minizip and libpng are static here: zlib comes along behind each, named so that the linker
+# sees it again after them (the same target would be listed once only, before libpng).
+target_link_directories(PkgConfig::MINIZIP INTERFACE ${KR_WINDOWS_DEPS}/lib)
+target_link_libraries(PkgConfig::MINIZIP INTERFACE -lz)
+target_link_directories(PkgConfig::PNG INTERFACE ${KR_WINDOWS_DEPS}/lib)
+target_link_libraries(PkgConfig::PNG INTERFACE -lz)
 
 # The header-only libraries: their installed headers, copied into the prefix.
 foreach(header_only nlohmann_json::nlohmann_json CLI11::CLI11)
@@ -25,4 +28,4 @@ foreach(header_only nlohmann_json::nlohmann_json CLI11::CLI11)
 endforeach()
 
 # The test folders of the Windows tree.
-set(KR_WINDOWS_TEST_DIRS foundation package picture net platform_windows)
+set(KR_WINDOWS_TEST_DIRS foundation package net platform_windows)

@@ -31,3 +31,10 @@ if(KR_WINDOWS_DEPS)
 endif()
 # try_compile projects see the same prefix.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KR_WINDOWS_DEPS)
+
+# On the build machine the programs and tests run under wine (Debian installs wine64 outside the
+# search path); ctest runs each test through it.
+find_program(KR_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+if(KR_WINE64 AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${KR_WINE64})
+endif()

@@ -115,9 +115,17 @@ int waitReadable(SocketHandle socket, int timeoutMs) {
   return ready > 0 ? 1 : 0;
 }
 
+// The receive limit is waited for here as well: not every Winsock (wine's among them) ends a
+// blocking receive when SO_RCVTIMEO runs out.
 long receiveSocket(SocketHandle socket, void* buffer, std::size_t size) {
+  const SOCKET s = nativeHandle(socket);
+  DWORD limitMs = 0;
+  int length = sizeof limitMs;
+  if (size > 0 && getsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<char*>(&limitMs), &length) == 0 &&
+      limitMs > 0 && selectOn(s, false, static_cast<int>(limitMs), false) <= 0)
+    return -1;
   const int want = size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(size);
-  const int got = recv(nativeHandle(socket), static_cast<char*>(buffer), want, 0);
+  const int got = recv(s, static_cast<char*>(buffer), want, 0);
   return got == SOCKET_ERROR ? -1 : got;
 }
 
