@@ -35,11 +35,17 @@ class RegionCursor {
 };
 
 // The regions that follow the track region in every layout that keeps the others' places: the
-// radar-mute data, then the GPS data. Sets `usedEnd` and gives the end in 64 bits, so that a
-// layout past 4 GiB never looks as if it fitted.
-inline std::uint64_t placeBehindTrack(MainSetting& r, std::uint64_t radarMuteSize, std::uint64_t gpsSize) {
-  RegionCursor cursor(std::uint64_t{r.trackAddress} + r.trackSize);
-  cursor.place(r.radarAddress, r.radarSize, roundToSectors(radarMuteSize));
+// radar-mute data, then the GPS data. A run that does not write the radar-mute data leaves the
+// region where the device holds it (`keepRadar`; after any update it lies right behind the track
+// already), so that the GPS data goes behind it instead of over it. Sets `usedEnd` and gives the
+// end in 64 bits, so that a layout past 4 GiB never looks as if it fitted.
+inline std::uint64_t placeBehindTrack(MainSetting& r, std::uint64_t radarMuteSize, std::uint64_t gpsSize,
+                                      bool keepRadar) {
+  if (!keepRadar) {
+    RegionCursor radar(std::uint64_t{r.trackAddress} + r.trackSize);
+    radar.place(r.radarAddress, r.radarSize, roundToSectors(radarMuteSize));
+  }
+  RegionCursor cursor(std::uint64_t{r.radarAddress} + r.radarSize);
   cursor.place(r.gpsAddress, r.gpsSize, roundToSectors(gpsSize));
   r.usedEnd = clamp32(cursor.end());
   return cursor.end();

@@ -92,6 +92,29 @@ void traceCutOffRun(const UpdatePlan& plan, const MainSetting& current, const Pl
   }
 }
 
+// The data regions and their version words.
+struct VersionedRegion {
+  std::uint32_t MainSetting::*address;
+  std::uint32_t MainSetting::*size;
+  std::uint32_t MainSetting::*version;
+};
+
+constexpr VersionedRegion kVersionedRegions[] = {
+    {&MainSetting::voiceAddress, &MainSetting::voiceSize, &MainSetting::voiceVersion},
+    {&MainSetting::radarAddress, &MainSetting::radarSize, &MainSetting::radarVersion},
+    {&MainSetting::gpsAddress, &MainSetting::gpsSize, &MainSetting::gpsVersion},
+    {&MainSetting::displayAddress, &MainSetting::displaySize, &MainSetting::displayVersion},
+};
+
+// Until the run has written a region whole, the device holds the data it held: a region that
+// stays in place keeps its earlier version, one that moves holds none yet (0).
+void keepEarlierVersions(MainSetting& record, const MainSetting& current) {
+  for (const VersionedRegion& v : kVersionedRegions) {
+    const bool inPlace = current.*v.size != 0 && record.*v.address == current.*v.address;
+    record.*v.version = inPlace ? current.*v.version : 0;
+  }
+}
+
 void clearReserved(MainSetting& record) {
   record.reserved0 = 0;
   record.reserved12 = 0;
@@ -249,7 +272,18 @@ MainSetting KR_Plan_recordBeforeProgram(const MainSetting& next, const MainSetti
   MainSetting record = next;
   for (const ByteField& f : kIdentityBytes) record.*f.record = current.*f.record;
   for (const WordField& f : kIdentityWords) record.*f.record = current.*f.record;
+  keepEarlierVersions(record, current);
   return record;
+}
+
+bool KR_Plan_sameIdentity(const MainSetting& a, const MainSetting& b) {
+  for (const ByteField& f : kIdentityBytes) {
+    if (a.*f.record != b.*f.record) return false;
+  }
+  for (const WordField& f : kIdentityWords) {
+    if (a.*f.record != b.*f.record) return false;
+  }
+  return true;
 }
 
 void KR_Plan_chooseDisplay(UpdatePlan* plan, const UpdatePackage* package) {

@@ -84,8 +84,13 @@ int KR_Plan_build(const MainSetting* current, const PlanDevice& device, Machine*
 // identity of `current` (the fields whose change makes the planner write the program). Until the
 // program and boot images are on the device, the device keeps describing the program it holds,
 // so that the next plan after a run cut off part way still writes the program; the run writes
-// `next` itself once they are.
+// `next` itself once they are. Its version words are the data's that the device holds before the
+// run: `current`'s for a region that stays in place, 0 (none) for one that moves; a run cut off
+// part way never names the new data's versions for data it has only partly written.
 MainSetting KR_Plan_recordBeforeProgram(const MainSetting& next, const MainSetting& current);
+
+// Whether two records name the same program: every field whose change makes the planner write it.
+bool KR_Plan_sameIdentity(const MainSetting& a, const MainSetting& b);
 
 // The data choices; each leaves its block empty when nothing fits the device.
 void KR_Plan_chooseVoice(UpdatePlan* plan, const UpdatePackage* package);

@@ -116,6 +116,9 @@ int KR_Record_settingsFormat(std::span<const std::uint8_t, KR_SETTINGS_BLOCK_SIZ
 // N for writing in the given format; 0 for a format that cannot be written (above 5).
 std::size_t KR_Record_settingsCovered(int format);
 
+// The version word of erased flash: a record that carries it names no data of that region.
+inline constexpr std::uint32_t KR_RECORD_NO_VERSION = 0xFFFFFFFF;
+
 // Version words from the first bytes of a region (at least 8 bytes).
 std::uint32_t KR_Record_voiceVersion(std::span<const std::uint8_t> head, int voiceTableForm);
 std::uint32_t KR_Record_gpsVersion(std::span<const std::uint8_t> head);

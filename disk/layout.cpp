@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "device/kept_regions.h"
 #include "device/layout_cursor.h"
 #include "device/word_chain.h"
 
@@ -57,6 +58,7 @@ int KR_MachineDisk_planLayout(MainSetting* record, UpdatePlan* plan, const Machi
                               int recompute, std::uint32_t serverSize, std::uint32_t trackSize) {
   if (record == nullptr || plan == nullptr) return KR_PLAN_TOO_LARGE;
   MainSetting& r = *record;
+  const MainSetting device = r;
   takeVersions(r, *plan);
   const bool connected = session != nullptr && session->owner != nullptr;
   const int chipFamily = connected ? session->chipFamily : KR_MachineDisk_chipFamilyOfLayout(r.layoutKind);
@@ -72,8 +74,10 @@ int KR_MachineDisk_planLayout(MainSetting* record, UpdatePlan* plan, const Machi
     cursor.place(r.displayAddress, r.displaySize, roundToSectors(plan->display.size));
     cursor.place(r.trackAddress, r.trackSize, trackSize);
   }
-  const std::uint64_t end = kr::device::placeBehindTrack(r, plan->radarMute.size, plan->gps.size);
+  const bool keepRadar = KR_Layout_keepsRadarMute(device, *plan);
+  const std::uint64_t end = kr::device::placeBehindTrack(r, plan->radarMute.size, plan->gps.size, keepRadar);
   if (r.flashSize != 0 && end > r.flashSize) return KR_PLAN_TOO_LARGE;
+  if (!KR_Layout_keepsUnwrittenData(device, r, *plan, r.dataStart, false)) return KR_PLAN_TOO_LARGE;
   r.reserved171 = 0;
   r.reserved175 = 0;
   return 0;

@@ -1,7 +1,8 @@
 // The flash layout of JieLi disk devices (layout kinds 2, 4 and 5), which the planner asks for
 // through the family table. The data area starts at a fixed place per chip family (a WL82 device
 // may name its own); there is no update-tool region, and the system sectors stay where the
-// device's record has them.
+// device's record has them. What a run does not write keeps its place, as in the HID layout
+// (device/kept_regions.h).
 #pragma once
 
 #include <cstdint>

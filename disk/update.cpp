@@ -267,11 +267,7 @@ class FileRun {
 }  // namespace
 
 bool KR_MachineDisk_deferredRecord(const UpdatePlan& plan, const MainSetting& first) {
-  if (!writesProgram(plan)) return false;
-  std::array<std::uint8_t, KR_MAIN_SETTING_SIZE> a{}, b{};
-  KR_MainSetting_encode(first, a);
-  KR_MainSetting_encode(plan.newSetting, b);
-  return a != b;
+  return writesProgram(plan) && !KR_Plan_sameIdentity(first, plan.newSetting);
 }
 
 // Disk runs never write a boot image, so it has no share.

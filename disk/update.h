@@ -27,7 +27,8 @@ inline constexpr int KR_DISK_MAIN_SETTING_FAILED = 16;
 int KR_MachineDisk_update(const UpdatePlan* plan, MachineDisk* session);
 
 // Whether the run writes the record with the new identity only after the program: it writes a
-// program, and `first` (the record it starts with) is not already the new record.
+// program, and `first` (the record it starts with) names another program than the new record.
+// Only the new record names the new data's versions, so it always follows the data regions.
 bool KR_MachineDisk_deferredRecord(const UpdatePlan& plan, const MainSetting& first);
 
 // The progress total of the run.

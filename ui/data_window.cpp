@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "device/plan.h"
-#include "foundation/encoding.h"
+#include "package/name_encoding.h"
 #include "ui/check_list.h"
 
 namespace kr::ui {
@@ -16,17 +16,12 @@ std::u16string ascii(const char* text) {
   return out;
 }
 
-std::u16string fromUtf8(const char* name) {
-  char16_t wide[KR_TEXT_UTF8_WIDE_CAPACITY] = {};
-  KR_Text_utf8ToWide(wide, name);
-  return wide;
-}
-
 std::vector<CheckItem> countryItemsOf(const DataRequest& request) {
   std::vector<CheckItem> items;
   for (std::uint32_t i = 0; i < request.countryCount; ++i) {
     const CountryPack& country = request.countries[i];
-    items.push_back({sizedItemText(fromUtf8(country.name3), countrySize(country)), countrySize(country)});
+    const std::u16string name = kr::package::nameText(country.name3, kr::package::kCountryNameEncodings[2]);
+    items.push_back({sizedItemText(name, countrySize(country)), countrySize(country)});
   }
   return items;
 }
@@ -34,7 +29,8 @@ std::vector<CheckItem> countryItemsOf(const DataRequest& request) {
 std::vector<CheckItem> voiceItemsOf(const DataRequest& request) {
   std::vector<CheckItem> items;
   for (const NamedVoice* voice : request.voices) {
-    items.push_back({sizedItemText(fromUtf8(voice->name2), voiceSize(*voice)), voiceSize(*voice)});
+    const std::u16string name = kr::package::nameText(voice->name2, kr::package::kVoiceNameEncodings[1]);
+    items.push_back({sizedItemText(name, voiceSize(*voice)), voiceSize(*voice)});
   }
   return items;
 }

@@ -8,9 +8,11 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "app/device_options/path_arguments.h"
 #include "camera_files.h"
 #include "cli_memory.h"
 #include "commands.h"
+#include "foundation/dir.h"
 #include "package/authoring/camera_describe.h"
 #include "package/authoring/camera_pack.h"
 #include "package/authoring/camera_source.h"
@@ -22,12 +24,14 @@ namespace {
 
 using kr::camera::ByteVector;
 
+// Taken wide and checked by the command itself, so that a value out of range (a negative
+// count, say) is refused as a mistake in the command line that names its option.
 struct SynthOptions {
-  std::uint32_t records = 300000;
-  std::uint32_t countryRecords = 0;
-  std::uint32_t seed = 1;
-  std::uint32_t extraLength = 0;
-  std::uint32_t extraPercent = 0;
+  std::int64_t records = 300000;
+  std::int64_t countryRecords = 0;
+  std::int64_t seed = 1;
+  std::int64_t extraLength = 0;
+  std::int64_t extraPercent = 0;
   std::string output;
 };
 
@@ -92,22 +96,54 @@ std::uint64_t synthBytesPerRecord(std::uint32_t extraLength) {
   return sizeof(CameraRecord) + 2 * (kCsvLineBytes + extraLength);
 }
 
+// Exit status of a command-line mistake.
+constexpr int kUsageError = 2;
+
+struct SynthRange {
+  const char* option;
+  std::int64_t SynthOptions::*value;
+  std::int64_t least;
+  std::int64_t most;
+};
+
+const SynthRange kSynthRanges[] = {
+    {"-n/--records", &SynthOptions::records, 0, UINT32_MAX},
+    {"--country-records", &SynthOptions::countryRecords, 0, UINT32_MAX},
+    {"--seed", &SynthOptions::seed, 0, UINT32_MAX},
+    {"--extra-length", &SynthOptions::extraLength, 0, 50},
+    {"--extra-percent", &SynthOptions::extraPercent, 0, 100},
+};
+
+bool synthOptionsInRange(const SynthOptions& o) {
+  for (const SynthRange& range : kSynthRanges) {
+    const std::int64_t value = o.*range.value;
+    if (value >= range.least && value <= range.most) continue;
+    std::fprintf(stderr, "camera synth: %s takes a whole number from %lld to %lld, not %lld\n", range.option,
+                 static_cast<long long>(range.least), static_cast<long long>(range.most),
+                 static_cast<long long>(value));
+    return false;
+  }
+  return true;
+}
+
 int synth(const SynthOptions& o) {
-  const std::uint64_t records = std::uint64_t{o.records} + o.countryRecords;
-  if (!kr::cli::haveMemoryFor("camera synth", records * synthBytesPerRecord(o.extraLength),
+  if (!synthOptionsInRange(o)) return kUsageError;
+  const auto records = static_cast<std::uint64_t>(o.records + o.countryRecords);
+  const auto extraLength = static_cast<std::uint32_t>(o.extraLength);
+  if (!kr::cli::haveMemoryFor("camera synth", records * synthBytesPerRecord(extraLength),
                               (std::to_string(records) + " records").c_str())) {
     return 1;
   }
   kr::camera::SyntheticOptions options;
-  options.records = o.records;
-  options.seed = o.seed;
-  options.extraLength = o.extraLength;
-  options.extraPercent = o.extraPercent;
+  options.records = static_cast<std::uint32_t>(o.records);
+  options.seed = static_cast<std::uint32_t>(o.seed);
+  options.extraLength = extraLength;
+  options.extraPercent = static_cast<std::uint32_t>(o.extraPercent);
   const auto provinces = kr::camera::syntheticProvinces(options);
   std::vector<kr::camera::PackItem> countries;
   if (o.countryRecords > 0) {
-    options.records = o.countryRecords;
-    options.seed = o.seed + 1;
+    options.records = static_cast<std::uint32_t>(o.countryRecords);
+    options.seed = static_cast<std::uint32_t>(o.seed) + 1;
     countries = kr::camera::syntheticCountries(options);
   }
   const std::string csv = kr::camera::recordsToCsv(provinces, countries);
@@ -146,6 +182,16 @@ int blob(const BlobCommand& o) {
   return kr::cli::saveFile("camera blob", o.output, bytes.data(), bytes.size()) ? 0 : 1;
 }
 
+// The folder and the folders above it, when they are missing.
+bool makeFolder(const std::string& dir) {
+  if (dir.empty()) return true;
+  const auto path = kr::cli::pathArgument("camera packs", dir);
+  if (!path) return false;
+  if (KR_Dir_createPath(path->c_str()) == 1) return true;
+  std::fprintf(stderr, "camera packs: cannot make the folder %s\n", kr::cli::printableName(dir).c_str());
+  return false;
+}
+
 // The four lists as manifest keys for `veltrix-cli pack`, each item's records in a file of its own.
 int packs(const PacksCommand& o) {
   std::uint32_t date = 0;
@@ -157,6 +203,7 @@ int packs(const PacksCommand& o) {
     return 1;
   }
   const std::string dir = o.dir.empty() || endsWith(o.dir, "/") ? o.dir : o.dir + "/";
+  if (!makeFolder(dir)) return 1;
   nlohmann::json manifest = nlohmann::json::object();
   int files = 0;
   auto writeRecords = [&](const std::vector<CameraRecord>& records, std::uint32_t size,
@@ -231,9 +278,14 @@ int show(const ShowCommand& o) {
   options.scrambled = o.scrambled;
   options.records = o.records;
   const kr::package::Listing listing = kr::camera::describeCameraBlob(bytes, options);
+  if (!listing.error.empty()) {
+    std::fprintf(stderr, "camera show: %s is no camera blob: %s\n", kr::cli::printableName(o.path).c_str(),
+                 listing.error.c_str());
+    return 1;
+  }
   const std::string out = o.json ? listing.json + "\n" : listing.text;
   std::fwrite(out.data(), 1, out.size(), stdout);
-  return listing.error.empty() ? 0 : 1;
+  return 0;
 }
 
 // `inspect` lists the camera sections and voice tables of a package with the rest.
@@ -253,10 +305,9 @@ const kr::cli::CommandRegistration kCamera([](CLI::App& app) -> std::function<in
   synthCmd->add_option("-n,--records", s->records, "province records in all");
   synthCmd->add_option("--country-records", s->countryRecords, "records for a few neighbouring countries");
   synthCmd->add_option("--seed", s->seed, "the same seed gives the same records");
-  synthCmd->add_option("--extra-length", s->extraLength, "extra bytes of the records that carry text")
-      ->check(CLI::Range(0, 50));
-  synthCmd->add_option("--extra-percent", s->extraPercent, "share of records with text")
-      ->check(CLI::Range(0, 100));
+  synthCmd->add_option("--extra-length", s->extraLength,
+                       "extra bytes of the records that carry text (0..50)");
+  synthCmd->add_option("--extra-percent", s->extraPercent, "share of records with text (0..100)");
   synthCmd->add_option("-o,--output", s->output, "the CSV file")->required();
 
   auto b = std::make_shared<BlobCommand>();
@@ -279,7 +330,7 @@ const kr::cli::CommandRegistration kCamera([](CLI::App& app) -> std::function<in
   CLI::App* packsCmd =
       camera->add_subcommand("packs", "Write province and country pack files and packs.json");
   packsCmd->add_option("RECORDS", p->records, "CSV or JSON records")->required();
-  packsCmd->add_option("--dir", p->dir, "output folder (must exist)")->required();
+  packsCmd->add_option("--dir", p->dir, "output folder (made when missing)")->required();
   packsCmd->add_option("--date", p->date, "data date of the lists");
   packsCmd->add_option("--plain-record-size", p->plainRecordSize, "record size of the plain province list");
   packsCmd->add_option("--country-record-size", p->countryRecordSize, "record size of both country lists");

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "app/device_options/path_arguments.h"
 #include "camera_files.h"
 #include "commands.h"
 #include "package/authoring/camera_describe.h"
@@ -183,9 +184,14 @@ int show(const ShowCommand& o) {
   std::vector<std::uint8_t> bytes;
   if (!kr::cli::loadFile("voice show", o.path, &bytes)) return 1;
   const kr::package::Listing listing = kr::camera::describeVoiceTable(bytes);
+  if (!listing.error.empty()) {
+    std::fprintf(stderr, "voice show: %s is no voice table: %s\n", kr::cli::printableName(o.path).c_str(),
+                 listing.error.c_str());
+    return 1;
+  }
   const std::string out = o.json ? listing.json + "\n" : listing.text;
   std::fwrite(out.data(), 1, out.size(), stdout);
-  return listing.error.empty() ? 0 : 1;
+  return 0;
 }
 
 const kr::cli::CommandRegistration kVoice([](CLI::App& app) -> std::function<int()> {

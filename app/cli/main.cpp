@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands.h"
@@ -21,6 +23,53 @@ CommandRegistration::CommandRegistration(CommandSetup setup) {
   registry().push_back(std::move(setup));
 }
 
+// Exit statuses, the same for every command (README, "Exit statuses").
+constexpr int kExitCommandLine = 2;
+
+// The names of the subcommands of `app`, for the messages about a missing or unknown one.
+std::string subcommandNames(const CLI::App& app) {
+  std::string names;
+  for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+    if (!names.empty()) names += ", ";
+    names += sub->get_name();
+  }
+  return names;
+}
+
+CLI::App* subcommandNamed(CLI::App& app, std::string_view name) {
+  for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
+    if (sub->get_name() == name) return sub;
+  return nullptr;
+}
+
+// A mistake in the command line is exit status 2 with a message that names what was wrong; the
+// parser's own codes (100 and up) would tell a script nothing.
+int parseFailure(CLI::App& app, const CLI::ParseError& error, int argc, char** argv) {
+  if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(error);
+  // The command words given, as far as they name commands: "camera", then its "show".
+  CLI::App* level = &app;
+  std::string words = "veltrix-cli";
+  int next = 1;
+  while (next < argc) {
+    CLI::App* sub = subcommandNamed(*level, argv[next]);
+    if (sub == nullptr) break;
+    level = sub;
+    words += std::string(" ") + argv[next++];
+  }
+  const bool wantsCommand = level->get_require_subcommand_min() > 0;
+  if (wantsCommand && next < argc && argv[next][0] != '-') {
+    std::fprintf(stderr, "%s: unknown command \"%s\"; the commands are %s.\n", words.c_str(), argv[next],
+                 subcommandNames(*level).c_str());
+  } else if (wantsCommand && level->get_subcommands().empty()) {
+    std::fprintf(stderr, "%s: a command is required: one of %s.\n", words.c_str(),
+                 subcommandNames(*level).c_str());
+  } else {
+    std::fprintf(stderr, "%s: %s\n", words.c_str(), error.what());
+  }
+  std::fprintf(stderr, "Run with --help for more information.\n");
+  return kExitCommandLine;
+}
+
 }  // namespace kr::cli
 
 int main(int argc, char** argv) {
@@ -34,7 +83,11 @@ int main(int argc, char** argv) {
     auto subs = app.get_subcommands({});
     if (subs.size() > before) runners.emplace_back(subs.back(), std::move(run));
   }
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    return kr::cli::parseFailure(app, error, argc, argv);
+  }
   // The commands check the sizes they can before allocating; whatever allocation still fails ends
   // the command with a message, not with an abort.
   try {

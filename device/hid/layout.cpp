@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "device/hid/map.h"
+#include "device/kept_regions.h"
 #include "device/layout_cursor.h"
 #include "device/plan.h"
 
@@ -93,6 +94,7 @@ int KR_MachineHid_planLayout(MainSetting* record, UpdatePlan* plan, int recomput
     return fitsFixedMap(r, *plan) ? 0 : KR_PLAN_TOO_LARGE;
   }
   const std::uint32_t dataStart = KR_FlashMap_places(plan->targetMap).dataStart;
+  const MainSetting device = r;
   if (recompute != 0 || !holdsLayout(r, dataStart) || !keptResourcesFit(r, *plan)) {
     RegionCursor cursor(dataStart);
     r.dataStart = dataStart;
@@ -105,8 +107,10 @@ int KR_MachineHid_planLayout(MainSetting* record, UpdatePlan* plan, int recomput
     cursor.place(r.displayAddress, r.displaySize, roundToSectors(plan->display.size));
     cursor.place(r.trackAddress, r.trackSize, trackSize);
   }
-  if (kr::device::placeBehindTrack(r, plan->radarMute.size, plan->gps.size) > r.flashSize)
+  const bool keepRadar = KR_Layout_keepsRadarMute(device, *plan);
+  if (kr::device::placeBehindTrack(r, plan->radarMute.size, plan->gps.size, keepRadar) > r.flashSize)
     return KR_PLAN_TOO_LARGE;
+  if (!KR_Layout_keepsUnwrittenData(device, r, *plan, dataStart, true)) return KR_PLAN_TOO_LARGE;
   setSystemSectors(r, plan->targetMap);
   return 0;
 }

@@ -30,6 +30,19 @@ std::uint32_t progressTotal(const UpdatePlan& plan) {
   return total > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(total);
 }
 
+// The first record of a HID run (KR_Plan_recordBeforeProgram). The information read takes a
+// version word of 0 as "read it from the head of the region", where a run cut off part way may
+// have written the new data's head already: a version the record does not know is named by the
+// erased word instead, which the read keeps and the device's information shows as none.
+MainSetting firstRecordOf(const UpdatePlan& plan, const MainSetting& current) {
+  MainSetting record = KR_Plan_recordBeforeProgram(plan.newSetting, current);
+  for (std::uint32_t* version :
+       {&record.voiceVersion, &record.radarVersion, &record.gpsVersion, &record.displayVersion}) {
+    if (*version == 0) *version = KR_RECORD_NO_VERSION;
+  }
+  return record;
+}
+
 void eraseAligned(MachineHid* session, std::uint32_t address, std::uint32_t length) {
   if (address % kSector == 0) KR_Hid_erase(session->link, address, length);
 }
@@ -41,7 +54,7 @@ class DkrRun {
         package_(package),
         plan_(plan),
         record_(plan.newSetting),
-        firstRecord_(KR_Plan_recordBeforeProgram(plan.newSetting, session->owner->mainSetting)),
+        firstRecord_(firstRecordOf(plan, session->owner->mainSetting)),
         target_(plan.targetMap),
         packetFlag_(plan.newSetting.regionFlagOff == 0 ? 1 : 0) {}
 
@@ -117,7 +130,8 @@ class DkrRun {
     return KR_MachineHid_writeMainSetting(&record, session_, target_, modem) != 0;
   }
 
-  // Once the program and boot images are on the device, its record may name them.
+  // Once the program and boot images are on the device, its record may name them, and the data
+  // versions that the information read takes from the regions now written whole.
   bool writeNewIdentity() {
     std::array<std::uint8_t, KR_MAIN_SETTING_SIZE> first{}, next{};
     KR_MainSetting_encode(firstRecord_, first);

@@ -7,6 +7,7 @@
 
 #include "foundation/datetime.h"
 #include "foundation/stream.h"
+#include "package/authoring/layout_check.h"
 #include "package/camera_bytes.h"
 #include "package/camera_data.h"
 #include "package/cipher.h"
@@ -88,19 +89,72 @@ std::string dateText(std::uint32_t seconds) {
 
 namespace {
 
-json cameraDocument(std::span<const std::uint8_t> blob, const DescribeOptions& options) {
-  std::vector<std::uint8_t> plain(blob.begin(), blob.end());
-  if (options.scrambled) {
+// One way of taking a blob's bytes: plain (coded records) or compact, as they lie or word-chain
+// scrambled.
+struct Reading {
+  bool coded;
+  bool scrambled;
+};
+
+std::vector<std::uint8_t> bytesOf(std::span<const std::uint8_t> blob, bool scrambled) {
+  std::vector<std::uint8_t> bytes(blob.begin(), blob.end());
+  if (scrambled) {
     KR_WordChain_resetDescrambler();
-    KR_WordChain_descramble(plain.data(), plain.size());
+    KR_WordChain_descramble(bytes.data(), bytes.size());
   }
+  return bytes;
+}
+
+// The reading asked for first; a blob asked for as plain may be a compact one that was not
+// said to be, as it lies or scrambled as the compact writer leaves it.
+std::vector<Reading> readingsFor(const DescribeOptions& options) {
+  std::vector<Reading> readings{{options.coded, options.scrambled}};
+  if (options.coded) {
+    readings.push_back({false, options.scrambled});
+    if (!options.scrambled) readings.push_back({false, true});
+  }
+  return readings;
+}
+
+json layoutDocument(std::span<const std::uint8_t> plain, Reading reading) {
   json doc;
   doc["size"] = plain.size();
-  doc["form"] = options.coded ? "plain" : "compact";
-  doc["header"] = headerForm(plain, options.coded);
+  doc["form"] = reading.coded ? "plain" : "compact";
+  doc["scrambled"] = reading.scrambled;
+  doc["header"] = headerForm(plain, reading.coded);
+  return doc;
+}
+
+json recordsDocument(std::span<const std::uint8_t> plain, Reading reading, const DescribeOptions& options);
+
+// Records, counts and tables are shown only of a blob whose header the bytes bear out.
+json cameraDocument(std::span<const std::uint8_t> blob, const DescribeOptions& options) {
+  const Reading asked{options.coded, options.scrambled};
+  std::string problem;
+  for (const Reading& reading : readingsFor(options)) {
+    const std::vector<std::uint8_t> plain = bytesOf(blob, reading.scrambled);
+    const std::string why = cameraBlobProblem(plain, reading.coded);
+    if (!why.empty()) {
+      if (problem.empty()) problem = why;
+      continue;
+    }
+    json doc = recordsDocument(plain, reading, options);
+    if (reading.coded != asked.coded || reading.scrambled != asked.scrambled) {
+      doc["note"] = std::string("given as plain data, but only the compact form fits its bytes") +
+                    (reading.scrambled && !asked.scrambled ? ", once word-chain descrambled" : "");
+    }
+    return doc;
+  }
+  json doc = layoutDocument(bytesOf(blob, asked.scrambled), asked);
+  doc["error"] = problem;
+  return doc;
+}
+
+json recordsDocument(std::span<const std::uint8_t> plain, Reading reading, const DescribeOptions& options) {
+  json doc = layoutDocument(plain, reading);
   CameraSetPtr set(KR_CameraData_newSet());
-  if (set == nullptr || !readBlob(plain, *set, {}, options.coded)) {
-    doc["error"] = "the blob is too short for its header";
+  if (set == nullptr || !readBlob(plain, *set, {}, reading.coded)) {
+    doc["error"] = "no memory for the records";
     return doc;
   }
   const std::uint32_t count = KR_CameraData_count(set.get());
@@ -112,7 +166,7 @@ json cameraDocument(std::span<const std::uint8_t> blob, const DescribeOptions& o
   doc["headerBit3"] = set->headerBit3 != 0;
   if (plain.size() >= 16) {
     const std::uint32_t declared = set->version != 0 ? loadLe32(plain.data() + 12)
-                                   : options.coded   ? loadLe32(plain.data() + 12)
+                                   : reading.coded   ? loadLe32(plain.data() + 12)
                                    : (plain.size() >= 20 && loadLe32(plain.data() + 4) == 0xFFFFFFFFu)
                                        ? loadLe32(plain.data() + 16)
                                        : loadLe32(plain.data() + 4);
@@ -137,8 +191,10 @@ json cameraDocument(std::span<const std::uint8_t> blob, const DescribeOptions& o
 std::string cameraText(const json& doc) {
   std::string out;
   auto line = [&out](const std::string& text) { out += text + "\n"; };
-  line("camera data: " + doc.value("form", std::string()) + ", " + doc.value("header", std::string()) + ", " +
-       std::to_string(doc.value("size", 0u)) + " bytes");
+  line("camera data: " + doc.value("form", std::string()) +
+       (doc.value("scrambled", false) ? " (scrambled)" : "") + ", " + doc.value("header", std::string()) +
+       ", " + std::to_string(doc.value("size", 0u)) + " bytes");
+  if (doc.contains("note")) line("  " + doc["note"].get<std::string>());
   if (doc.contains("error")) {
     line("  " + doc["error"].get<std::string>());
     return out;
@@ -178,13 +234,19 @@ std::string cameraText(const json& doc) {
 json voiceDocument(std::span<const std::uint8_t> table) {
   json doc;
   doc["size"] = table.size();
+  // Checked before reading: the reader takes counts and offsets as the device does, and a
+  // listing must not show prompts that are not there.
+  if (const std::string problem = voiceTableProblem(table); !problem.empty()) {
+    doc["error"] = problem;
+    return doc;
+  }
   VoiceTable* voices = KR_Voice_newTable();
   DataStream* in =
       KR_Stream_openMemory(const_cast<std::uint8_t*>(table.data()), table.size(), KR_STREAM_READ);
   const int rc = voices != nullptr && in != nullptr ? KR_Voice_readTable(voices, in) : -2;
   KR_Stream_close(in);
   if (rc != 0) {
-    doc["error"] = rc == -5 ? "too short for the voice table header" : "cannot be read";
+    doc["error"] = "no memory for its prompts";
     KR_Voice_freeTable(voices);
     return doc;
   }

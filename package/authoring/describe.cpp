@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "package/authoring/manifest.h"
+#include "package/name_encoding.h"
 #include "platform/codepage.h"
 
 namespace kr::package {
@@ -75,6 +76,17 @@ std::string nameOf(const char (&field)[N]) {
   return decodeName(std::string_view(field, N));
 }
 
+// A list's name as the readers take it (name_encoding.h), whatever its bytes look like.
+template <std::size_t N>
+std::string listNameOf(const char (&field)[N], NameEncoding encoding) {
+  return platform::utf16ToUtf8(nameText(field, encoding));
+}
+
+// The manifest's word for the encoding.
+const char* encodingName(NameEncoding encoding) {
+  return encoding == NameEncoding::utf8 ? "utf8" : "gbk";
+}
+
 json sectionsOf(const UpdatePackage& p, const OpenReport& report) {
   json list = json::array();
   for (std::size_t i = 0; i < KR_SECTION_COUNT; ++i) {
@@ -131,9 +143,9 @@ json programEntriesOf(const UpdatePackage& p) {
 json provincesOf(const ProvinceList& l) {
   json items = json::array();
   for (std::uint32_t i = 0; i < l.count; ++i) {
-    std::string encoding;
-    const std::string name = decodeName(std::string_view(l.items[i].name, sizeof l.items[i].name), &encoding);
-    items.push_back({{"name", name}, {"nameEncoding", encoding}, {"records", l.items[i].recordCount}});
+    items.push_back({{"name", listNameOf(l.items[i].name, kProvinceNameEncoding)},
+                     {"nameEncoding", encodingName(kProvinceNameEncoding)},
+                     {"records", l.items[i].recordCount}});
   }
   return {{"date", formatDate(l.dataDate)}, {"recordSize", l.recordSize}, {"items", items}};
 }
@@ -142,9 +154,15 @@ json countriesOf(const CountryList& l) {
   json items = json::array();
   for (std::uint32_t i = 0; i < l.count; ++i) {
     const CountryPack& c = l.items[i];
-    items.push_back({{"names", {nameOf(c.name1), nameOf(c.name2), nameOf(c.name3)}},
-                     {"kind", c.kind},
-                     {"records", c.recordCount}});
+    items.push_back(
+        {{"names",
+          {listNameOf(c.name1, kCountryNameEncodings[0]), listNameOf(c.name2, kCountryNameEncodings[1]),
+           listNameOf(c.name3, kCountryNameEncodings[2])}},
+         {"nameEncodings",
+          {encodingName(kCountryNameEncodings[0]), encodingName(kCountryNameEncodings[1]),
+           encodingName(kCountryNameEncodings[2])}},
+         {"kind", c.kind},
+         {"records", c.recordCount}});
   }
   return {{"date", formatDate(l.dataDate)}, {"recordSize", l.recordSize}, {"items", items}};
 }
@@ -154,7 +172,11 @@ json voicesOf(const UpdatePackage& p) {
   for (std::uint32_t i = 0; p.namedVoices != nullptr && i < p.namedVoices->count; ++i) {
     const auto& v = *static_cast<const NamedVoice*>(KR_List_get(p.namedVoices, i));
     items.push_back(
-        {{"name1", nameOf(v.name1)}, {"name2", nameOf(v.name2)}, {"kind", v.kind}, {"dataSize", v.dataSize}});
+        {{"name1", listNameOf(v.name1, kVoiceNameEncodings[0])},
+         {"name2", listNameOf(v.name2, kVoiceNameEncodings[1])},
+         {"nameEncodings", {encodingName(kVoiceNameEncodings[0]), encodingName(kVoiceNameEncodings[1])}},
+         {"kind", v.kind},
+         {"dataSize", v.dataSize}});
   }
   return items;
 }
@@ -287,7 +309,7 @@ Listing describePackage(const UpdatePackage& p, const OpenReport& report) {
     const std::string part = describer(p);
     if (!part.empty()) doc[key] = json::parse(part);
   }
-  // Written out strictly: every text went through decodeName, so one that is not UTF-8 is a
+  // Written out strictly: every text was decoded to UTF-16 and back, so one that is not UTF-8 is a
   // fault here, and the exception lets the tests and the fuzzer see it instead of a mended copy.
   return {doc.dump(2), renderText(doc), {}};
 }

@@ -35,8 +35,10 @@ Listing describePackage(const UpdatePackage& package, const OpenReport& report);
 using PackageDescriber = std::function<std::string(const UpdatePackage& package)>;
 bool addPackageDescriber(std::string key, PackageDescriber describer);
 
-// A zero-terminated name from a fixed field, decoded to UTF-8: taken as UTF-8 when it is valid
-// UTF-8, else as GBK (the ANSI code page). `encoding` is set to "ascii", "utf8" or "gbk".
+// A zero-terminated text from a fixed field that no reader decodes (the client block, a model
+// code, a tool URL), as UTF-8: taken as UTF-8 when it is valid UTF-8, else as GBK (the ANSI code
+// page). `encoding` is set to "ascii", "utf8" or "gbk". The names of the lists are not guessed
+// at: the listing decodes each in the encoding its readers take it in (name_encoding.h).
 std::string decodeName(std::string_view field, std::string* encoding = nullptr);
 
 // Text for the part under `key`, which it gets as JSON text; parts without a renderer are

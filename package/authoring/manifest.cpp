@@ -12,6 +12,9 @@
 #include <set>
 #include <system_error>
 
+#include "kr_settings.h"
+#include "package/name_encoding.h"
+#include "package/package.h"
 #include "platform/codepage.h"
 
 namespace kr::package {
@@ -66,6 +69,31 @@ Bytes hexBytes(const std::string& hex, const std::string& where) {
     out.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
   }
   return out;
+}
+
+// The name as a message can show it: a zero character as \0.
+std::string printable(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\0' ? std::string("\\0") : std::string(1, c);
+  return out;
+}
+
+// The first character of `wide` that the ANSI code page does not give back, quoted and with its
+// code point ("\"ệ\" (U+1EC7)").
+std::string firstLost(const std::u16string& wide) {
+  for (std::size_t i = 0; i < wide.size();) {
+    const bool pair = wide[i] >= 0xD800 && wide[i] <= 0xDBFF && i + 1 < wide.size();
+    const std::u16string character = wide.substr(i, pair ? 2 : 1);
+    if (platform::ansiToUtf16(platform::utf16ToAnsi(character)) != character) {
+      const char32_t code =
+          pair ? 0x10000 + ((character[0] - 0xD800u) << 10) + (character[1] - 0xDC00u) : character[0];
+      char number[16];
+      std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(code));
+      return "\"" + platform::utf16ToUtf8(character) + "\" (" + number + ")";
+    }
+    i += character.size();
+  }
+  return "form that gives it back whole";
 }
 
 struct Reader {
@@ -138,11 +166,35 @@ struct Reader {
     fail(where, "needs one of file, hex, text, fill, random");
   }
 
-  std::string name(const json& j, const std::string& where) const {
+  // A name in the bytes its readers take it in, to go into a field of `field` bytes with its
+  // terminating zero. The manifest's text is UTF-8 (the JSON parser has checked that); a name
+  // for the ANSI code page is refused when that code page cannot hold every one of its
+  // characters, since the conversion would put "?" in their place.
+  std::string name(const json& j, const std::string& where, NameEncoding readAs, std::size_t field) const {
     if (!j.is_string()) fail(where, "must be a text");
     const std::string text = j.get<std::string>();
-    if (utf8Names) return text;
-    return platform::utf16ToAnsi(platform::utf8ToUtf16(text));
+    if (text.find('\0') != std::string::npos) {
+      fail(where, "the name \"" + printable(text) + "\" holds a zero character, which would end it");
+    }
+    const bool utf8 = readAs == NameEncoding::utf8 || utf8Names;
+    const std::string stored = utf8 ? text : inAnsiCodePage(text, where);
+    if (stored.size() >= field) {
+      fail(where, "the name \"" + text + "\" takes " + std::to_string(stored.size()) + " bytes in " +
+                      (utf8 ? std::string("UTF-8") : std::string(settings::kAnsiCodePage)) +
+                      ", its field holds " + std::to_string(field - 1));
+    }
+    return stored;
+  }
+
+  static std::string inAnsiCodePage(const std::string& text, const std::string& where) {
+    const std::u16string wide = platform::utf8ToUtf16(text);
+    std::string stored = platform::utf16ToAnsi(wide);
+    if (platform::ansiToUtf16(stored) != wide) {
+      fail(where, "the name \"" + text + "\" cannot be stored in the ANSI code page (" +
+                      std::string(settings::kAnsiCodePage) + "), in which it is read: the code page has no " +
+                      firstLost(wide));
+    }
+    return stored;
   }
 
   std::uint32_t date(const json& j, const std::string& where) const {
@@ -260,7 +312,8 @@ ProvinceListContent provinceList(const Reader& r, const json& j, const std::stri
     const std::string at = where + ".items[" + std::to_string(i) + "]";
     onlyKeys(items[i], at, {"name", "records"});
     ProvinceItemContent item;
-    item.name = r.name(items[i].value("name", json("")), at + ".name");
+    item.name = r.name(items[i].value("name", json("")), at + ".name", kProvinceNameEncoding,
+                       sizeof ProvincePack::name);
     if (items[i].contains("records")) item.records = r.data(items[i]["records"], at + ".records");
     list.items.push_back(std::move(item));
   }
@@ -280,7 +333,12 @@ CountryListContent countryList(const Reader& r, const json& j, const std::string
     const json names = items[i].value("names", json::array());
     if (!names.is_array() || names.size() > 3) fail(at + ".names", "is a list of up to three names");
     std::string* fields[] = {&item.name1, &item.name2, &item.name3};
-    for (std::size_t n = 0; n < names.size(); ++n) *fields[n] = r.name(names[n], at + ".names");
+    const std::size_t sizes[] = {sizeof CountryPack::name1, sizeof CountryPack::name2,
+                                 sizeof CountryPack::name3};
+    for (std::size_t n = 0; n < names.size(); ++n) {
+      *fields[n] =
+          r.name(names[n], at + ".names[" + std::to_string(n) + "]", kCountryNameEncodings[n], sizes[n]);
+    }
     if (items[i].contains("kind")) item.kind = word(items[i]["kind"], at + ".kind");
     if (items[i].contains("records")) item.records = r.data(items[i]["records"], at + ".records");
     list.items.push_back(std::move(item));
@@ -305,8 +363,10 @@ NamedVoicesContent namedVoices(const Reader& r, const json& j) {
     const std::string at = "namedVoices.items[" + std::to_string(i) + "]";
     onlyKeys(items[i], at, {"name1", "name2", "kind", "data"});
     NamedVoiceContent item;
-    item.name1 = r.name(items[i].value("name1", json("")), at + ".name1");
-    item.name2 = r.name(items[i].value("name2", json("")), at + ".name2");
+    item.name1 = r.name(items[i].value("name1", json("")), at + ".name1", kVoiceNameEncodings[0],
+                        sizeof NamedVoice::name1);
+    item.name2 = r.name(items[i].value("name2", json("")), at + ".name2", kVoiceNameEncodings[1],
+                        sizeof NamedVoice::name2);
     if (items[i].contains("kind"))
       item.kind = static_cast<std::uint8_t>(word(items[i]["kind"], at + ".kind"));
     if (items[i].contains("data")) item.data = r.data(items[i]["data"], at + ".data");

@@ -1,6 +1,9 @@
 // Package manifests: the JSON description from which `veltrix-cli pack` builds a package.
-// Data comes from files next to the manifest or inline (hex, text, fill, random); names are
-// written in UTF-8 and stored in the ANSI code page (GBK) unless the manifest asks for UTF-8.
+// Data comes from files next to the manifest or inline (hex, text, fill, random). Names are
+// written in UTF-8 and stored in the encoding their readers take them in (name_encoding.h): a
+// country's third name and a voice set's second name as UTF-8, the others in the ANSI code page
+// (GBK), where a name that the code page cannot hold is refused. "nameEncoding": "utf8" keeps
+// the others in UTF-8 too, for packages that show how the readers cope with such bytes.
 // The format is documented in README.md ("Package manifests").
 #pragma once
 

@@ -171,7 +171,9 @@ TEST_F(PlanTest, FirstMapStartsItsDataAt0x19000AndUsesItsSystemSectors) {
   EXPECT_EQ(p.newSetting.settingsAddress, 0x11000u);
 }
 
-TEST_F(PlanTest, GpsOnlyKeepsTheDevicesRegionsAndMovesOnlyRadarAndGpsBehindTheTrack) {
+// The radar-mute data is not written in this run: its region stays where its data is, and the
+// GPS data goes behind it, not over it.
+TEST_F(PlanTest, GpsOnlyKeepsEveryRegionItDoesNotWriteAndPutsGpsBehindTheRadarMute) {
   ScopedPlan p{};
   gpsOnlyOptions(p);
   const MainSetting current = deviceRecord();
@@ -179,18 +181,81 @@ TEST_F(PlanTest, GpsOnlyKeepsTheDevicesRegionsAndMovesOnlyRadarAndGpsBehindTheTr
   const MainSetting& r = p.newSetting;
   EXPECT_EQ(r.serverAddress, current.serverAddress);
   EXPECT_EQ(r.resourceAddress, current.resourceAddress);
+  EXPECT_EQ(r.resourceSize, current.resourceSize);
   EXPECT_EQ(r.voiceAddress, current.voiceAddress);
   EXPECT_EQ(r.voiceSize, current.voiceSize);
   EXPECT_EQ(r.toolAddress, current.toolAddress);
+  EXPECT_EQ(r.toolSize, current.toolSize);
   EXPECT_EQ(r.displayAddress, current.displayAddress);
+  EXPECT_EQ(r.displaySize, current.displaySize);
   EXPECT_EQ(r.trackAddress, current.trackAddress);
   EXPECT_EQ(r.trackSize, current.trackSize);
   EXPECT_EQ(r.radarAddress, 0x40000u);
-  EXPECT_EQ(r.radarSize, 0u);  // no radar mute in this run
-  EXPECT_EQ(r.gpsAddress, 0x40000u);
+  EXPECT_EQ(r.radarSize, 0x1000u);
+  EXPECT_EQ(r.gpsAddress, 0x41000u);
   EXPECT_EQ(r.gpsSize, 0x21000u);
+  EXPECT_EQ(r.usedEnd, 0x62000u);
+  EXPECT_EQ(p.gpsRoom, kFlash - 0x41000u);
   EXPECT_EQ(p.voice.size, 0u);
+  EXPECT_EQ(p.radarMute.size, 0u);
   EXPECT_EQ(p.boot.size, 0u);
+
+  // A device without radar-mute data has none to keep: the GPS data follows the track.
+  MainSetting noRadar = deviceRecord();
+  noRadar.radarSize = 0;
+  ScopedPlan q{};
+  gpsOnlyOptions(q);
+  ASSERT_EQ(plan(q, noRadar), 0);
+  EXPECT_EQ(q.newSetting.radarAddress, 0x40000u);
+  EXPECT_EQ(q.newSetting.radarSize, 0u);
+  EXPECT_EQ(q.newSetting.gpsAddress, 0x40000u);
+}
+
+// Where the data a run leaves out cannot stay where it lies, the plan does not fit: nothing is
+// written and nothing the device holds is lost.
+TEST_F(PlanTest, DataTheRunLeavesOutThatTheLayoutWouldMoveOrCoverDoesNotFit) {
+  struct Case {
+    const char* what;
+    void (*edit)(MainSetting&);
+    void (*options)(UpdatePlan&);
+    int result;
+  } const cases[] = {
+      {"a kept radar-mute region behind the track", [](MainSetting&) {}, gpsOnlyOptions, 0},
+      {"GPS data that fits only over the radar-mute data",
+       [](MainSetting& r) { r.flashSize = 0x41000 + 0x21000 - 0x1000; }, gpsOnlyOptions, KR_PLAN_TOO_LARGE},
+      {"a radar-mute region that lies on the voice", [](MainSetting& r) { r.radarAddress = r.voiceAddress; },
+       gpsOnlyOptions, KR_PLAN_TOO_LARGE},
+      {"a radar-mute region below the map's data start", [](MainSetting& r) { r.radarAddress = 0x1E000; },
+       gpsOnlyOptions, KR_PLAN_TOO_LARGE},
+      {"a radar-mute region the run writes anew", [](MainSetting& r) { r.radarAddress = r.voiceAddress; },
+       [](UpdatePlan& p) {
+         gpsOnlyOptions(p);
+         p.writeRadarMute = 1;
+       },
+       0},
+      {"a voice region the GPS data would cover", [](MainSetting& r) { r.voiceAddress = 0x50000; },
+       gpsOnlyOptions, KR_PLAN_TOO_LARGE},
+      {"a voice region a full run lays out anew", [](MainSetting& r) { r.voiceAddress = 0x50000; },
+       fullOptions, 0},
+      {"regions a run that lays out anew leaves out", [](MainSetting&) {},
+       [](UpdatePlan& p) {
+         gpsOnlyOptions(p);
+         p.writeVoice = 1;
+       },
+       KR_PLAN_TOO_LARGE},
+      {"a display region in the track", [](MainSetting& r) { r.displayAddress = r.trackAddress; },
+       gpsOnlyOptions, KR_PLAN_TOO_LARGE},
+      {"an update-tool region in the server data", [](MainSetting& r) { r.toolAddress = r.serverAddress; },
+       gpsOnlyOptions, KR_PLAN_TOO_LARGE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MainSetting current = deviceRecord();
+    c.edit(current);
+    ScopedPlan p{};
+    c.options(p);
+    EXPECT_EQ(plan(p, current), c.result);
+  }
 }
 
 TEST_F(PlanTest, KeptRegionsThatCannotHoldTheRunAreLaidOutAfresh) {
@@ -220,7 +285,7 @@ TEST_F(PlanTest, KeptRegionsThatCannotHoldTheRunAreLaidOutAfresh) {
     *address -= 0x8000;
   }
   ScopedPlan moved{};
-  gpsOnlyOptions(moved);
+  fullOptions(moved);
   ASSERT_EQ(plan(moved, firstMap), 0);
   const MainSetting& m = moved.newSetting;
   EXPECT_EQ(m.layoutKind, 1);
@@ -229,13 +294,21 @@ TEST_F(PlanTest, KeptRegionsThatCannotHoldTheRunAreLaidOutAfresh) {
                                 m.displayAddress, m.trackAddress, m.radarAddress, m.gpsAddress}) {
     EXPECT_GE(address, 0x21000u);
   }
+  // A GPS-only run cannot take that device along: its voice, resources, tool, display and radar
+  // mute would lose their places, and the run writes none of them again.
+  ScopedPlan movedGpsOnly{};
+  gpsOnlyOptions(movedGpsOnly);
+  EXPECT_EQ(plan(movedGpsOnly, firstMap), KR_PLAN_TOO_LARGE);
 
   // A resource table larger than the device's resource region would run into its voice: the
-  // regions are laid out afresh.
+  // regions are laid out afresh, which a run that leaves the voice out cannot do.
   MemoryPackage::fill(package->resourceTable, 0x2800, 2);
+  ScopedPlan grownVoiceLeftOut{};
+  gpsOnlyOptions(grownVoiceLeftOut);
+  grownVoiceLeftOut.writeResources = 1;
+  EXPECT_EQ(plan(grownVoiceLeftOut, deviceRecord()), KR_PLAN_TOO_LARGE);
   ScopedPlan grown{};
-  gpsOnlyOptions(grown);
-  grown.writeResources = 1;
+  fullOptions(grown);
   ASSERT_EQ(plan(grown, deviceRecord()), 0);
   const MainSetting& g = grown.newSetting;
   EXPECT_EQ(g.serverAddress, 0x21000u);
@@ -260,7 +333,7 @@ TEST_F(PlanTest, GpsRegionEndingExactlyAtTheFlashEndFitsAndOneByteMoreDoesNot) {
     std::uint32_t gpsSize;
     int result;
   } cases[] = {
-      {kFlash - 0x40000, 0}, {kFlash - 0x40000 + 1, KR_PLAN_TOO_LARGE}, {0xFFFFF001u, KR_PLAN_TOO_LARGE}};
+      {kFlash - 0x41000, 0}, {kFlash - 0x41000 + 1, KR_PLAN_TOO_LARGE}, {0xFFFFF001u, KR_PLAN_TOO_LARGE}};
   for (const Case& c : cases) {
     MemoryPackage::fill(package->cameraDataReady, 0, 0);
     package->cameraDataReady = DataBlob{package->voiceImage.data, c.gpsSize, 0};  // only its size is used
@@ -370,6 +443,52 @@ TEST_F(PlanTest, FirstRecordOfARunCutOffStillAsksForTheProgram) {
     KR_MainSetting_encode(first.newSetting, want);
     KR_MainSetting_encode(again.newSetting, got);
     EXPECT_EQ(got, want) << "the second plan makes the same record";
+  }
+}
+
+// Until the run has written a region whole, the device holds the data it held: the first record
+// names that data's version where the region stays, none where it moves or where the device held
+// nothing; the new record names the new data's versions.
+TEST_F(PlanTest, FirstRecordNamesTheVersionsOfTheDataTheDeviceHeldBeforeTheRun) {
+  struct Region {
+    const char* name;
+    std::uint32_t MainSetting::*address;
+    std::uint32_t MainSetting::*size;
+    std::uint32_t MainSetting::*version;
+  } const regions[] = {
+      {"voice", &MainSetting::voiceAddress, &MainSetting::voiceSize, &MainSetting::voiceVersion},
+      {"radar mute", &MainSetting::radarAddress, &MainSetting::radarSize, &MainSetting::radarVersion},
+      {"gps", &MainSetting::gpsAddress, &MainSetting::gpsSize, &MainSetting::gpsVersion},
+      {"display", &MainSetting::displayAddress, &MainSetting::displaySize, &MainSetting::displayVersion},
+  };
+  struct Shape {
+    const char* what;
+    std::uint32_t moveBy;
+    bool deviceHeldSome;
+    bool keepsVersion;
+  } const shapes[] = {
+      {"stays in place", 0, true, true},
+      {"moves", 0x1000, true, false},
+      {"the device held none", 0, false, false},
+  };
+  for (const Region& region : regions) {
+    for (const Shape& shape : shapes) {
+      SCOPED_TRACE(std::string(region.name) + " " + shape.what);
+      MainSetting current = deviceRecord();
+      current.*region.version = 0x5E000001;
+      if (!shape.deviceHeldSome) current.*region.size = 0;
+      MainSetting next = current;
+      next.modelVariant = current.modelVariant + 1;
+      next.*region.address += shape.moveBy;
+      next.*region.size = 0x2000;
+      next.*region.version = 0x5E000002;
+      const MainSetting first = KR_Plan_recordBeforeProgram(next, current);
+      EXPECT_EQ(first.*region.version, shape.keepsVersion ? 0x5E000001u : 0u);
+      EXPECT_EQ(first.*region.address, next.*region.address) << "the new layout";
+      EXPECT_EQ(first.modelVariant, current.modelVariant) << "the earlier identity";
+      EXPECT_TRUE(KR_Plan_sameIdentity(first, current));
+      EXPECT_FALSE(KR_Plan_sameIdentity(first, next));
+    }
   }
 }
 

@@ -116,6 +116,51 @@ TEST(DiskLayout, WithoutRecomputingOnlyRadarAndGpsMove) {
   EXPECT_EQ(l.record.gpsSize, 0x1000u);
 }
 
+// A run that does not write the radar-mute data leaves its region where the data is and puts
+// the GPS data behind it; data the run leaves out that the layout would write over does not fit.
+TEST(DiskLayout, RadarMuteDataTheRunLeavesOutKeepsItsPlace) {
+  struct Case {
+    const char* what;
+    std::uint32_t writeRadarMute;
+    std::uint32_t radarAddress;
+    std::uint32_t flashSize;
+    int result;
+    std::uint32_t radarSize;  // planned
+    std::uint32_t gpsAddress;
+  } const cases[] = {
+      {"kept behind the track", 0, 0x200800, 0x800000, 0, 0x3000, 0x203800},
+      {"written anew", 1, 0x200800, 0x800000, 0, 0x1000, 0x201800},
+      {"GPS data that fits only over the radar-mute data", 0, 0x200800, 0x202800, KR_PLAN_TOO_LARGE, 0x3000,
+       0x203800},
+      {"a radar-mute region that lies on the voice", 0, 0x100000, 0x800000, KR_PLAN_TOO_LARGE, 0x3000,
+       0x103000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Layout l;
+    l.record.flashSize = c.flashSize;
+    l.record.voiceAddress = 0x100000;
+    l.record.voiceSize = 0x5000;
+    l.record.trackAddress = 0x200000;
+    l.record.trackSize = 0x800;
+    l.record.radarAddress = c.radarAddress;
+    l.record.radarSize = 0x3000;
+    l.record.radarVersion = 0x12340000;
+    l.record.dataStart = KR_DISK_DATA_START;
+    const Bytes radar(100, 5), gps(100, 6);
+    l.plan.writeGps = 1;
+    l.plan.writeRadarMute = c.writeRadarMute;
+    if (c.writeRadarMute != 0) l.plan.radarMute = blob(radar);
+    l.plan.gps = blob(gps);
+    EXPECT_EQ(KR_MachineDisk_planLayout(&l.record, &l.plan, nullptr, 0, 5000, 1234), c.result);
+    EXPECT_EQ(l.record.radarSize, c.radarSize);
+    EXPECT_EQ(l.record.gpsAddress, c.gpsAddress);
+    if (c.writeRadarMute == 0) {
+      EXPECT_EQ(l.record.radarVersion, 0x12340000u) << "the data's own version";
+    }
+  }
+}
+
 TEST(DiskLayout, GpsEndingAtTheFlashSizeFitsAndOneByteMoreDoesNot) {
   for (std::uint32_t extra : {0u, 1u}) {
     SCOPED_TRACE(extra);

@@ -84,7 +84,13 @@ TEST_F(Wl82FrameRun, FullRunWritesEveryRegionInOrderThenTheProgram) {
                                         next.gpsAddress, frameRecord().settingsAddress, current}));
   for (const ReadRegion& r : regions) EXPECT_TRUE(r.wellFormed) << std::hex << r.address;
   const Bytes sector = mainSector(next, &plan_.modem);
-  EXPECT_EQ(regions[0].data, sector) << "the record goes first, with the new layout";
+  // The device held none of this data before: every region is new, and the first record names
+  // no version until the last one names those of the data written whole.
+  MainSetting first = next;
+  first.voiceVersion = first.radarVersion = first.gpsVersion = first.displayVersion = 0;
+  ASSERT_NE(next.gpsVersion, 0u);
+  EXPECT_EQ(regions[0].data, mainSector(first, &plan_.modem))
+      << "the record goes first, with the new layout and no data versions yet";
   EXPECT_EQ(regions[1].data, blank(0x1000));
   EXPECT_EQ(regions[2].data, resources);
   EXPECT_EQ(regions[3].data, tool);

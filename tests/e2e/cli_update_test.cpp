@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,22 @@ class CliUpdate : public ::testing::Test {
 
   std::string flash() const { return dir_.file("flash.bin").string(); }
 
+  // `info --json` of the simulated device.
+  nlohmann::json info() {
+    const std::string cli = std::string(KR_BINARY_DIR) + "/app/cli/veltrix-cli";
+    const std::string command = "'" + cli + "' info --json --simulate --sim-flash '" + flash() + "' >'" +
+                                dir_.file("info.txt").string() + "' 2>/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return nlohmann::json::parse(dir_.read("info.txt"), nullptr, false);
+  }
+
+  static nlohmann::json region(const nlohmann::json& shown, const std::string& name) {
+    for (const nlohmann::json& r : shown["regions"]) {
+      if (r["name"] == name) return r;
+    }
+    return nlohmann::json();
+  }
+
   kr::test::ScratchDir dir_;
 };
 
@@ -52,11 +69,21 @@ TEST_F(CliUpdate, UpdatesABlankSimulatedDeviceAndKeepsItsFlash) {
   EXPECT_NE(first.out.find("更新成功！"), std::string::npos) << first.out;
   EXPECT_NE(first.out.find("正在更新 已更新 100.00%"), std::string::npos);
   ASSERT_EQ(std::filesystem::file_size(flash()), 8u << 20);
-  // The device now carries its record: a GPS-only run on it succeeds as well.
+  const nlohmann::json full = info();
+  ASSERT_FALSE(full.is_discarded());
+  // The device now carries its record: a GPS-only run on it succeeds as well, and leaves the
+  // radar-mute data, which it does not write, where it is.
   CliResult second = update("--package '" + package + "' --gps-only");
   EXPECT_EQ(second.status, 0) << second.err;
   EXPECT_NE(second.out.find("write gps data"), std::string::npos);
   EXPECT_EQ(second.out.find("write voice data"), std::string::npos);
+  EXPECT_EQ(second.out.find("write radar mute data"), std::string::npos);
+  const nlohmann::json gpsOnly = info();
+  ASSERT_FALSE(gpsOnly.is_discarded());
+  EXPECT_NE(full["versions"]["radarMute"], "");
+  EXPECT_EQ(gpsOnly["versions"], full["versions"]);
+  EXPECT_NE(region(full, "radar-mute")["size"], 0);
+  EXPECT_EQ(gpsOnly["regions"], full["regions"]);
 }
 
 TEST_F(CliUpdate, PlanVerdictIsPrintedWithItsCodeAndFailsTheCommand) {

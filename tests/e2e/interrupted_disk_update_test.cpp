@@ -2,7 +2,9 @@
 // vanishes after N frames, at the start, in the middle and at the end of every block that the
 // uninterrupted run of the same update sent (read off that run's frame log), comes back, and a
 // second run must leave the flash (and a WL82 device's program) exactly as the uninterrupted run
-// did, region by region. A run that reports success must already have done so.
+// did, region by region. A run that reports success must already have done so. Between the two,
+// the device's record and the window's title name a new data version only for data the device
+// holds whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "data_versions.h"
+#include "disk_run_fixture.h"
 #include "flash_areas.h"
 #include "tests/support/disk_run_fixture.h"
 
@@ -91,6 +95,12 @@ class InterruptedDiskUpdate : public kr::test::DiskRunFixture,
     SimDiskDevice device;
   };
 
+  // The main window's title for the device as it is connected now.
+  std::u16string title() {
+    updater_.refreshStatus();
+    return view_.title();
+  }
+
   SimDiskDevice::Options deviceFor(const DiskCase& c, const std::u16string& path) {
     SimDiskDevice::Options options = kr::test::frameDevice(*c.chip, path);
     if (c.olderProgram) options.record->modelVariant += 1;
@@ -108,19 +118,27 @@ TEST_P(InterruptedDiskUpdate, IsMadeWholeByTheNextRun) {
 
   // The uninterrupted update, and the blocks it sent.
   Outcome whole;
+  MainSetting before{}, after{};
+  std::u16string titleBefore, titleAfter;
   std::vector<FlashArea> areas;
   std::vector<std::pair<std::string, std::size_t>> cuts;
   {
     Served reference(*this, device);
     if (!reference.plugIn()) GTEST_SKIP() << whyNot_;
-    const Bytes before = outcomeOf(reference.device).flash;
+    const Bytes flashBefore = outcomeOf(reference.device).flash;
     updater_.scanDisks();
     ASSERT_TRUE(updater_.connected());
+    before = machine_->mainSetting;
+    titleBefore = title();
     ASSERT_EQ(run(path).resultCode, 0);
     whole = outcomeOf(reference.device);
-    ASSERT_NE(whole.flash, before);
+    ASSERT_NE(whole.flash, flashBefore);
     ASSERT_EQ(whole.program.has_value(), c.olderProgram);
     ASSERT_TRUE(reconnect());
+    after = machine_->mainSetting;
+    titleAfter = title();
+    ASSERT_GE(kr::test::changedVersions(before, after), 3);
+    ASSERT_NE(titleAfter, titleBefore);
     areas = kr::test::diskRecordAreas(machine_->mainSetting);
     const auto frames = reference.device.frames();
     cuts = cutPoints(kr::test::receivedBlocks(frames), frames.size());
@@ -139,6 +157,14 @@ TEST_P(InterruptedDiskUpdate, IsMadeWholeByTheNextRun) {
     served.unplug();
     ASSERT_TRUE(served.plugIn()) << whyNot_;
     ASSERT_TRUE(reconnect()) << "the device comes back with a record it can be updated by";
+    const auto holdsWhole = [&](const kr::test::VersionedRegion& r) {
+      const Bytes left = served.device.readFlash(after.*r.address, after.*r.size);
+      return std::equal(left.begin(), left.end(), whole.flash.begin() + after.*r.address);
+    };
+    kr::test::expectOnlyWholeDataNamesItsNewVersion(before, after, machine_->mainSetting, holdsWhole);
+    if (!holdsWhole(kr::test::kGpsRegion)) {
+      EXPECT_NE(title(), titleAfter) << "the title names the new data version of partial data";
+    }
     EXPECT_EQ(run(path).resultCode, 0);
     expectSame(outcomeOf(served.device), whole, areas);
   }

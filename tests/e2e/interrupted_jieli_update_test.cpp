@@ -1,7 +1,10 @@
 // A BR25 or AC690X update whose flashing program fails, then the same update again with the
 // program succeeding: the first run must not report success, the second must run the program
 // again, and the device must end as one uninterrupted update of the same package leaves it: the
-// flash region by region, the files the program delivered and a file device's root files.
+// flash region by region, the files the program delivered and a file device's root files. In
+// between, a frame device names the data versions it held before (its record with the new ones
+// follows the program), and a file device names a new version only for a data file it holds
+// whole.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -12,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "data_versions.h"
 #include "disk/jieli/runs.h"
+#include "disk_run_fixture.h"
 #include "flash_areas.h"
 #include "foundation/digest.h"
 #include "jieli_container.h"
@@ -98,6 +103,13 @@ SimDiskDevice::Options fileDeviceOf(const FrameChip& chip) {
   return o;
 }
 
+// The file in a file device's root that holds the region's data.
+std::string dataFileOf(const kr::test::VersionedRegion& region) {
+  const std::map<std::string, std::string> files = {
+      {"voice", "voice.dat"}, {"radar mute", "radar.dat"}, {"gps", "data.dat"}, {"display", "oled.dat"}};
+  return files.at(region.name);
+}
+
 // The program's place comes first: the flashing program puts it at address 0.
 std::vector<FlashArea> areasOf(const MainSetting& r) {
   std::vector<FlashArea> areas = {{"program", 0, r.settingsAddress}};
@@ -178,12 +190,15 @@ TEST_P(InterruptedJieliUpdate, TheNextRunFlashesAgainAndLeavesTheDeviceAsOneWhol
   ASSERT_EQ(whole.root.empty(), !c.fileDevice);
   ASSERT_TRUE(reconnect());
   const std::vector<FlashArea> areas = areasOf(machine_->mainSetting);
+  const MainSetting after = machine_->mainSetting;
   unplugDevice(*reference);
 
   // The failing run.
   SimDiskDevice* device = plugIn(options);
   ASSERT_NE(device, nullptr) << whyNot_;
   ASSERT_TRUE(reconnect());
+  const MainSetting before = machine_->mainSetting;
+  ASSERT_GE(kr::test::changedVersions(before, after), 3);
   setConsent(c.failure != Failure::refused);
   JlTimings timings = shortTimings();
   if (c.failure == Failure::hang) timings.programLimitMs = 2000;
@@ -199,6 +214,17 @@ TEST_P(InterruptedJieliUpdate, TheNextRunFlashesAgainAndLeavesTheDeviceAsOneWhol
   ASSERT_TRUE(device->mount(whyNot_)) << whyNot_;
   removable_.add(*device);
   ASSERT_TRUE(reconnect());
+  if (c.fileDevice) {
+    const Outcome left = outcomeOf(*device);
+    const auto holdsWhole = [&](const kr::test::VersionedRegion& r) {
+      const auto file = whole.root.find(dataFileOf(r));
+      return file != whole.root.end() && left.root.count(file->first) != 0 &&
+             left.root.at(file->first) == file->second;
+    };
+    kr::test::expectOnlyWholeDataNamesItsNewVersion(before, after, machine_->mainSetting, holdsWhole);
+  } else {
+    kr::test::expectEarlierVersionsOnly(before, machine_->mainSetting);
+  }
   setConsent(true);
   EXPECT_EQ(runWith("", *device, path, result).size(), 1u) << "the program runs again";
   EXPECT_EQ(result, 0);

@@ -2,7 +2,9 @@
 // after N reports, at the start, in the middle and at the end of every write step of the run
 // (the steps are read off an uninterrupted run of the same update, not restated here), comes
 // back, and a second run without a fault must leave the flash exactly as the uninterrupted run
-// did, region by region. A run that reports success must already have done so.
+// did, region by region. A run that reports success must already have done so. Between the two,
+// the device's information and the window's title name a new data version only for data the
+// device holds whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "data_versions.h"
 #include "device/hid/link.h"
 #include "device/hid/map.h"
 #include "flash_areas.h"
@@ -134,6 +137,12 @@ class PluggedDevice {
   kr::sim::SimHidDevice& device() { return device_; }
   const MainSetting& record() const { return updater_->machine()->mainSetting; }
 
+  // The main window's title for the device as it is connected now.
+  std::u16string title() {
+    updater_->refreshStatus();
+    return view_->title();
+  }
+
  private:
   kr::sim::SimHidDevice device_;
   kr::sim::SimHidBackend backend_;
@@ -228,6 +237,8 @@ TEST_P(InterruptedUpdate, IsMadeWholeByTheNextRun) {
   // The uninterrupted update, and where its steps lie.
   PluggedDevice reference(initial);
   ASSERT_TRUE(reference.connect());
+  const MainSetting before = reference.record();
+  const std::u16string titleBefore = reference.title();
   const std::uint64_t runStart = reference.device().reportsExchanged();
   ASSERT_EQ(reference.run(path, c.gpsOnly).resultCode, 0);
   const Bytes whole = reference.device().flash();
@@ -239,6 +250,12 @@ TEST_P(InterruptedUpdate, IsMadeWholeByTheNextRun) {
   const std::vector<Step> steps =
       stepsOf(reference.device().commands(), runStart, reference.device().reportsExchanged());
   ASSERT_GE(steps.size(), 6u);
+  reference.start();
+  ASSERT_TRUE(reference.connect());
+  const MainSetting after = reference.record();
+  const std::u16string titleAfter = reference.title();
+  ASSERT_GE(kr::test::changedVersions(before, after), c.gpsOnly ? 1 : 3);
+  ASSERT_NE(titleAfter, titleBefore);
 
   for (const auto& [step, cut] : cutPoints(steps)) {
     SCOPED_TRACE(step + ", gone after " + std::to_string(cut) + " reports of the run");
@@ -254,6 +271,16 @@ TEST_P(InterruptedUpdate, IsMadeWholeByTheNextRun) {
     plugged.device().plugIn();
     plugged.start();
     ASSERT_TRUE(plugged.connect()) << "the device is accepted again";
+    const Bytes& left = plugged.device().flash();
+    const auto holdsWhole = [&](const kr::test::VersionedRegion& r) {
+      const auto from = static_cast<std::ptrdiff_t>(after.*r.address);
+      const auto to = from + static_cast<std::ptrdiff_t>(after.*r.size);
+      return std::equal(whole.begin() + from, whole.begin() + to, left.begin() + from);
+    };
+    kr::test::expectOnlyWholeDataNamesItsNewVersion(before, after, plugged.record(), holdsWhole);
+    if (!holdsWhole(kr::test::kGpsRegion)) {
+      EXPECT_NE(plugged.title(), titleAfter) << "the title names the new data version of partial data";
+    }
     EXPECT_EQ(plugged.run(path, c.gpsOnly).resultCode, 0);
     expectSameFlash(plugged.device().flash(), whole, areas);
   }

@@ -2,12 +2,15 @@
 // what a package holds, through the library and through the veltrix-cli program itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "package/authoring/describe.h"
 #include "package/authoring/manifest.h"
@@ -218,6 +221,277 @@ TEST(PackageListing, TextsFromThePackageAreAlwaysValidUtf8) {
   ASSERT_NO_THROW(doc = json::parse(listing.json));
   EXPECT_EQ(doc["countryPacks"]["items"][0]["names"][1], "你好");  // GBK decoded
   EXPECT_NE(listing.text.find("你好"), std::string::npos);
+}
+
+// The name fields of the lists, each with the manifest that puts a name into it and the bytes
+// that the package then holds there.
+enum class NameField { province, country1, country2, country3, voice1, voice2 };
+
+json manifestWithName(NameField field, const char* encoding, const std::string& name) {
+  json m = {{"nameEncoding", encoding}};
+  switch (field) {
+    case NameField::province:
+      m["provincePacks"] = {{"items", {{{"name", name}}}}};
+      break;
+    case NameField::country1:
+    case NameField::country2:
+    case NameField::country3: {
+      json names = {"one", "two", "three"};
+      names[static_cast<int>(field) - static_cast<int>(NameField::country1)] = name;
+      m["countryPacks"] = {{"items", {{{"names", names}, {"records", {{"fill", 0}, {"size", 16}}}}}}};
+      break;
+    }
+    case NameField::voice1:
+    case NameField::voice2: {
+      json item = {{"name1", "one"}, {"name2", "two"}, {"kind", 1}, {"data", {{"fill", 0}, {"size", 16}}}};
+      item[field == NameField::voice1 ? "name1" : "name2"] = name;
+      m["namedVoices"] = {{"items", {item}}};
+      break;
+    }
+  }
+  return m;
+}
+
+std::string storedName(const UpdatePackage& p, NameField field) {
+  const auto* voice = p.namedVoices != nullptr && p.namedVoices->count > 0
+                          ? static_cast<const NamedVoice*>(KR_List_get(p.namedVoices, 0))
+                          : nullptr;
+  switch (field) {
+    case NameField::province:
+      return p.provincePacks.count > 0 ? p.provincePacks.items[0].name : "(no item)";
+    case NameField::country1:
+      return p.countryPacks.count > 0 ? p.countryPacks.items[0].name1 : "(no item)";
+    case NameField::country2:
+      return p.countryPacks.count > 0 ? p.countryPacks.items[0].name2 : "(no item)";
+    case NameField::country3:
+      return p.countryPacks.count > 0 ? p.countryPacks.items[0].name3 : "(no item)";
+    case NameField::voice1:
+      return voice != nullptr ? voice->name1 : "(no item)";
+    case NameField::voice2:
+      return voice != nullptr ? voice->name2 : "(no item)";
+  }
+  return {};
+}
+
+// A country's third name and a voice set's second name are read as UTF-8, every other name in
+// the ANSI code page (GBK): each is stored so, and a name that GBK cannot hold is refused with
+// the item and the name instead of being stored with "?" in its place.
+TEST_F(PackageTool, NamesAreStoredInTheEncodingTheirReadersTake) {
+  const std::string longChinese = [] {
+    std::string s;
+    for (int i = 0; i < 25; ++i) s += "北";
+    return s;
+  }();
+  struct Case {
+    NameField field;
+    const char* encoding;
+    std::string name;
+    const char* stored;   // nullptr: refused
+    const char* mention;  // what the refusal names besides the name
+  } cases[] = {
+      {NameField::province, "gbk", "北京", "\xB1\xB1\xBE\xA9", nullptr},
+      {NameField::province, "gbk", "Vi\xE1\xBB\x87t Nam", nullptr, "provincePacks.items[0].name"},
+      {NameField::province, "gbk", longChinese, nullptr, "provincePacks.items[0].name"},  // 50 bytes, no end
+      {NameField::country1, "gbk", "越南", "\xD4\xBD\xC4\xCF", nullptr},
+      {NameField::country1, "gbk", "日本 \xC3\xBC", "\xC8\xD5\xB1\xBE \xA8\xB9", nullptr},
+      {NameField::country1, "gbk", "한국", nullptr, "countryPacks.items[0].names[0]"},
+      {NameField::country2, "gbk", "Vietnam", "Vietnam", nullptr},
+      {NameField::country2, "gbk", "ประเทศไทย", nullptr, "countryPacks.items[0].names[1]"},
+      {NameField::country2, "gbk", std::string("a\0b", 3), nullptr, "countryPacks.items[0].names[1]"},
+      {NameField::country3, "gbk", "Vi\xE1\xBB\x87t Nam", "Vi\xE1\xBB\x87t Nam", nullptr},
+      {NameField::country3, "gbk", "한국", "\xED\x95\x9C\xEA\xB5\xAD", nullptr},
+      {NameField::country3, "gbk", "越南", "\xE8\xB6\x8A\xE5\x8D\x97", nullptr},
+      {NameField::voice1, "gbk", "普通话", "\xC6\xD5\xCD\xA8\xBB\xB0", nullptr},
+      {NameField::voice1, "gbk", "\xF0\x9F\x9A\x97", nullptr, "namedVoices.items[0].name1"},
+      {NameField::voice2, "gbk", "普通话", "\xE6\x99\xAE\xE9\x80\x9A\xE8\xAF\x9D", nullptr},
+      {NameField::voice2, "gbk", "粤语", "\xE7\xB2\xA4\xE8\xAF\xAD", nullptr},
+      {NameField::voice2, "gbk", "\xF0\x9F\x9A\x97", "\xF0\x9F\x9A\x97", nullptr},
+      {NameField::voice2, "gbk", std::string("a\0b", 3), nullptr, "namedVoices.items[0].name2"},
+      // Asked for: the names read in the code page are kept in UTF-8 too.
+      {NameField::province, "utf8", "北京", "\xE5\x8C\x97\xE4\xBA\xAC", nullptr},
+      {NameField::country2, "utf8", "ประเทศไทย", "ประเทศไทย", nullptr},
+      {NameField::voice1, "utf8", "普通话", "\xE6\x99\xAE\xE9\x80\x9A\xE8\xAF\x9D", nullptr},
+      {NameField::country3, "utf8", "越南", "\xE8\xB6\x8A\xE5\x8D\x97", nullptr},
+  };
+  for (const Case& c : cases) {
+    const json manifest = manifestWithName(c.field, c.encoding, c.name);
+    SCOPED_TRACE(manifest.dump());
+    const kr::package::ManifestResult m = kr::package::parseManifest(manifest.dump(), dir_);
+    const kr::package::BuildResult built =
+        m.ok() ? kr::package::buildPackage(m.content) : kr::package::BuildResult{{}, m.error};
+    if (c.stored == nullptr) {
+      ASSERT_FALSE(built.ok());
+      const std::string shown = c.name.find('\0') != std::string::npos ? "a\\0b" : c.name;
+      EXPECT_NE(built.error.find(c.mention), std::string::npos) << built.error;
+      EXPECT_NE(built.error.find("\"" + shown + "\""), std::string::npos) << built.error;
+      continue;
+    }
+    ASSERT_TRUE(built.ok()) << built.error;
+    auto p = kr::test::openBytes(built.bytes);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(storedName(*p, c.field), c.stored);
+  }
+}
+
+// What `inspect` shows of a name is what its reader makes of the bytes, not a guess at their
+// encoding: GBK bytes in a UTF-8 field are not shown as the Chinese they would be in GBK.
+TEST(PackageListing, NamesAreDecodedAsTheirReadersTakeThem) {
+  kr::package::PackageContent c;
+  const char* gbkBeijing = "\xB1\xB1\xBE\xA9";
+  const char* utf8Beijing = "\xE5\x8C\x97\xE4\xBA\xAC";
+  c.provincePacks = kr::package::ProvinceListContent{0, 12, {{utf8Beijing, {}}}};
+  c.countryPacks = kr::package::CountryListContent{0, 16, {{gbkBeijing, utf8Beijing, gbkBeijing, 0, {}}}};
+  c.namedVoices =
+      kr::package::NamedVoicesContent{false, {{utf8Beijing, gbkBeijing, 1, kr::package::Bytes(4, 0)}}};
+  kr::package::OpenReport report;
+  auto p = kr::test::openBytes(kr::test::buildOrFail(c), &report);
+  ASSERT_NE(p, nullptr);
+  const kr::package::Listing listing = kr::package::describePackage(*p, report);
+  const json doc = json::parse(listing.json);
+  const std::string replaced = "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD";  // four U+FFFD
+  EXPECT_EQ(doc["provincePacks"]["items"][0]["name"], "鍖椾含");
+  EXPECT_EQ(doc["provincePacks"]["items"][0]["nameEncoding"], "gbk");
+  EXPECT_EQ(doc["countryPacks"]["items"][0]["names"], json({"北京", "鍖椾含", replaced}));
+  EXPECT_EQ(doc["countryPacks"]["items"][0]["nameEncodings"], json({"gbk", "gbk", "utf8"}));
+  EXPECT_EQ(doc["namedVoices"][0]["name1"], "鍖椾含");
+  EXPECT_EQ(doc["namedVoices"][0]["name2"], replaced);
+  EXPECT_NE(listing.text.find("北京 / 鍖椾含 / " + replaced), std::string::npos) << listing.text;
+}
+
+// The user's first hour: synthetic records with neighbouring countries, their packs in a folder
+// that does not exist yet, a package of them with the default name encoding, and its listing.
+TEST_F(PackageTool, SynthPacksPackAndInspectKeepEveryName) {
+  ASSERT_EQ(cli("camera synth -n 400 --country-records 110 -o records.csv"), 0) << read("err.txt");
+  ASSERT_EQ(cli("camera packs records.csv --dir made/for/packs"), 0)
+      << "the folders are made: " << read("err.txt");
+  ASSERT_TRUE(fs::is_regular_file(dir_ / "made/for/packs/packs.json"));
+  ASSERT_EQ(cli("pack made/for/packs/packs.json -o out.dkr"), 0) << read("err.txt");
+  ASSERT_EQ(cli("inspect out.dkr --json"), 0) << read("err.txt");
+  const json doc = json::parse(read("out.txt"));
+  std::vector<std::string> local;
+  for (const json& item : doc["countryPacks"]["items"]) local.push_back(item["names"][2]);
+  EXPECT_EQ(local, (std::vector<std::string>{"Việt Nam", "ประเทศไทย", "Malaysia", "Singapura", "한국"}));
+  EXPECT_EQ(doc["countryPacksPlain"]["items"][0]["names"], json({"越南", "Vietnam", "Việt Nam"}));
+  std::vector<std::string> provinces;
+  for (const json& item : doc["provincePacks"]["items"]) provinces.push_back(item["name"]);
+  EXPECT_NE(std::find(provinces.begin(), provinces.end(), "陕西"), provinces.end());
+
+  // A name that GBK cannot hold where GBK is read: refused, naming the item and the name, and no
+  // package is written.
+  json manifest = json::parse(read("made/for/packs/packs.json"));
+  manifest["countryPacks"]["items"][1]["names"][0] = "ประเทศไทย";
+  write("made/for/packs/bad.json", manifest.dump());
+  EXPECT_EQ(cli("pack made/for/packs/bad.json -o bad.dkr"), 1);
+  EXPECT_NE(read("err.txt").find("countryPacks.items[1].names[0]: the name \"ประเทศไทย\""), std::string::npos)
+      << read("err.txt");
+  EXPECT_FALSE(fs::exists(dir_ / "bad.dkr"));
+}
+
+// A value outside an option's range is a mistake in the command line (exit status 2) that names
+// the option, and nothing is written.
+TEST_F(PackageTool, SynthRefusesValuesOutsideItsOptionsNamingThem) {
+  const struct {
+    const char* options;
+    const char* named;
+  } cases[] = {
+      {"-n -5", "-n/--records"},
+      {"--records -1", "-n/--records"},
+      {"-n 10 --country-records -3", "--country-records"},
+      {"-n 10 --seed -1", "--seed"},
+      {"-n 10 --extra-length 51", "--extra-length"},
+      {"-n 10 --extra-percent 101", "--extra-percent"},
+      {"-n 4294967296", "-n/--records"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    EXPECT_EQ(cli(std::string("camera synth ") + c.options + " -o records.csv"), 2);
+    EXPECT_NE(read("err.txt").find(c.named), std::string::npos) << read("err.txt");
+    EXPECT_FALSE(fs::exists(dir_ / "records.csv"));
+  }
+  EXPECT_EQ(cli("camera synth -n 10 --extra-length 50 --extra-percent 100 -o records.csv"), 0)
+      << read("err.txt");
+}
+
+TEST_F(PackageTool, PacksFolderThatCannotBeMadeIsNamed) {
+  ASSERT_EQ(cli("camera synth -n 20 -o records.csv"), 0) << read("err.txt");
+  write("taken", "a file where a folder would go");
+  EXPECT_EQ(cli("camera packs records.csv --dir taken/packs"), 1);
+  EXPECT_NE(read("err.txt").find("cannot make the folder taken/packs"), std::string::npos) << read("err.txt");
+}
+
+// `camera show` and `voice show` show only what a file holds: a file whose header announces
+// more than its bytes hold is refused with the reason (exit status 1, nothing on standard
+// output), and a compact blob given as plain is recognised by its header fitting the compact form.
+TEST_F(PackageTool, ShowRefusesFilesThatAreNoBlobOrTable) {
+  write("records.csv",
+        "region,x,y,type,speed\n北京,11691268,3940019,2,40\n北京,11691300,3940100,1,60\n"
+        "上海,12147000,3123000,1,80\n");
+  ASSERT_EQ(cli("camera blob records.csv -o plain.bin"), 0) << read("err.txt");
+  ASSERT_EQ(cli("camera blob records.csv --form older-plain -o older.bin"), 0) << read("err.txt");
+  ASSERT_EQ(cli("camera blob records.csv --form compact -o compact.bin"), 0) << read("err.txt");
+  ASSERT_EQ(cli("camera blob records.csv --form compact --scramble -o scrambled.bin"), 0) << read("err.txt");
+  write("voices.json",
+        R"({"prompts": [{"id": 3, "size": 40, "fill": 1}, {"id": 200, "size": 20, "fill": 2}]})");
+  ASSERT_EQ(cli("voice build voices.json -o voices.bin"), 0) << read("err.txt");
+  const std::string plain = read("plain.bin");
+  const std::string older = read("older.bin");
+  const std::string voices = read("voices.bin");
+  const kr::package::Bytes noise = kr::test::randomBytes(3000, 22);
+  write("random.bin", std::string(noise.begin(), noise.end()));
+  write("plain-cut.bin", plain.substr(0, plain.size() - 5));
+  write("older-cut.bin", older.substr(0, 16 + 9));
+  write("plain-header-cut.bin", plain.substr(0, 30));
+  std::string moreRecords = older;
+  moreRecords[12] = 100;  // the older plain header's record count
+  write("more-records.bin", moreRecords);
+  std::string badBlocks = plain;
+  badBlocks[28] = static_cast<char>(0xF0);  // the block table's offset, past the end
+  write("bad-block-table.bin", badBlocks);
+  write("voices-cut.bin", voices.substr(0, voices.size() - 1));
+  std::string morePrompts = voices;
+  morePrompts[12] = 9;  // prompt count
+  write("more-prompts.bin", morePrompts);
+  std::string farPrompt = voices;
+  farPrompt[16 + 10 + 6] = static_cast<char>(0xFF);  // the second prompt's data offset
+  write("far-prompt.bin", farPrompt);
+  write("voices-header-cut.bin", voices.substr(0, 10));
+
+  const struct {
+    const char* command;
+    int status;
+    const char* says;  // on standard error when refused, else on standard output
+  } cases[] = {
+      {"camera show plain.bin", 0, "records 3, record size 9"},
+      {"camera show older.bin", 0, "older plain header (16 bytes)"},
+      {"camera show --compact compact.bin", 0, "records 3, record size 12"},
+      {"camera show compact.bin", 0, "only the compact form fits its bytes"},
+      {"camera show scrambled.bin", 0, "once word-chain descrambled"},
+      {"camera show --compact --scrambled scrambled.bin", 0, "compact (scrambled), compact header"},
+      {"camera show random.bin", 1, "random.bin is no camera blob: the header announces"},
+      {"camera show --compact random.bin", 1, "is no camera blob"},
+      {"camera show plain-cut.bin", 1, "past the end of the"},
+      {"camera show older-cut.bin", 1, "announces 3 records of 9 bytes"},
+      {"camera show plain-header-cut.bin", 1, "too short for its header"},
+      {"camera show more-records.bin", 1, "announces 100 records"},
+      {"camera show bad-block-table.bin", 1, "the block table"},
+      {"camera show --compact --scrambled compact.bin", 1, "is no camera blob"},
+      {"voice show voices.bin", 0, "id 200: 20 bytes at 76"},
+      {"voice show random.bin", 1, "random.bin is no voice table: the header announces"},
+      {"voice show voices-cut.bin", 1, "prompt 1 (id 200) has 20 bytes at byte 76"},
+      {"voice show more-prompts.bin", 1, "announces 9 prompts"},
+      {"voice show far-prompt.bin", 1, "prompt 1 (id 200)"},
+      {"voice show voices-header-cut.bin", 1, "too short for the voice table header"},
+      {"voice show --json random.bin", 1, "is no voice table"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(cli(c.command), c.status) << read("out.txt");
+    const std::string said = read(c.status == 0 ? "out.txt" : "err.txt");
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    if (c.status != 0) {
+      EXPECT_EQ(read("out.txt"), "");
+    }
+  }
 }
 
 TEST(PackageDates, RoundTripAndRefuseNonsense) {

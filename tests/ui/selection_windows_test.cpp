@@ -10,7 +10,9 @@
 
 #include "device/plan.h"
 #include "package/authoring/builder.h"
+#include "package/authoring/manifest.h"
 #include "package/region.h"
+#include "package/voice.h"
 #include "sample_package.h"
 #include "ui/check_list.h"
 #include "ui/data_window.h"
@@ -560,6 +562,54 @@ TEST_F(SelectionRequests, ProvincePreselectionFromTheEntry) {
   UpdatePlan plan = plan_;
   EXPECT_EQ(KR_Ui_chooseProvinces(none, package_.get(), &plan), 0);
   EXPECT_EQ(plan.provincesChosen, 0u);
+}
+
+// A package made from a manifest with the default name encoding, as `veltrix-cli pack` makes
+// it: the window draws every country's local name and every voice set's name as written, and
+// the choice it hands on finds its country and its voice set again.
+TEST(PackedNames, TheWindowDrawsTheNamesAsTheManifestWroteThem) {
+  const char* manifest = R"json({
+    "countryPacks": {"recordSize": 16, "items": [
+      {"names": ["越南", "Vietnam", "Việt Nam"], "kind": 1, "records": {"fill": 0, "size": 1024}},
+      {"names": ["泰国", "Thailand", "ประเทศไทย"], "kind": 1, "records": {"fill": 0, "size": 1024}},
+      {"names": ["韩国", "South Korea", "한국"], "kind": 1, "records": {"fill": 0, "size": 1024}},
+      {"names": ["德国", "Germany", "Deutschland (Bundesrepublik)"], "kind": 1,
+       "records": {"fill": 0, "size": 1024}}]},
+    "namedVoices": {"items": [
+      {"name1": "普通话", "name2": "普通话", "kind": 1, "data": {"fill": 1, "size": 1024}},
+      {"name1": "粤语", "name2": "粤语", "kind": 1, "data": {"fill": 2, "size": 2048}}]}
+  })json";
+  const kr::package::ManifestResult m = kr::package::parseManifest(manifest, ".");
+  ASSERT_TRUE(m.ok()) << m.error;
+  const auto built = kr::package::buildPackage(m.content);
+  ASSERT_TRUE(built.ok()) << built.error;
+  kr::package::PackagePtr package(KR_Package_openMemory(built.bytes.data(), built.bytes.size()));
+  ASSERT_NE(package, nullptr);
+  ProgramEntry entry = kr::package::programEntryWith("V701", 1);
+  entry.noVoice = 0;
+  UpdatePlan plan{};
+  plan.entry = &entry;
+  plan.gpsVoiceRoom = 1u << 20;
+
+  DataChoice choice;
+  DataWindow window(kr::ui::dataRequest(plan, *package), choice);
+  std::vector<std::u16string> countries;
+  for (const auto& item : window.countryItems()) countries.push_back(item.text);
+  EXPECT_EQ(countries, (std::vector<std::u16string>{u"Việt Nam(1.00K)", u"ประเทศไทย(1.00K)", u"한국(1.00K)",
+                                                    u"Deutschland (Bundesrepublik)(1.00K)"}));
+  std::vector<std::u16string> voices;
+  for (const auto& item : window.voiceItems()) voices.push_back(item.text);
+  EXPECT_EQ(voices, (std::vector<std::u16string>{u"普通话(1.00K)", u"粤语(2.00K)"}));
+
+  // The user ticks the first country and the first voice set and confirms.
+  TickingUser user;
+  ASSERT_EQ(KR_Ui_chooseData(user, &plan, package.get(), choice), 1);
+  ASSERT_EQ(plan.countryCount, 1u);
+  EXPECT_EQ(KR_Region_findCountry(&package->countryPacks, plan.countries[0]), 0);
+  BuiltData voice{};
+  ASSERT_EQ(KR_Voice_chooseNamed(package.get(), 1, plan.voiceName, &entry, &voice), 1);
+  EXPECT_EQ(voice.size, 1024u);
+  KR_BuiltData_release(&voice);
 }
 
 }  // namespace
