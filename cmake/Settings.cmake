@@ -54,7 +54,13 @@ kr_setting(KR_WINDOWS_GRAPHICS "null" "Graphics driver of the Windows runner's p
 # it is ended after that. Waited runs have their own limit.
 kr_setting(KR_WINDOWS_HELPER_LIMIT_MS "60000" "Longest wait for the Windows helper's short errands")
 # The desktop's text viewer, which shows the chip maker's program's output when it failed.
-kr_setting(KR_TEXT_VIEWER "xdg-open" "Program that shows a text file to the user")
+# Empty on Windows: the program that the system opens text files with.
+if(WIN32)
+  set(kr_default_text_viewer "")
+else()
+  set(kr_default_text_viewer "xdg-open")
+endif()
+kr_setting(KR_TEXT_VIEWER "${kr_default_text_viewer}" "Program that shows a text file to the user")
 
 function(_kr_check_text name len)
   string(LENGTH "${${name}}" n)

@@ -17,8 +17,18 @@ endfunction()
 # its cases, each with the test properties given.
 function(kr_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  if(WIN32)
+    foreach(linux_only ${KR_LINUX_ONLY_TEST_FILES})
+      list(FILTER T_SOURCES EXCLUDE REGEX "/tests/${linux_only}$")
+    endforeach()
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  # Under wine the test servers come from the Linux side's bridge (tests/CMakeLists.txt).
+  if(WIN32)
+    target_compile_definitions(${name} PRIVATE KR_LOOPBACK_BRIDGE_PORT_FILE="Z:${KR_LOOPBACK_BRIDGE_PORT_FILE}")
+    list(APPEND T_PROPERTIES FIXTURES_REQUIRED loopback_bridge)
+  endif()
   target_compile_definitions(${name} PRIVATE KR_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
                                               KR_BINARY_DIR="${PROJECT_BINARY_DIR}")
   if(T_PROPERTIES)

@@ -7,6 +7,8 @@
 
 #include <atomic>
 
+#include "foundation/printf_format.h"
+
 // Level indexes; every message of the program is logged at KR_LOG_INFO.
 enum {
   KR_LOG_VERBOSE = 1,
@@ -35,6 +37,6 @@ const char* KR_Log_levelName(int level);
 // Formats at most 4095 bytes, drops one trailing line end ("\n" or "\r\n") and passes the part
 // of `sourcePath` after its last '/' or '\\' to the sink.
 void KR_Log_print(const char* sourcePath, int line, const char* function, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
+    KR_PRINTF_FORMAT(4, 5);
 
 #define KR_LOG(...) KR_Log_print(__FILE__, __LINE__, __func__, __VA_ARGS__)

@@ -54,6 +54,10 @@ int fileEof(void* handle) {
 
 constexpr DataStreamOperations kFileOperations{fileClose, fileSeek, fileTell,  fileRead,
                                                fileWrite, fileSize, fileFlush, fileEof};
+// A file opened for reading has no write operation: not every runtime library refuses a write
+// into a read-only stream (some buffer it and fail only at the flush, or never).
+constexpr DataStreamOperations kReadFileOperations{fileClose, fileSeek, fileTell,  fileRead,
+                                                   nullptr,   fileSize, fileFlush, fileEof};
 
 // ---- memory backing ----
 
@@ -232,10 +236,16 @@ DataStream* KR_Stream_attach(std::uint8_t mode, void* handle, const DataStreamOp
   return stream;
 }
 
+// The modes that open a file for writing; any other mode reads.
+static bool writes(int mode) {
+  return mode == KR_STREAM_WRITE || mode == KR_STREAM_APPEND || mode == KR_STREAM_WRITE_THROUGH;
+}
+
 DataStream* KR_Stream_openFile(const char16_t* path, int mode) {
   std::FILE* file = KR_File_open(mode, path);
   if (file == nullptr) return nullptr;
-  DataStream* stream = KR_Stream_attach(static_cast<std::uint8_t>(mode), file, kFileOperations);
+  DataStream* stream = KR_Stream_attach(static_cast<std::uint8_t>(mode), file,
+                                        writes(mode) ? kFileOperations : kReadFileOperations);
   if (stream == nullptr) return nullptr;
   if (endsWithTxt(path)) {
     detectTextMark(*stream);

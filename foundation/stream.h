@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "foundation/printf_format.h"
+
 // The eight operations, in this order. Each takes the stream's handle.
 using KR_StreamCloseOp = void (*)(void* handle);
 using KR_StreamSeekOp = int (*)(void* handle, std::int64_t offset);  // absolute, from the start
@@ -105,8 +107,7 @@ int KR_Stream_readByte(DataStream* stream, std::uint8_t* byte);
 std::int64_t KR_Stream_readLine(DataStream* stream, char* text, std::size_t capacity);
 std::int64_t KR_Stream_write(DataStream* stream, const void* data, std::size_t length);
 // Writes the formatted 8-bit text without its terminator; the write result, or -1.
-std::int64_t KR_Stream_printf(DataStream* stream, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+std::int64_t KR_Stream_printf(DataStream* stream, const char* format, ...) KR_PRINTF_FORMAT(2, 3);
 int KR_Stream_seek(DataStream* stream, std::int64_t offset);
 std::int64_t KR_Stream_tell(DataStream* stream);
 // File streams: the file's length. Memory streams: the distance from the start to the cursor,

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/printf_format.h"
+
 // ---- characters: ASCII classes only, whatever the code page ----
 
 // 1 for tab, line feed, carriage return and space; else 0.
@@ -31,8 +33,7 @@ int KR_Str_copyN(const char* source, std::size_t sourceCapacity, char* destinati
 char* KR_Str_dup(const char* text);
 // Zero-fills the buffer and formats at most capacity - 1 bytes into it (printf conventions).
 // 1 when the whole text fitted; 0 when it was cut or an argument is null or the capacity 0.
-int KR_Str_format(char* buffer, std::size_t capacity, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+int KR_Str_format(char* buffer, std::size_t capacity, const char* format, ...) KR_PRINTF_FORMAT(3, 4);
 int KR_Str_vformat(char* buffer, std::size_t capacity, const char* format, std::va_list args);
 // Replaces every trailing white-space character by a terminator; null is ignored.
 void KR_Str_trimRight(char* text);

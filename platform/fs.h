@@ -59,8 +59,8 @@ class ConfinedFolder {
   std::FILE* createFile(std::span<const std::u16string> folders, std::u16string_view name);
 
  private:
-  int openFolders(std::span<const std::u16string> folders);  // a handle to close, or -1
-  int rootHandle_ = -1;
+  std::intptr_t openFolders(std::span<const std::u16string> folders);  // a handle to close, or -1
+  std::intptr_t rootHandle_ = -1;  // the system's handle of the root folder
 };
 
 }  // namespace kr::platform

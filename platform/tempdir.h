@@ -3,6 +3,7 @@
 // cleaning up (a crash, a kill) left behind can be told from what a running one still uses.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -31,7 +32,7 @@ class RunFolder {
 
  private:
   std::u16string path_;
-  int lock_ = -1;
+  std::intptr_t lock_ = -1;  // the system's handle of the held lock
 };
 
 // Removes every folder `prefix` + anything in `parent` that a RunFolder made and no process uses

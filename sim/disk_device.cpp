@@ -109,7 +109,7 @@ bool SimDiskDevice::mount(std::u16string_view folder, std::string& whyNot) {
     interpreter_.dropStaging();
     if (hid_) hid_->unplug();
   }
-  auto volume = std::make_unique<FuseVolume>(static_cast<VolumeFiles&>(*this));
+  auto volume = makeServedVolume(static_cast<VolumeFiles&>(*this));
   const std::filesystem::path native =
       folder.empty() ? std::filesystem::path{} : std::filesystem::path(platform::toNativePath(folder));
   if (!volume->mount(native, whyNot)) return false;
@@ -119,7 +119,7 @@ bool SimDiskDevice::mount(std::u16string_view folder, std::string& whyNot) {
 }
 
 void SimDiskDevice::unmount() {
-  std::unique_ptr<FuseVolume> volume;
+  std::unique_ptr<ServedVolume> volume;
   {
     std::lock_guard lock(mutex_);
     volume = std::move(volume_);

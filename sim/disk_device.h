@@ -1,6 +1,6 @@
 // A simulated JieLi disk device: what the firmware of a real one does for the tool, served as a
-// real mounted file system (through FUSE), so that the tool's plain file calls reach it as they
-// reach a real removable disk. SimRemovableBackend (sim/removable_backend.h) makes it appear
+// real mounted file system (sim/served_volume.h: through FUSE on Linux), so that the tool's plain file calls
+// reach it as they reach a real removable disk. SimRemovableBackend (sim/removable_backend.h) makes it appear
 // among the removable drives.
 //
 // Its chip family comes from its vendor text: "JL  DEVI" (or any other text) an AC690X device,
@@ -45,8 +45,8 @@
 
 #include "device/records.h"
 #include "sim/disk_frames.h"
-#include "sim/fuse_volume.h"
 #include "sim/hid_device.h"
+#include "sim/served_volume.h"
 
 namespace kr::sim {
 
@@ -237,7 +237,7 @@ class SimDiskDevice final : private VolumeFiles {
   std::unique_ptr<SimHidDevice> hid_;
   std::unique_ptr<SimHidBackend> ownHidBackend_;
   SimHidBackend* hidBackend_ = nullptr;
-  std::unique_ptr<FuseVolume> volume_;
+  std::unique_ptr<ServedVolume> volume_;
 };
 
 }  // namespace kr::sim

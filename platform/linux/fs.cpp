@@ -129,12 +129,12 @@ ConfinedFolder::ConfinedFolder(std::u16string_view root) {
 }
 
 ConfinedFolder::~ConfinedFolder() {
-  if (rootHandle_ >= 0) ::close(rootHandle_);
+  if (rootHandle_ >= 0) ::close(static_cast<int>(rootHandle_));
 }
 
-int ConfinedFolder::openFolders(std::span<const std::u16string> folders) {
+std::intptr_t ConfinedFolder::openFolders(std::span<const std::u16string> folders) {
   if (rootHandle_ < 0) return -1;
-  int current = ::dup(rootHandle_);
+  int current = ::dup(static_cast<int>(rootHandle_));
   for (const std::u16string& folder : folders) {
     if (current < 0) return -1;
     Descriptor parent(current);
@@ -148,14 +148,14 @@ int ConfinedFolder::openFolders(std::span<const std::u16string> folders) {
 }
 
 bool ConfinedFolder::makeFolders(std::span<const std::u16string> folders) {
-  const int fd = openFolders(folders);
+  const int fd = static_cast<int>(openFolders(folders));
   if (fd < 0) return false;
   ::close(fd);
   return true;
 }
 
 std::FILE* ConfinedFolder::createFile(std::span<const std::u16string> folders, std::u16string_view name) {
-  Descriptor folder(openFolders(folders));
+  Descriptor folder(static_cast<int>(openFolders(folders)));
   if (folder.get() < 0) return nullptr;
   const std::string native = toNativePath(name);
   if (native.empty() || native == "." || native == ".." || native.find('/') != std::string::npos)

@@ -117,7 +117,8 @@ bool removeIfAbandoned(int parent, const char* name) {
 
 // A run folder is made under a name that removeAbandonedRunFolders does not look at, locked,
 // and only then given its name: a folder of that name always holds its lock.
-bool makeLockedFolder(const std::string& parent, const std::string& prefix, std::string& path, int& lock) {
+bool makeLockedFolder(const std::string& parent, const std::string& prefix, std::string& path,
+                      std::intptr_t& lock) {
   std::string staging = parent + "/." + prefix + "XXXXXX";
   if (::mkdtemp(staging.data()) == nullptr) return false;
   const int fd =
@@ -181,7 +182,7 @@ RunFolder::RunFolder(std::u16string_view parent, std::u16string_view prefix) {
 RunFolder::~RunFolder() {
   if (lock_ < 0) return;
   removeTree(withoutTrailingSeparators(toNativePath(path_)));
-  ::close(lock_);
+  ::close(static_cast<int>(lock_));
 }
 
 int removeAbandonedRunFolders(std::u16string_view parent, std::u16string_view prefix) {

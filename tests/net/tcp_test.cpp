@@ -20,9 +20,13 @@ struct TcpCloser {
 };
 using TcpPtr = std::unique_ptr<TcpConnection, TcpCloser>;
 
+// The process's open descriptors; on Windows, where sockets are handles among many that the
+// system's own threads open and close, nothing is counted.
 std::size_t openDescriptors() {
   std::size_t n = 0;
+#if !defined(_WIN32)
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+#endif
   return n;
 }
 

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/socket.h"
+
 namespace kr::test {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
@@ -48,6 +50,71 @@ inline std::string readFile(const std::filesystem::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+#if defined(_WIN32)
+// The Windows tests cannot start python: the Linux side of the test run keeps a bridge
+// (loopback_bridge.py, the ctest fixture "loopback_bridge") that starts each server for them and
+// ends it when the connection to it closes. Its port is in the file KR_LOOPBACK_BRIDGE_PORT_FILE.
+class LoopbackServer {
+ public:
+  enum class Mode { kStatic, kRaw, kSilent, kSlow };
+
+  // port 0 lets the system choose. listening() is false when the port was taken.
+  LoopbackServer(Mode mode, const std::filesystem::path& root, int port = 0) {
+    const std::string bridgeText = readFile(KR_LOOPBACK_BRIDGE_PORT_FILE);
+    const int bridgePort = bridgeText.empty() ? 0 : std::stoi(bridgeText);
+    const auto loopback = kr::platform::parseDottedAddress("127.0.0.1");
+    if (bridgePort <= 0 || !loopback || !kr::platform::startSockets()) return;
+    control_ = kr::platform::openTcpSocket();
+    if (control_ == kr::platform::kInvalidSocket ||
+        !kr::platform::connectSocket(control_, *loopback, static_cast<std::uint16_t>(bridgePort), 20000))
+      return;
+    const auto rootText = root.u8string();
+    const std::string request = std::string(modeName(mode)) + " " + std::to_string(port) + " " +
+                                std::string(rootText.begin(), rootText.end()) + "\n";
+    if (kr::platform::sendSocket(control_, request.data(), request.size()) !=
+        static_cast<long>(request.size()))
+      return;
+    std::string answer;
+    char c = 0;
+    while (kr::platform::receiveSocket(control_, &c, 1) == 1 && c != '\n') answer.push_back(c);
+    port_ = answer.empty() ? 0 : std::stoi(answer);
+  }
+  // Returns once the server has ended: its port is free again then.
+  ~LoopbackServer() {
+    if (control_ == kr::platform::kInvalidSocket) return;
+    kr::platform::sendSocket(control_, "end\n", 4);
+    char c = 0;
+    while (kr::platform::receiveSocket(control_, &c, 1) == 1) {
+    }
+    kr::platform::closeSocket(control_);
+  }
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  bool listening() const { return port_ > 0; }
+  int port() const { return port_; }
+  std::string url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/" + std::string(path);
+  }
+
+ private:
+  static const char* modeName(Mode mode) {
+    switch (mode) {
+      case Mode::kRaw:
+        return "raw";
+      case Mode::kSilent:
+        return "silent";
+      case Mode::kSlow:
+        return "slow";
+      default:
+        return "static";
+    }
+  }
+
+  kr::platform::SocketHandle control_ = kr::platform::kInvalidSocket;
+  int port_ = 0;
+};
+#else
 class LoopbackServer {
  public:
   enum class Mode { kStatic, kRaw, kSilent, kSlow };
@@ -98,5 +165,7 @@ class LoopbackServer {
   std::FILE* process_ = nullptr;
   int port_ = 0;
 };
+
+#endif
 
 }  // namespace kr::test

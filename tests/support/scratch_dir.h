@@ -31,7 +31,10 @@ class ScratchDir {
   ScratchDir& operator=(const ScratchDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path file(std::string_view name) const { return path_ / name; }
+  // `name` is UTF-8 on every system (a narrow path is the ANSI code page's on Windows).
+  std::filesystem::path file(std::string_view name) const {
+    return path_ / std::u8string(name.begin(), name.end());
+  }
   // The UTF-16 form that the system's functions take.
   std::u16string wide(std::string_view name) const { return file(name).u16string(); }
 

@@ -1,5 +1,5 @@
 #define FUSE_USE_VERSION 31
-#include "sim/fuse_volume.h"
+#include "sim/volume/fuse_volume.h"
 
 #include <fuse3/fuse.h>
 
@@ -255,6 +255,10 @@ void FuseVolume::unmount() {
 
 bool FuseVolume::mounted() const {
   return fuse_ != nullptr;
+}
+
+std::unique_ptr<ServedVolume> makeServedVolume(VolumeFiles& files) {
+  return std::make_unique<FuseVolume>(files);
 }
 
 }  // namespace kr::sim

@@ -1,17 +1,17 @@
-// Serves one flat folder of files as a mounted file system through FUSE, so that the tool's
-// plain file calls reach a simulated device the way they reach a real disk. The files are the
-// device's (VolumeFiles); this only carries the calls, on a thread of its own.
+// A simulated disk device's files served as a mounted file system, so that the tool's plain file
+// calls reach the device the way they reach a real disk. The files are the device's
+// (VolumeFiles); a ServedVolume only carries the calls, on a thread of its own. How a volume is
+// served is the system's business (sim/volume/): through FUSE on Linux; where there is no way,
+// mount() says so and the device stays unplugged.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
-
-struct fuse;
 
 namespace kr::sim {
 
@@ -45,34 +45,20 @@ class VolumeFiles {
   virtual int rename(std::string_view from, std::string_view to) = 0;
 };
 
-class FuseVolume {
+class ServedVolume {
  public:
-  explicit FuseVolume(VolumeFiles& files) : files_(files) {}
-  ~FuseVolume();
-  FuseVolume(const FuseVolume&) = delete;
-  FuseVolume& operator=(const FuseVolume&) = delete;
-
+  virtual ~ServedVolume() = default;
   // Mounts at `folder` (made when missing), or at a new folder inside the user's private
-  // temporary folder when it is empty. False with the reason when FUSE cannot be used here.
-  bool mount(const std::filesystem::path& folder, std::string& whyNot);
+  // temporary folder when it is empty. False with the reason when the system cannot serve it.
+  virtual bool mount(const std::filesystem::path& folder, std::string& whyNot) = 0;
   // Takes the volume out of the folder tree and waits for its thread to end, which waits for
   // files still open on the volume to be closed. Not from a file call.
-  void unmount();
-  bool mounted() const;
-  const std::filesystem::path& folder() const { return folder_; }
-
-  // The FUSE callbacks' way in.
-  VolumeFiles& files() { return files_; }
-
- private:
-  bool makeFolder(const std::filesystem::path& folder, std::string& whyNot);
-  void removeMadeFolder();
-
-  VolumeFiles& files_;
-  std::filesystem::path folder_;
-  bool madeFolder_ = false;
-  fuse* fuse_ = nullptr;
-  std::thread loop_;
+  virtual void unmount() = 0;
+  virtual bool mounted() const = 0;
+  virtual const std::filesystem::path& folder() const = 0;
 };
+
+// The system's way of serving `files`, which must outlive the volume.
+std::unique_ptr<ServedVolume> makeServedVolume(VolumeFiles& files);
 
 }  // namespace kr::sim

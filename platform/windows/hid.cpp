@@ -1,0 +1,84 @@
+#include "platform/hid.h"
+
+#include <hidapi.h>
+
+#include <atomic>
+
+#include "platform/codepage.h"
+
+namespace kr::platform {
+namespace {
+
+// hidapi's Windows backend (SetupAPI and hid.dll underneath). The devices of this tool use
+// unnumbered reports: a read gives the payload alone, and a write takes report ID 0 in front.
+class WindowsHidConnection final : public HidConnection {
+ public:
+  explicit WindowsHidConnection(hid_device* device) : device_(device) {}
+  ~WindowsHidConnection() override { hid_close(device_); }
+  WindowsHidConnection(const WindowsHidConnection&) = delete;
+  WindowsHidConnection& operator=(const WindowsHidConnection&) = delete;
+
+  bool writeReport(const HidReport& report, std::size_t& transferred) override {
+    transferred = 0;
+    const int n = hid_write(device_, report.data(), report.size());
+    if (n < 0) return false;
+    transferred = static_cast<std::size_t>(n);
+    return true;
+  }
+
+  bool readReport(HidReport& report, std::size_t& transferred, int timeoutMs) override {
+    transferred = 0;
+    const int n = hid_read_timeout(device_, report.data() + 1, report.size() - 1, timeoutMs);
+    if (n <= 0) return false;  // 0 is the time-out
+    report[0] = 0;
+    transferred = static_cast<std::size_t>(n) + 1;
+    return true;
+  }
+
+ private:
+  hid_device* device_;
+};
+
+// The system's interface paths ("\\?\hid#vid_0416&pid_b500#...") carry the USB ids already.
+class WindowsHidBackend final : public HidBackend {
+ public:
+  WindowsHidBackend() { hid_init(); }
+  ~WindowsHidBackend() override { hid_exit(); }
+
+  std::vector<std::u16string> listInterfaces() override {
+    std::vector<std::u16string> paths;
+    hid_device_info* list = hid_enumerate(0, 0);
+    for (hid_device_info* d = list; d != nullptr; d = d->next) {
+      if (d->path != nullptr) paths.push_back(utf8ToUtf16(d->path));
+    }
+    hid_free_enumeration(list);
+    return paths;
+  }
+
+  std::unique_ptr<HidConnection> open(std::u16string_view path) override {
+    if (path.empty()) return nullptr;
+    hid_device* device = hid_open_path(utf16ToUtf8(path).c_str());
+    if (device == nullptr) return nullptr;
+    return std::make_unique<WindowsHidConnection>(device);
+  }
+};
+
+HidBackend& systemBackend() {
+  static WindowsHidBackend backend;
+  return backend;
+}
+
+std::atomic<HidBackend*> installed{nullptr};
+
+}  // namespace
+
+HidBackend& hidBackend() {
+  HidBackend* b = installed.load();
+  return b != nullptr ? *b : systemBackend();
+}
+
+HidBackend* replaceHidBackend(HidBackend* backend) {
+  return installed.exchange(backend);
+}
+
+}  // namespace kr::platform
