@@ -24,4 +24,3 @@ int KR_Ait_toolReady(const MachineAit* session);
 void KR_Ait_closeToolWindows();
 // Deletes the tool folders that KR_Ait_startTool took, with everything in them: at exit.
 void KR_Ait_removeToolFolders();
-

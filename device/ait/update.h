@@ -20,4 +20,3 @@ inline constexpr int KR_AIT_RUN_TOOL_DID_NOT_WRITE = -3;
 
 // Writes the plan's data files for the tool and lets it write the card: KR_AIT_RUN_ codes.
 int KR_Ait_runUpdate(const UpdatePlan* plan, MachineAit* session);
-

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "device/ait/family.h"
 #include "device/ait/session.h"
 #include "device/disk_scan.h"
+#include "device_event.h"
 #include "loopback_server.h"
 #include "own_temp_folder.h"
 #include "package/reader.h"
@@ -27,7 +29,7 @@ class AitCard : public UpdateRunFixture {
  protected:
   fs::path card() const { return dir_.file("card"); }
   bool found() {
-    updater_.onDiskFound(KR_DISK_KIND_AIT, card().u16string().c_str(), u"");
+    updater_.onDiskFound(kr::test::foundVolume(KR_Ait_family(), KR_DISK_KIND_AIT, card().u16string()));
     return updater_.connected();
   }
   MachineAit& session() { return *static_cast<MachineAit*>(machine_->session); }
