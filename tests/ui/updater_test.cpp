@@ -2,6 +2,7 @@
 // family), and what the status refresh shows for a connected device and after a removal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -87,6 +88,9 @@ TEST_F(Updater, StatusRefreshShowsTheDeviceAndClearsEverythingWhenItIsGone) {
   EXPECT_TRUE(view_.enabled().at(kr::ui::kOpenButton));
   EXPECT_TRUE(view_.enabled().at(kr::ui::kConfigureButton));
   EXPECT_FALSE(view_.visible().at(kr::ui::kGpsOnlyCheck)) << "every refresh ends with 108 hidden";
+  const std::vector<std::string> calls = view_.calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "show 108"), calls.end())
+      << "a HID device offers the GPS-only run";
 
   // A package path that cannot be read keeps "更新" off.
   view_.setText(kr::ui::kPackagePathEdit, package + u".missing");
