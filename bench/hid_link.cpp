@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "device/hid/family.h"
 #include "device/hid/session.h"
 #include "device/machine.h"
 #include "sim/hid_device.h"
@@ -19,6 +20,7 @@ struct Rig {
 
   Rig() {
     backend.add(device);
+    KR_Machine_addFamily(machine, KR_Hid_family());
     KR_Machine_connect(machine, KR_MACHINE_KIND_HID, device.options().path.c_str(), nullptr, nullptr);
     session = static_cast<MachineHid*>(machine->session);
     // A run in progress, so that every report also steps the progress record.

@@ -68,7 +68,7 @@ class TimedBackend final : public kr::platform::HidBackend {
   }
   ~TimedBackend() override { kr::platform::replaceHidBackend(previous_); }
 
-  std::vector<std::u16string> listInterfaces() override { return sim_.listInterfaces(); }
+  std::vector<kr::platform::HidInterface> listInterfaces() override { return sim_.listInterfaces(); }
   std::unique_ptr<kr::platform::HidConnection> open(std::u16string_view path) override {
     auto inner = sim_.open(path);
     if (!inner) return nullptr;
@@ -125,7 +125,7 @@ bool updateOnce(Clock::duration perReport, RunFigures& figures) {
   view.setText(kr::ui::kPackagePathEdit, packageFile().u16string());
   kr::ui::Updater updater;
   updater.setView(&view);
-  bool ok = updater.connectHid(device.options().path.c_str());
+  bool ok = updater.connectNamed(device.options().path.c_str());
   if (ok) {
     updater.runUpdate();
     ok = view.box == kr::ui::kUpdateSucceededMessage;

@@ -4,14 +4,11 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "device/records.h"
-#include "foundation/byte_order.h"
-#include "foundation/stream.h"
-#include "kr_settings.h"
 #include "platform/codepage.h"
 #include "platform/path.h"
 #include "platform/removable.h"
@@ -74,26 +71,6 @@ bool beginsIgnoringCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
 
-std::u16string inRoot(std::u16string_view root, std::u16string_view name) {
-  std::u16string path(root);
-  if (path.empty() || !kr::platform::isPathSeparator(path.back())) path += kr::platform::kPathSeparator;
-  path += name;
-  return path;
-}
-
-// An AIT SD card carries "info.bin" beginning with the record magic.
-bool holdsAitMarker(const char16_t* root) {
-  if (root == nullptr) return false;
-  const std::u16string path = inRoot(root, u"info.bin");
-  kr::StreamPtr file(KR_Stream_openFile(path.c_str(), KR_STREAM_READ));
-  std::array<std::uint8_t, 4> head{};
-  if (file == nullptr ||
-      KR_Stream_read(file.get(), head.data(), head.size()) != static_cast<std::int64_t>(head.size())) {
-    return false;
-  }
-  return kr::loadLe32(head.data()) == KR_RECORD_MAGIC;
-}
-
 std::string vendorOf(std::u16string_view root) {
   const std::optional<std::string> raw = kr::platform::removableBackend().vendorText(root);
   if (!raw) return {};
@@ -118,42 +95,60 @@ std::size_t KR_Disk_vendorString(const char* raw, std::size_t rawLength, char* o
   return n;
 }
 
-int KR_Disk_kindOf(const char* vendor, const char16_t* root) {
-  const std::string_view text = vendor != nullptr ? vendor : "";
-  if (equalsIgnoringCase(text, "koraltg")) return KR_DISK_KIND_HID_MODE;
-  if (equalsIgnoringCase(text, "JL  DEVI") || text.find("qarn") != std::string_view::npos)
-    return KR_DISK_KIND_JIELI;
-  if (beginsIgnoringCase(text, "BR25")) return KR_DISK_KIND_BR25;
-  if (beginsIgnoringCase(text, "WL82")) return KR_DISK_KIND_WL82;
-  return holdsAitMarker(root) ? KR_DISK_KIND_AIT : KR_DISK_KIND_NONE;
+int KR_Disk_kindOf(FamilyList families, const char* vendor, const char16_t* root) {
+  const VolumeRecognition recognised = KR_Families_recogniseVolume(families, vendor, root, 0);
+  return recognised.family != nullptr ? recognised.match.diskKind : KR_DISK_KIND_NONE;
 }
 
-int KR_Disk_classify(const char16_t* root) {
-  if (root == nullptr || !kr::platform::removableBackend().isRemovableRoot(root)) return KR_DISK_KIND_NONE;
-  return KR_Disk_kindOf(vendorOf(root).c_str(), root);
+const char* KR_Disk_kindName(int kind) {
+  static constexpr const char* kNames[] = {"none", "HID mode", "JieLi AC690X", "BR25", "WL82", "AIT"};
+  if (kind < 0 || kind >= static_cast<int>(std::size(kNames))) return "unknown";
+  return kNames[kind];
 }
 
-void KR_Disk_switchToHid(const char16_t* root) {
-  if (root == nullptr) return;
-  kr::platform::removableBackend().eject(root);
-  const std::u16string path = inRoot(root, u"1.txt");
-  // The file is the device's signal: it must reach the medium, not wait in a cache.
-  kr::StreamPtr file(KR_Stream_openFile(path.c_str(), KR_STREAM_WRITE_THROUGH));
-  if (file == nullptr) return;
-  const std::string_view trigger = kr::settings::kModeSwitchTrigger;
-  KR_Stream_write(file.get(), trigger.data(), trigger.size());
-  KR_Stream_sync(file.get());
+bool KR_Disk_isRemovableRoot(const char16_t* root) {
+  return root != nullptr && kr::platform::removableBackend().isRemovableRoot(root);
 }
 
-int KR_Disk_scan(KR_DiskFoundFunction found, void* user) {
+std::string KR_Disk_vendorOf(const char16_t* root) {
+  return root != nullptr ? vendorOf(root) : std::string();
+}
+
+VolumeRecognition KR_Disk_classify(FamilyList families, const char16_t* root) {
+  if (!KR_Disk_isRemovableRoot(root)) return {nullptr, VolumeMatch{}};
+  return KR_Families_recogniseVolume(families, vendorOf(root).c_str(), root, 0);
+}
+
+int KR_Disk_scan(FamilyList families, KR_DiskFoundFunction found, void* user) {
   int reported = 0;
   for (const kr::platform::RemovableVolume& volume : kr::platform::removableBackend().listVolumes()) {
     const std::string vendor = vendorOf(volume.root);
-    const int kind = KR_Disk_kindOf(vendor.c_str(), volume.root.c_str());
-    if (kind == KR_DISK_KIND_NONE) continue;
-    if (kind == KR_DISK_KIND_HID_MODE) KR_Disk_switchToHid(volume.root.c_str());
-    if (found != nullptr) found(user, kind, volume.root.c_str(), kr::platform::ansiToUtf16(vendor).c_str());
+    const VolumeRecognition recognised =
+        KR_Families_recogniseVolume(families, vendor.c_str(), volume.root.c_str(), 1);
+    if (recognised.family == nullptr) continue;
+    if (found != nullptr)
+      found(user,
+            FoundVolume{recognised.family, recognised.match, volume.root, kr::platform::ansiToUtf16(vendor)});
     ++reported;
   }
   return reported;
 }
+
+namespace kr::device {
+
+std::u16string inVolumeRoot(std::u16string_view root, std::u16string_view name) {
+  std::u16string path(root);
+  if (path.empty() || !kr::platform::isPathSeparator(path.back())) path += kr::platform::kPathSeparator;
+  path += name;
+  return path;
+}
+
+bool vendorIs(std::string_view vendor, std::string_view word) {
+  return equalsIgnoringCase(vendor, word);
+}
+
+bool vendorBegins(std::string_view vendor, std::string_view prefix) {
+  return beginsIgnoringCase(vendor, prefix);
+}
+
+}  // namespace kr::device

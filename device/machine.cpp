@@ -1,6 +1,5 @@
 #include "device/machine.h"
 
-#include "device/hid/family.h"
 #include "foundation/heap_record.h"
 
 namespace {
@@ -21,7 +20,6 @@ Machine* KR_Machine_new() {
   Machine* machine = kr::newRecord<Machine>();
   if (machine == nullptr) return nullptr;
   machine->progress.owner = machine;
-  KR_Machine_addFamily(machine, KR_Hid_family());
   return machine;
 }
 
@@ -34,6 +32,16 @@ void KR_Machine_free(Machine* machine) {
 void KR_Machine_setAccept(Machine* machine, KR_AcceptCallback accept, void* user) {
   machine->accept = accept;
   machine->acceptUser = user;
+}
+
+void KR_Machine_setEventHandler(Machine* machine, KR_MachineEventCallback handler, void* user) {
+  if (machine == nullptr) return;
+  machine->onEvent = handler;
+  machine->eventUser = handler != nullptr ? user : nullptr;
+}
+
+void KR_Machine_raise(Machine* machine, int event, const UpdatePlan* plan) {
+  if (machine != nullptr && machine->onEvent != nullptr) machine->onEvent(machine->eventUser, event, plan);
 }
 
 void KR_Machine_addFamily(Machine* machine, const DeviceFamily* family) {
@@ -49,10 +57,7 @@ const DeviceFamily* KR_Machine_family(const Machine* machine) {
 const DeviceFamily* KR_Machine_layoutFamily(const Machine* machine, std::uint32_t layoutKind) {
   if (layoutKind >= 32) return nullptr;
   const std::uint32_t bit = 1u << layoutKind;
-  if (machine == nullptr) {
-    const DeviceFamily* hid = KR_Hid_family();
-    return (hid->layoutKindMask & bit) != 0 ? hid : nullptr;
-  }
+  if (machine == nullptr) return nullptr;
   for (const DeviceFamily* family : machine->families) {
     if (family != nullptr && (family->layoutKindMask & bit) != 0) return family;
   }
@@ -61,6 +66,10 @@ const DeviceFamily* KR_Machine_layoutFamily(const Machine* machine, std::uint32_
 
 int KR_Machine_connect(Machine* machine, int kind, const char16_t* hidPath, const char16_t* diskRoot,
                        const char16_t* diskVendor) {
+  return KR_Machine_connectAt(machine, kind, kind == KR_MACHINE_KIND_HID ? hidPath : diskRoot, diskVendor);
+}
+
+int KR_Machine_connectAt(Machine* machine, int kind, const char16_t* location, const char16_t* vendor) {
   if (machine == nullptr) return 0;
   KR_Machine_freeSession(machine);
   if (!validKind(kind) || machine->families[kind] == nullptr) return 0;
@@ -69,8 +78,7 @@ int KR_Machine_connect(Machine* machine, int kind, const char16_t* hidPath, cons
   if (session == nullptr) return 0;
   machine->session = session;
   machine->kind = kind;
-  const char16_t* location = kind == KR_MACHINE_KIND_HID ? hidPath : diskRoot;
-  if (family.open(session, location, diskVendor) != 0) {
+  if (family.open(session, location, vendor) != 0) {
     const bool hasAreas = family.hasClientAreas == nullptr || family.hasClientAreas(session) != 0;
     if (machine->accept == nullptr ||
         machine->accept(machine->acceptUser, hasAreas ? machine->clientAreas : nullptr) != 0) {
@@ -103,6 +111,12 @@ int KR_Machine_checkPresence(Machine* machine) {
 int KR_Machine_finish(Machine* machine) {
   const DeviceFamily* family = sessionFamily(machine);
   return family != nullptr && family->finish != nullptr ? family->finish(machine->session) : 0;
+}
+
+int KR_Machine_reread(Machine* machine) {
+  const DeviceFamily* family = sessionFamily(machine);
+  if (family == nullptr) return 0;
+  return family->reread != nullptr ? family->reread(machine->session) : 1;
 }
 
 void KR_Machine_freeSession(Machine* machine) {
@@ -140,8 +154,19 @@ int KR_Machine_takeToolFolder(Machine* machine, const char16_t* folder) {
              : 0;
 }
 
+int KR_Machine_takesToolFolder(const Machine* machine) {
+  const DeviceFamily* family = sessionFamily(machine);
+  if (family == nullptr) return -1;
+  return family->takeToolFolder != nullptr ? 1 : 0;
+}
+
+bool KR_Machine_offers(const Machine* machine, std::uint32_t capabilities) {
+  const DeviceFamily* family = sessionFamily(machine);
+  return family != nullptr && (family->capabilities & capabilities) == capabilities;
+}
+
 PlanDevice KR_Machine_planDevice(const Machine* machine) {
-  PlanDevice device{-1, FlashMap::kFirst, 0};
+  PlanDevice device{-1, 0};
   const DeviceFamily* family = sessionFamily(machine);
   if (family == nullptr) return device;
   device.kind = machine->kind;
@@ -163,8 +188,10 @@ int KR_Machine_update(Machine* machine, const UpdatePackage* package, const Upda
 }
 
 DeviceSummary KR_Machine_describe(const Machine* machine) {
-  DeviceSummary summary{u"", FlashMap::kFirst, 0};
+  DeviceSummary summary{u"", "unknown", "-", "-", 0};
   const DeviceFamily* family = sessionFamily(machine);
-  if (family != nullptr && family->describe != nullptr) family->describe(machine->session, &summary);
+  if (family == nullptr) return summary;
+  if (family->name != nullptr) summary.familyName = family->name;
+  if (family->describe != nullptr) family->describe(machine->session, &summary);
   return summary;
 }

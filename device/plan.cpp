@@ -189,7 +189,8 @@ int KR_Plan_build(const MainSetting* current, const PlanDevice& device, Machine*
                   const UpdatePackage* package, const ModemSetting* currentModem) {
   if (current == nullptr || plan == nullptr || package == nullptr) return KR_PLAN_NO_PROGRAM;
   UpdatePlan& p = *plan;
-  p.targetMap = device.currentMap;
+  // Every plan that finds a program entry chooses its map from it below.
+  p.targetMap = FlashMap::kFirst;
   p.modem = currentModem != nullptr ? *currentModem : ModemSetting{};
   p.newSetting = *current;
   std::uint32_t trackSize = current->trackSize;

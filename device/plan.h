@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "device/device_family.h"
+#include "device/hid/map.h"
 #include "device/records.h"
 #include "package/package.h"
 #include "package/program_entry.h"
@@ -74,9 +75,9 @@ struct UpdatePlan {
   std::uint32_t gpsVoiceRoom;
 };
 
-// `device` says what the device is (KR_Machine_planDevice); `machine` gives the families whose
-// layouts the new record may name (null: the HID family only). Returns 0 when the plan is ready,
-// else the KR_PLAN_ value or bits above. The device is not touched.
+// `device` says what the device is (KR_Machine_planDevice); `machine` gives the installed families
+// whose layouts the new record may name (null: none, the plan keeps the record's regions). Returns 0 when the
+// plan is ready, else the KR_PLAN_ value or bits above. The device is not touched.
 int KR_Plan_build(const MainSetting* current, const PlanDevice& device, Machine* machine, UpdatePlan* plan,
                   const UpdatePackage* package, const ModemSetting* currentModem);
 

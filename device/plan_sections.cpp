@@ -67,7 +67,7 @@ bool toolSection(std::uint8_t layoutKind, S& section) {
 
 }  // namespace
 
-std::vector<PackageSection> plannedSections(const UpdatePlan& plan, bool hid) {
+std::vector<PackageSection> plannedSections(const UpdatePlan& plan, bool mapped) {
   std::vector<S> sections;
   if (plan.entry == nullptr) return sections;
   const MainSetting& ms = plan.newSetting;
@@ -76,7 +76,7 @@ std::vector<PackageSection> plannedSections(const UpdatePlan& plan, bool hid) {
   if (plan.writeVoice != 0 && ms.noVoice == 0) sections.push_back(voiceSection(plan));
   if (plan.writeRadarMute != 0 && plan.entry->hasRadarMute != 0) sections.push_back(S::radarMute);
   if (plan.writeGps != 0) addGpsSections(plan, sections);
-  const bool regionsForAll = !(hid && plan.targetMap == FlashMap::kFixed);
+  const bool regionsForAll = !(mapped && plan.targetMap == FlashMap::kFixed);
   if (!regionsForAll) return sections;
   if (plan.writeResources != 0) sections.push_back(S::resourceTable);
   S section{};

@@ -15,8 +15,9 @@ namespace kr::device {
 // falls back to another section when the first is empty), for the run's options and the record
 // the plan made: boot image, program table, resources, voice, radar-mute data, GPS data, update
 // tool and display data. Blocks that the device's layout has no region for (the tool, display
-// data and resources of the HID devices' fixed map) are not written, so their sections are left
-// out. `hid` tells whether the plan is for a HID device.
-std::vector<PackageSection> plannedSections(const UpdatePlan& plan, bool hid);
+// data and resources of the fixed map of older devices) are not written, so their sections are
+// left out. `mapped` tells whether the device's family lays out by the plan's target map
+// (KR_FAMILY_FLASH_MAPS).
+std::vector<PackageSection> plannedSections(const UpdatePlan& plan, bool mapped);
 
 }  // namespace kr::device

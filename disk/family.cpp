@@ -3,11 +3,14 @@
 #include <chrono>
 #include <thread>
 
-#include "device/disk_scan.h"
+#include "disk/jieli/runs.h"
 #include "disk/layout.h"
 #include "disk/link.h"
+#include "disk/recognise.h"
+#include "disk/root_files.h"
 #include "disk/small_writes.h"
 #include "disk/update.h"
+#include "foundation/log.h"
 #include "kr_settings.h"
 #include "platform/fs.h"
 
@@ -20,6 +23,14 @@ MachineDisk* disk(void* session) {
 }
 const MachineDisk* disk(const void* session) {
   return static_cast<const MachineDisk*>(session);
+}
+
+// The leftovers of a disk run that ended early (device images) go; the flashing runs' working
+// folders and the AC690X key file are made, and the BR25 working folder is the program's.
+void startUp(FamilyStartUp* out) {
+  KR_MachineDisk_cleanTempFiles();
+  if (KR_Jl_prepareKey() != 1) KR_LOG("the AC690X key file could not be prepared");
+  if (KR_Jl_makeWorkingFolders() == 1) out->workingFolder = KR_Jl_workingFolder(KR_JL_BR25_FOLDER);
 }
 
 void* create(Machine* machine) {
@@ -95,7 +106,15 @@ void describe(const void* session, DeviceSummary* out) {
 
 constexpr DeviceFamily kDiskFamily = {
     .kind = KR_MACHINE_KIND_DISK,
+    .name = "disk",
     .layoutKindMask = 1u << 2 | 1u << 4 | 1u << 5,
+    .capabilities = KR_FAMILY_SETTINGS | KR_FAMILY_GPS_ONLY_RUN,
+    .startUp = startUp,
+    .shutDown = nullptr,
+    .recogniseVolume = KR_MachineDisk_recogniseVolume,
+    .ownsInterface = nullptr,
+    .connectFirst = nullptr,
+    .connectNamed = nullptr,
     .create = create,
     .free = release,
     .open = open,
@@ -105,6 +124,7 @@ constexpr DeviceFamily kDiskFamily = {
     .disconnect = disconnect,
     .decline = nullptr,
     .finish = finish,
+    .reread = nullptr,
     .planDevice = planDevice,
     .planLayout = planLayout,
     .alwaysWritesProgram = alwaysWritesProgram,
@@ -130,7 +150,8 @@ int KR_MachineDisk_isPresent(void* session) {
     return 1;
   }
   if (!kr::disk::hasFolder(*s)) return 0;
-  const int kind = KR_Disk_classify(s->folder);
-  const bool jieli = kind == KR_DISK_KIND_JIELI || kind == KR_DISK_KIND_BR25 || kind == KR_DISK_KIND_WL82;
-  return jieli && kr::platform::isRegularFile(kr::disk::inRoot(*s, KR_DISK_SETTINGS_FILE)) ? 1 : 0;
+  return KR_MachineDisk_isJieliVolume(s->folder) &&
+                 kr::platform::isRegularFile(kr::disk::inRoot(*s, KR_DISK_SETTINGS_FILE))
+             ? 1
+             : 0;
 }

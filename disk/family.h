@@ -1,6 +1,8 @@
 // The JieLi disk family's entry of the device-family table: the disk session's operations
-// behind the kind-independent ones of the Machine (kind 0, layout kinds 2, 4 and 5). The front
-// object hands it to its Machine.
+// behind the kind-independent ones of the Machine (kind 0, layout kinds 2, 4 and 5), the
+// recognition of its volumes by their vendor texts (disk/recognise.h), and the start-up
+// housekeeping of its flashing runs' folders. Its devices keep settings and offer the GPS-only
+// run.
 #pragma once
 
 #include "device/device_family.h"

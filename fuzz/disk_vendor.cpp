@@ -1,6 +1,6 @@
-// A disk's vendor identification is whatever its firmware says: the vendor rules and the kind
-// rules take any bytes without reading or writing past a buffer, give printable trimmed text, and
-// give a kind from the table.
+// A disk's vendor identification is whatever its firmware says: the vendor rules and the
+// families' recognition take any bytes without reading or writing past a buffer, give printable
+// trimmed text, and give a kind from the table.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +12,7 @@
 
 #include "device/disk_scan.h"
 #include "device/records.h"
+#include "ui/device_families.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkText(small.data(), m, small.size());
   if (m != std::min(n, smallCapacity - 1) || std::memcmp(small.data(), full, m) != 0) __builtin_trap();
 
-  const int kind = KR_Disk_kindOf(full, onAitRoot ? aitRoot().c_str() : nullptr);
+  const int kind = KR_Disk_kindOf(kr::ui::deviceFamilies(), full, onAitRoot ? aitRoot().c_str() : nullptr);
   if (kind < KR_DISK_KIND_NONE || kind > KR_DISK_KIND_AIT) __builtin_trap();
   if (onAitRoot ? kind == KR_DISK_KIND_NONE : kind == KR_DISK_KIND_AIT) __builtin_trap();
   return 0;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "device/hid/family.h"
 #include "device/hid/recognise.h"
 #include "device/hid/session.h"
 #include "device/hid/transport.h"
@@ -58,7 +59,9 @@ class ScriptedConnection final : public kr::platform::HidConnection {
 class ScriptedBackend final : public kr::platform::HidBackend {
  public:
   ScriptedBackend(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  std::vector<std::u16string> listInterfaces() override { return {u"fuzz#vid_0416&pid_b500"}; }
+  std::vector<kr::platform::HidInterface> listInterfaces() override {
+    return {kr::platform::HidInterface{u"fuzz#vid_0416&pid_b500", KR_HID_VENDOR_ID, KR_HID_PRODUCT_ID}};
+  }
   std::unique_ptr<kr::platform::HidConnection> open(std::u16string_view) override {
     return std::make_unique<ScriptedConnection>(data_, size_);
   }
@@ -82,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ScriptedBackend backend(data, size);
   kr::platform::HidBackend* previous = kr::platform::replaceHidBackend(&backend);
   Machine* machine = KR_Machine_new();
+  KR_Machine_addFamily(machine, KR_Hid_family());
   KR_Machine_setAccept(machine, acceptAll, nullptr);
   if (KR_Hid_findDevice(connectHid, machine) && KR_Machine_isConnected(machine)) {
     KR_MachineHid_writeClientId(static_cast<MachineHid*>(machine->session));

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,12 +32,73 @@ class HidConnection {
   virtual bool readReport(HidReport& report, std::size_t& transferred, int timeoutMs) = 0;
 };
 
+// A present HID interface: the system's opaque path, which open() takes, and the USB ids of its
+// device.
+struct HidInterface {
+  std::u16string path;
+  std::uint16_t vendorId = 0;
+  std::uint16_t productId = 0;
+};
+
+struct UsbIds {
+  std::uint16_t vendorId;
+  std::uint16_t productId;
+};
+
+namespace hid_path {
+
+inline int hexDigit(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+inline bool sameLetters(std::u16string_view text, std::u16string_view lowerWord) {
+  if (text.size() != lowerWord.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c =
+        text[i] >= u'A' && text[i] <= u'Z' ? static_cast<char16_t>(text[i] - u'A' + u'a') : text[i];
+    if (c != lowerWord[i]) return false;
+  }
+  return true;
+}
+
+// Four hexadecimal digits after `word` at `at`.
+inline std::optional<std::uint16_t> idAt(std::u16string_view path, std::size_t at, std::u16string_view word) {
+  if (at + word.size() + 4 > path.size() || !sameLetters(path.substr(at, word.size()), word))
+    return std::nullopt;
+  unsigned value = 0;
+  for (std::size_t i = at + word.size(); i < at + word.size() + 4; ++i) {
+    const int digit = hexDigit(path[i]);
+    if (digit < 0) return std::nullopt;
+    value = value << 4 | static_cast<unsigned>(digit);
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+}  // namespace hid_path
+
+// The USB ids that a path names in the form "vid_xxxx&pid_xxxx" (letters in either case), as
+// Windows device paths, this program's Linux interface paths and the paths given to the command
+// line do; none when the path names no such pair.
+inline std::optional<UsbIds> usbIdsInPath(std::u16string_view path) {
+  constexpr std::u16string_view kVendor = u"vid_";
+  constexpr std::u16string_view kProduct = u"&pid_";
+  for (std::size_t at = 0; at < path.size(); ++at) {
+    const std::optional<std::uint16_t> vendor = hid_path::idAt(path, at, kVendor);
+    if (!vendor) continue;
+    const std::optional<std::uint16_t> product = hid_path::idAt(path, at + kVendor.size() + 4, kProduct);
+    if (product) return UsbIds{*vendor, *product};
+  }
+  return std::nullopt;
+}
+
 class HidBackend {
  public:
   virtual ~HidBackend() = default;
-  // Paths of the present HID interfaces. A path carries the interface's USB ids in the form
-  // "vid_xxxx&pid_xxxx" so that it can be recognised without opening it.
-  virtual std::vector<std::u16string> listInterfaces() = 0;
+  // The present HID interfaces.
+  virtual std::vector<HidInterface> listInterfaces() = 0;
   // Null when the path cannot be opened for reading and writing.
   virtual std::unique_ptr<HidConnection> open(std::u16string_view path) = 0;
 };

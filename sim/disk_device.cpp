@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "package/program_entry.h"
 #include "platform/file.h"
 #include "platform/path.h"
 #include "sim/disk_names.h"
@@ -27,7 +28,31 @@ void fillIfZero(std::uint32_t& field, std::uint32_t value) {
   if (field == 0) field = value;
 }
 
+constexpr std::uint32_t kLayoutKindAc690x = 2;
+constexpr std::uint32_t kLayoutKindBr25 = 4;
+constexpr std::uint32_t kLayoutKindWl82 = 5;
+
+char vendorChar(std::string_view vendor, std::size_t i) {
+  return i < vendor.size() ? vendor[i] : '\0';
+}
+
 }  // namespace
+
+MainSetting factoryRecord(std::string_view vendorText) {
+  MainSetting r{};
+  const DiskChip chip = chipOf(vendorText);
+  if (chip == DiskChip::br25 || chip == DiskChip::wl82) {
+    const std::string code = {'C', 'B', vendorChar(vendorText, 4), vendorChar(vendorText, 5)};
+    r.modelCode = kr::package::modelCodeWord(code);
+    r.modelVariant = static_cast<std::uint32_t>(vendorChar(vendorText, 6) - '0');
+    r.modelNumber = static_cast<std::uint32_t>(vendorChar(vendorText, 7) - '0');
+    r.layoutKind = chip == DiskChip::br25 ? kLayoutKindBr25 : kLayoutKindWl82;
+  } else {
+    r.modelCode = kr::package::modelCodeWord("AC69");
+    r.layoutKind = kLayoutKindAc690x;
+  }
+  return r;
+}
 
 SimDiskDevice::SimDiskDevice() : SimDiskDevice(Options{}) {}
 

@@ -59,6 +59,12 @@ enum class FrameRefusal {
 // Why the device is no longer there.
 enum class DiskDeparture { none, ejected, downloadMode, hidMode, vanished };
 
+// The record that a new device of the chip family that `vendorText` names carries from the
+// factory: model code, variant and number as a BR25 or WL82 text names them ("BR25A101": model
+// "CBA1", variant 0, number 1), an AC690X device none ("AC69"); its layout kind; no sector
+// places (the device fills in its own).
+MainSetting factoryRecord(std::string_view vendorText);
+
 class SimDiskDevice final : private VolumeFiles {
  public:
   struct Options {

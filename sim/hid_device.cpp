@@ -252,12 +252,14 @@ SimHidBackend::~SimHidBackend() {
   platform::replaceHidBackend(previous_);
 }
 
-std::vector<std::u16string> SimHidBackend::listInterfaces() {
-  std::vector<std::u16string> paths;
+std::vector<platform::HidInterface> SimHidBackend::listInterfaces() {
+  std::vector<platform::HidInterface> interfaces;
   for (SimHidDevice* d : devices_) {
-    if (d->present()) paths.push_back(d->options().path);
+    if (!d->present()) continue;
+    const platform::UsbIds ids = d->usbIds();
+    interfaces.push_back(platform::HidInterface{d->options().path, ids.vendorId, ids.productId});
   }
-  return paths;
+  return interfaces;
 }
 
 std::unique_ptr<platform::HidConnection> SimHidBackend::open(std::u16string_view path) {

@@ -35,6 +35,8 @@ class SimHidDevice {
   struct Options {
     std::uint32_t capacity = 8u << 20;
     std::uint32_t bootVersion = 1046;
+    // The path names the device's USB ids, as the system's paths do; they are the ids the
+    // backend lists it with (0 where the path names none).
     std::u16string path = u"sim:hid#vid_0416&pid_b500#0";
     // How long an unanswered read waits before it fails; negative: the host's whole time-out.
     int unansweredWaitMs = -1;
@@ -44,6 +46,9 @@ class SimHidDevice {
   explicit SimHidDevice(Options options);
 
   const Options& options() const { return options_; }
+  platform::UsbIds usbIds() const {
+    return platform::usbIdsInPath(options_.path).value_or(platform::UsbIds{0, 0});
+  }
   std::vector<std::uint8_t>& flash() { return flash_; }
   const std::vector<std::uint8_t>& flash() const { return flash_; }
   // Fills the flash from an image file (a shorter image leaves the rest erased); false when the
@@ -111,7 +116,7 @@ class SimHidBackend final : public platform::HidBackend {
 
   void add(SimHidDevice& device) { devices_.push_back(&device); }
   void remove(SimHidDevice& device) { std::erase(devices_, &device); }
-  std::vector<std::u16string> listInterfaces() override;
+  std::vector<platform::HidInterface> listInterfaces() override;
   std::unique_ptr<platform::HidConnection> open(std::u16string_view path) override;
 
  private:

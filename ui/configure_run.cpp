@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 
-#include "device/hid/session.h"
 #include "device/machine.h"
 #include "foundation/log.h"
 #include "foundation/thread.h"
@@ -31,23 +30,17 @@ std::u16string modelCodeOf(const Machine& machine) {
   return platform::ansiToUtf16(kr::package::modelCodeText(machine.mainSetting.modelCode));
 }
 
-// HID devices are read again, so that the Machine holds what the device now keeps, and then
-// told that the work is over; disk devices take the finish frame.
+// The device is read again where its family needs that for the Machine to hold what the device
+// now keeps, and then told that the work is over.
 bool finishConfiguration(Machine* machine) {
-  switch (machine->kind) {
-    case KR_MACHINE_KIND_HID:
-      if (KR_MachineHid_readInfo(static_cast<MachineHid*>(machine->session)) == 0) return false;
-      return KR_Machine_finish(machine) != 0;
-    case KR_MACHINE_KIND_DISK:
-      return KR_Machine_finish(machine) != 0;
-    default:
-      return true;
-  }
+  if (KR_Machine_reread(machine) == 0) return false;
+  return KR_Machine_finish(machine) != 0;
 }
 
 ConfigureResult writeConfiguration(Updater& updater, const std::uint8_t* block) {
   Machine* machine = updater.machine();
-  if (machine->kind == KR_MACHINE_KIND_AIT) return ConfigureResult::kConfigured;  // no settings sector
+  if (!KR_Machine_offers(machine, KR_FAMILY_SETTINGS))
+    return ConfigureResult::kConfigured;  // no settings sector
   if (KR_Machine_writeSettings(machine, block) == 0)
     return fail(updater, ConfigureResult::kSettingsWriteFailed, kSettingsWriteFailedMessage);
   if (modemValid(machine->modemSetting) && KR_Machine_writeMainSetting(machine, &machine->modemSetting) == 0)

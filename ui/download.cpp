@@ -136,8 +136,8 @@ class UpdateRunSteps : public ToolPackageSteps {
  public:
   UpdateRunSteps(UpdatePlan* plan, UpdatePackage* package, Updater& updater)
       : plan_(plan), package_(package), updater_(updater) {}
-  int machineKind() override { return KR_Machine_planDevice(updater_.machine()).kind; }
-  bool prepareAitSession(std::u16string_view toolFolder) override {
+  int toolFolderUse() override { return KR_Machine_takesToolFolder(updater_.machine()); }
+  bool takeToolFolder(std::u16string_view toolFolder) override {
     const std::u16string folder(toolFolder);
     return KR_Machine_takeToolFolder(updater_.machine(), folder.c_str()) != 0;
   }
@@ -214,12 +214,11 @@ int KR_Ui_downloadToolPackage(std::span<const char> toolPackageUrl, kr::ui::Tool
   KR_File_delete(zipFile.c_str());
   if (extracted != 1) return kToolPackageFailed;
 
-  switch (steps.machineKind()) {
+  switch (steps.toolFolderUse()) {
     case 0:
-    case 1:
       return steps.replan();
-    case 2:
-      return steps.prepareAitSession(toolFolder.data()) ? steps.replan() : kToolPackageFailed;
+    case 1:
+      return steps.takeToolFolder(toolFolder.data()) ? steps.replan() : kToolPackageFailed;
     default:
       return kToolPackageFailed;
   }

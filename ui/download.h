@@ -17,14 +17,15 @@ class Updater;
 // Result of KR_Ui_downloadToolPackage on any failure: the plan stays "flashing program not ready".
 inline constexpr int kToolPackageFailed = 512;
 
-// What the update run lends the tool-package download: the device kind, the set-up of the AIT
-// session with the unpacked tool folder, and a new plan.
+// What the update run lends the tool-package download: whether the device's family takes the
+// tool folder, the set-up of its session with the unpacked tool folder, and a new plan.
 class ToolPackageSteps {
  public:
   virtual ~ToolPackageSteps() = default;
-  // 0 JieLi disk, 1 HID, 2 AIT disk; -1 when there is no device object.
-  virtual int machineKind() = 0;
-  virtual bool prepareAitSession(std::u16string_view toolFolder) = 0;
+  // 1 when the device's family takes the tool folder, 0 when it plans again without it; -1 when
+  // there is no device object.
+  virtual int toolFolderUse() = 0;
+  virtual bool takeToolFolder(std::u16string_view toolFolder) = 0;
   virtual int replan() = 0;
 };
 
@@ -53,10 +54,11 @@ int KR_Ui_downloadPackage(std::span<char16_t> path);
 void KR_Ui_removeRunDownloads();
 // Downloads the tool package at toolPackageUrl (zero-terminated within the span, as the
 // program entry stores it) into the run's download folder, unpacks it into the temporary folder
-// when all of it fits there, sets up the AIT session with it for AIT devices and plans again:
-// the new plan result, or kToolPackageFailed. The unpacked folder stays after the run.
+// when all of it fits there, hands it to the device's family where the family takes it, and
+// plans again: the new plan result, or kToolPackageFailed. The unpacked folder stays after the
+// run.
 int KR_Ui_downloadToolPackage(std::span<const char> toolPackageUrl, kr::ui::ToolPackageSteps& steps);
-// The update run's form: the URL of the plan's program entry, the kind of the Updater's device,
-// its family's set-up with the unpacked tool folder (a family without one fails with
-// kToolPackageFailed), and KR_Ui_planUpdate as the new plan.
+// The update run's form: the URL of the plan's program entry, whether the family of the
+// Updater's device takes the tool folder, its family's set-up with it, and KR_Ui_planUpdate as
+// the new plan.
 int KR_Ui_downloadToolPackage(UpdatePlan* plan, UpdatePackage* package, kr::ui::Updater& updater);

@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "device/device_events.h"
 #include "foundation/log.h"
 #include "foundation/thread.h"
 #include "ui/main_view.h"
@@ -121,6 +120,5 @@ bool KR_Ui_dropPackage(kr::ui::Updater& updater, std::u16string_view path, bool 
 }
 
 void KR_Ui_onDeviceChange(kr::ui::Updater& updater, const kr::platform::DeviceEvent& event) {
-  updater.onDeviceChange(event.arrived, KR_Hid_interfaceClass(event.interfaceClass.data()),
-                         event.path.c_str());
+  updater.onDeviceChange(event);
 }

@@ -114,6 +114,6 @@ void KR_Ui_choosePackage(kr::ui::Updater& updater, std::u16string_view path);
 // A file dropped on the window counts as picked only while the open button is enabled (a device
 // is connected and no run is under way) and when its name ends in ".dkr" in any case.
 bool KR_Ui_dropPackage(kr::ui::Updater& updater, std::u16string_view path, bool openButtonEnabled);
-// A device notification of the system, on the window's thread: arrival or removal of an interface
-// of one of the five classes, handed to the Updater as its class index.
+// A device notification of the system, on the window's thread: arrival or removal of a device of
+// one of the five kinds, handed to the Updater.
 void KR_Ui_onDeviceChange(kr::ui::Updater& updater, const kr::platform::DeviceEvent& event);

@@ -3,13 +3,10 @@
 #include <array>
 #include <mutex>
 
-#include "device/ait/firmware.h"
-#include "disk/jieli/runs.h"
-#include "disk/root_files.h"
-#include "foundation/dir.h"
+#include "device/family_list.h"
 #include "foundation/log.h"
 #include "foundation/timer.h"
-#include "platform/path.h"
+#include "ui/device_families.h"
 #include "ui/download_progress.h"
 
 namespace kr::ui {
@@ -17,11 +14,6 @@ namespace {
 
 std::mutex gFolderLock;
 std::u16string gWorkingFolder;
-
-std::u16string makeWorkingFolder() {
-  if (KR_Jl_makeWorkingFolders() != 1) return {};
-  return KR_Jl_workingFolder(kWorkingFolderName);
-}
 
 }  // namespace
 
@@ -35,12 +27,7 @@ std::u16string workingFolder() {
 int KR_Ui_startup() {
   if (KR_Timer_init() != 1) KR_LOG("the timer service did not start");
   kr::ui::setDownloadsStopped(false);
-  // A DownloadTool that an earlier run left open would answer the next run's clicks.
-  KR_Ait_closeToolWindows();
-  // A disk run that ended early may have left its work files (device images) behind.
-  KR_MachineDisk_cleanTempFiles();
-  if (KR_Jl_prepareKey() != 1) KR_LOG("the AC690X key file could not be prepared");
-  std::u16string folder = kr::ui::makeWorkingFolder();
+  std::u16string folder = KR_Families_startUp(kr::ui::deviceFamilies());
   if (folder.empty()) KR_LOG("no working folder in the temporary folder");
   std::lock_guard hold(kr::ui::gFolderLock);
   kr::ui::gWorkingFolder = std::move(folder);
@@ -49,7 +36,5 @@ int KR_Ui_startup() {
 
 void KR_Ui_shutdown() {
   kr::ui::setDownloadsStopped(true);
-  // The tool folder is needed while the DownloadTool runs: its windows go first.
-  KR_Ait_closeToolWindows();
-  KR_Ait_removeToolFolders();
+  KR_Families_shutDown(kr::ui::deviceFamilies(), 1);
 }

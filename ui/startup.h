@@ -1,11 +1,10 @@
-// What the program does before its main window appears and after it has gone: the JieLi working
-// folders and key file in the temporary folder, the timer service, the downloads allowed again,
-// and the AIT DownloadTool's windows closed at start and at exit (its tool folder deleted at exit).
+// What the program does before its main window appears and after it has gone: the timer service,
+// the downloads allowed again, and every device family's start-up and shut-down housekeeping
+// (ui/device_families.h), one of which makes the program's working folder in the temporary
+// folder.
 #pragma once
 
 #include <string>
-
-#include "disk/jieli/runs.h"
 
 // Returns 1.
 int KR_Ui_startup();
@@ -13,8 +12,6 @@ int KR_Ui_startup();
 void KR_Ui_shutdown();
 
 namespace kr::ui {
-
-inline constexpr const char16_t* kWorkingFolderName = KR_JL_BR25_FOLDER;
 
 // The working folder with a trailing separator, once KR_Ui_startup has made it; empty before or
 // when the temporary folder cannot be had.

@@ -139,8 +139,8 @@ class UpdateRun {
   // device without that data and still report success. Sections the run does not use change
   // nothing.
   bool lacksPlannedSection(const UpdatePlan& plan) {
-    const bool hid = KR_Machine_planDevice(updater_.machine()).kind == KR_MACHINE_KIND_HID;
-    for (const PackageSection section : kr::device::plannedSections(plan, hid)) {
+    const bool mapped = KR_Machine_offers(updater_.machine(), KR_FAMILY_FLASH_MAPS);
+    for (const PackageSection section : kr::device::plannedSections(plan, mapped)) {
       const kr::package::SectionStatus& status = opened_.sections[static_cast<std::size_t>(section)];
       if (status.outcome != kr::package::SectionOutcome::dropped) continue;
       const std::string name(kr::package::sectionName(section));
@@ -218,7 +218,7 @@ class UpdateRun {
     Machine* machine = updater_.machine();
     if (view != nullptr && KR_Machine_isConnected(machine)) {
       view->setEnabled(kOpenButton, true);
-      if (machine->kind != KR_MACHINE_KIND_AIT) view->setEnabled(kConfigureButton, true);
+      if (KR_Machine_offers(machine, KR_FAMILY_SETTINGS)) view->setEnabled(kConfigureButton, true);
       view->setEnabled(kGpsOnlyCheck, true);
       view->setEnabled(kUpdateButton, true);
     }

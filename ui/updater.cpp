@@ -5,19 +5,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "device/ait/family.h"
-#include "device/device_events.h"
 #include "device/disk_scan.h"
-#include "device/hid/recognise.h"
+#include "device/family_list.h"
 #include "device/plan.h"
-#include "disk/family.h"
-#include "disk/jieli/runs.h"
 #include "foundation/datetime.h"
 #include "foundation/stream.h"
 #include "foundation/thread.h"
 #include "foundation/timer.h"
 #include "kr_settings.h"
 #include "platform/codepage.h"
+#include "ui/device_families.h"
 #include "ui/settings_window.h"
 #include "ui/ui_state.h"
 #include "ui/update_run.h"
@@ -27,10 +24,6 @@ namespace kr::ui {
 namespace {
 
 constexpr std::uint8_t kBlank = 0xFF;
-
-void connectFound(void* user, const char16_t* devicePath) {
-  KR_Machine_connect(static_cast<Machine*>(user), KR_MACHINE_KIND_HID, devicePath, nullptr, nullptr);
-}
 
 // The device's data version as the title shows it: the GPS version's year and month, "2403".
 std::u16string dataVersionText(std::uint32_t gpsVersion) {
@@ -52,8 +45,8 @@ int fetchVersionThread(WorkerThread* /*thread*/, void* /*argument*/) {
   return KR_THREAD_RELEASE;
 }
 
-void diskFound(void* updater, int diskKind, const char16_t* root, const char16_t* vendor) {
-  static_cast<Updater*>(updater)->onDiskFound(diskKind, root, vendor);
+void diskFound(void* updater, const FoundVolume& found) {
+  static_cast<Updater*>(updater)->onDiskFound(found);
 }
 
 }  // namespace
@@ -70,8 +63,8 @@ void connectWaitOver(std::uint64_t timer, void* data) {
 }
 
 bool configureShown(const Machine* machine) {
-  return machine != nullptr && KR_Machine_isConnected(machine) != 0 && machine->kind != KR_MACHINE_KIND_AIT &&
-         machine->settingsFormat == kEditedSettingsFormat;
+  return machine != nullptr && KR_Machine_isConnected(machine) != 0 &&
+         KR_Machine_offers(machine, KR_FAMILY_SETTINGS) && machine->settingsFormat == kEditedSettingsFormat;
 }
 
 std::u16string buildTitleBase() {
@@ -80,15 +73,13 @@ std::u16string buildTitleBase() {
 
 Updater::Updater() : machine_(KR_Machine_new()), titleBase_(buildTitleBase()) {
   if (machine_ == nullptr) return;
-  KR_Machine_addFamily(machine_, KR_MachineDisk_family());
-  KR_Machine_addFamily(machine_, KR_Ait_family());
+  KR_Families_install(machine_, deviceFamilies());
   KR_Machine_setAccept(machine_, KR_Ui_acceptDevice, this);
   machine_->progress.callback = KR_Ui_writeProgress;
   machine_->progress.callbackUser = this;
 }
 
 Updater::~Updater() {
-  KR_Jl_removeFinishCallback(this);
   cancelConnectWait();
   if (view_ != nullptr && uiState().view() == view_) uiState().setView(nullptr);
   KR_Machine_free(machine_);
@@ -104,12 +95,12 @@ void Updater::setView(MainView* view) {
   uiState().setView(view);
 }
 
-bool Updater::connectHid(const char16_t* devicePath) {
-  return KR_Machine_connect(machine_, KR_MACHINE_KIND_HID, devicePath, nullptr, nullptr) != 0;
+bool Updater::connectNamed(const char16_t* devicePath) {
+  return KR_Families_connectNamed(deviceFamilies(), machine_, devicePath) != 0;
 }
 
-bool Updater::findHid() {
-  return KR_Hid_findDevice(connectFound, machine_) != 0 && connected();
+bool Updater::connectFirst() {
+  return KR_Families_connectFirst(deviceFamilies(), machine_) != 0 && connected();
 }
 
 void Updater::refreshStatus() {
@@ -122,11 +113,12 @@ void Updater::refreshStatus() {
     view->setEnabled(kGpsOnlyCheck, readable);
     view->setEnabled(kUpdateButton, readable);
     view->setEnabled(kOpenButton, true);
-    if (machine_->kind == KR_MACHINE_KIND_AIT) {
+    const bool gpsOnlyRun = KR_Machine_offers(machine_, KR_FAMILY_GPS_ONLY_RUN);
+    if (!KR_Machine_offers(machine_, KR_FAMILY_SETTINGS)) {
       view->setVisible(kConfigureButton, false);
-      view->setVisible(kGpsOnlyCheck, false);
+      view->setVisible(kGpsOnlyCheck, gpsOnlyRun);
     } else {
-      view->setVisible(kGpsOnlyCheck, true);
+      view->setVisible(kGpsOnlyCheck, gpsOnlyRun);
       view->setEnabled(kConfigureButton, true);
       view->setVisible(kConfigureButton, configureShown(machine_));
     }
@@ -150,65 +142,57 @@ void Updater::refreshStatus() {
 
 namespace {
 
-// The end of a JieLi flashing run: the device may have gone meanwhile (an AC690X device leaves for
-// its download mode and comes back only when it was flashed).
-// The Updater outlives the call: its destructor removes the callback and waits for a call under way.
-void jieliRunEnded(void* user, const UpdatePlan* /*plan*/, int /*value*/) {
-  static_cast<Updater*>(user)->recheck();
+// The end of a flashing program's run: the device may have gone meanwhile (an AC690X device
+// leaves for its download mode and comes back only when it was flashed).
+// The Updater outlives the call: the Machine goes with it, after the run that raised the event.
+void machineEvent(void* user, int event, const UpdatePlan* /*plan*/) {
+  if (event == KR_MACHINE_EVENT_AFTER_FLASHING) static_cast<Updater*>(user)->recheck();
 }
 
 }  // namespace
 
 void Updater::start() {
-  KR_Jl_setFinishCallback(jieliRunEnded, this);
+  KR_Machine_setEventHandler(machine_, machineEvent, this);
   scanDisks();
-  if (!connected() && !connectPending()) findHid();
+  if (!connected() && !connectPending()) connectFirst();
   refreshStatus();
 }
 
 void Updater::scanDisks() {
-  KR_Disk_scan(diskFound, this);
+  KR_Disk_scan(deviceFamilies(), diskFound, this);
 }
 
-void Updater::onDiskFound(int diskKind, const char16_t* root, const char16_t* vendor) {
+void Updater::onDiskFound(const FoundVolume& found) {
   if (connected()) return;
-  switch (diskKind) {
-    case KR_DISK_KIND_JIELI:
-    case KR_DISK_KIND_BR25:
-    case KR_DISK_KIND_WL82:
-      KR_Machine_connect(machine_, KR_MACHINE_KIND_DISK, nullptr, root, vendor);
-      refreshStatus();
-      break;
-    case KR_DISK_KIND_AIT:
-      KR_Machine_connect(machine_, KR_MACHINE_KIND_AIT, nullptr, root, nullptr);
-      refreshStatus();
-      break;
-    case KR_DISK_KIND_HID_MODE:
-      if (view_ != nullptr) view_->setTitle(titleBase_ + kConnectingTitle);
-      startConnectWait();
-      break;
-    default:
-      break;
+  if (found.match.use == VolumeUse::kAwaitHid) {
+    if (view_ != nullptr) view_->setTitle(titleBase_ + kConnectingTitle);
+    startConnectWait();
+    return;
   }
+  if (found.family == nullptr) return;
+  KR_Machine_connectAt(machine_, found.family->kind, found.root.c_str(), found.vendor.c_str());
+  refreshStatus();
 }
 
-void Updater::onDeviceChange(bool arrived, int interfaceClass, const char16_t* devicePath) {
-  const bool hidDevice = interfaceClass == KR_HID_CLASS_HID && KR_Hid_matchPath(devicePath) != 0;
-  if (arrived) {
+void Updater::onDeviceChange(const kr::platform::DeviceEvent& event) {
+  using kr::platform::DeviceEventKind;
+  const bool familyDevice = event.kind == DeviceEventKind::hidInterface &&
+                            KR_Families_ownInterface(deviceFamilies(), event.vendorId, event.productId);
+  if (event.arrived) {
     if (updating() != 0) return;
-    if (hidDevice) {
-      findHid();
+    if (familyDevice) {
+      connectFirst();
       cancelConnectWait();
       refreshStatus();
-    } else if (interfaceClass == KR_HID_CLASS_VOLUME) {
+    } else if (event.kind == DeviceEventKind::volume) {
       scanDisks();
     }
     return;
   }
-  if (hidDevice) {
+  if (familyDevice) {
     KR_Machine_disconnect(machine_);
     refreshStatus();
-  } else if (interfaceClass == KR_HID_CLASS_DISK && KR_Machine_checkPresence(machine_) == 0) {
+  } else if (event.kind == DeviceEventKind::disk && KR_Machine_checkPresence(machine_) == 0) {
     KR_Machine_disconnect(machine_);
     if (updating() == 0) refreshStatus();
   }

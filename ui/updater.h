@@ -3,8 +3,8 @@
 // connects devices, refreshes the main window's status, and runs the "更新" button's update with
 // its options (the package in control 101, GPS-only from check box 108) and its outcome.
 //
-// The device families beyond HID join with addFamily. The views stay their owners'; a null view
-// shows nothing.
+// The Machine gets every device family of ui/device_families.h; addFamily replaces one of a
+// kind. The views stay their owners'; a null view shows nothing.
 #pragma once
 
 #include <atomic>
@@ -12,7 +12,9 @@
 #include <mutex>
 #include <string>
 
+#include "device/disk_scan.h"
 #include "device/machine.h"
+#include "platform/device_events.h"
 #include "ui/main_view.h"
 #include "ui/selection_view.h"
 
@@ -75,26 +77,28 @@ class Updater {
   // line fetches it itself when it needs it.
   void setFetchVersionOnRefresh(bool fetch) { fetchVersionOnRefresh_ = fetch; }
 
-  // Connects the HID device at the path, or the first one found; true when it is connected.
-  bool connectHid(const char16_t* devicePath);
-  bool findHid();
+  // Connects the device the user named by its path, or the first one that the families find
+  // outside the volumes; true when it is connected.
+  bool connectNamed(const char16_t* devicePath);
+  bool connectFirst();
   bool connected() const { return KR_Machine_isConnected(machine_) != 0; }
   // Title, buttons and network version after a connect, a removal or a run.
   void refreshStatus();
 
-  // What the window does once it is created: look at the removable disks, then for a HID
-  // device, then show the status.
+  // What the window does once it is created: take the Machine's events, look at the removable
+  // disks, then for a device outside them, then show the status.
   void start();
   // Scans the removable disks, each recognised one going to onDiskFound.
   void scanDisks();
-  // A recognised removable disk: connects it as its kind says (a disk-mode device is switched to
-  // HID mode by the scan; the window then shows that it is connecting and refreshes after
+  // A recognised removable disk: connected by its family (a device that was told to come back
+  // as a HID device is not: the window then shows that it is connecting and refreshes after
   // kConnectWaitMs, unless the HID device arrives first).
-  void onDiskFound(int diskKind, const char16_t* root, const char16_t* vendor);
-  // A device notification of the system: an interface of the class (KR_HID_CLASS_ value)
-  // arrived or was removed; `devicePath` is the interface's path (HID notifications).
-  void onDeviceChange(bool arrived, int interfaceClass, const char16_t* devicePath);
-  // The JieLi flashing path's end of a run: is the device still there? No refresh.
+  void onDiskFound(const FoundVolume& found);
+  // A device notification of the system: a HID interface of one of the families' devices is
+  // looked for again or disconnected, a volume rescans the disks, a removed disk checks whether
+  // the disk device is still there.
+  void onDeviceChange(const kr::platform::DeviceEvent& event);
+  // The end of a flashing program's run: is the device still there? No refresh.
   void recheck();
   bool connectPending() const;
 

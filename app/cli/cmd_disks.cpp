@@ -11,6 +11,7 @@
 #include "device/disk_scan.h"
 #include "platform/codepage.h"
 #include "platform/removable.h"
+#include "ui/device_families.h"
 
 namespace {
 
@@ -18,27 +19,8 @@ struct DiskListing {
   std::string root;
   std::optional<std::string> rawVendor;
   std::string vendor;
-  int kind = KR_DISK_KIND_NONE;
+  int kind = 0;  // the disk kind; 0: none
 };
-
-const char* kindName(int kind) {
-  switch (kind) {
-    case KR_DISK_KIND_NONE:
-      return "none";
-    case KR_DISK_KIND_HID_MODE:
-      return "HID mode";
-    case KR_DISK_KIND_JIELI:
-      return "JieLi AC690X";
-    case KR_DISK_KIND_BR25:
-      return "BR25";
-    case KR_DISK_KIND_WL82:
-      return "WL82";
-    case KR_DISK_KIND_AIT:
-      return "AIT";
-    default:
-      return "unknown";
-  }
-}
 
 std::string vendorAfterRules(const std::optional<std::string>& raw) {
   if (!raw) return {};
@@ -55,7 +37,7 @@ std::vector<DiskListing> listDisks() {
     disk.root = kr::platform::utf16ToUtf8(volume.root);
     disk.rawVendor = backend.vendorText(volume.root);
     disk.vendor = vendorAfterRules(disk.rawVendor);
-    disk.kind = KR_Disk_classify(volume.root.c_str());
+    disk.kind = KR_Disk_classify(kr::ui::deviceFamilies(), volume.root.c_str()).match.diskKind;
     disks.push_back(std::move(disk));
   }
   return disks;
@@ -96,7 +78,7 @@ void printJson(const std::vector<DiskListing>& disks) {
         {"rawVendorHex", d.rawVendor ? nlohmann::json(hexOf(*d.rawVendor)) : nlohmann::json(nullptr)},
         {"vendor", d.vendor},
         {"kind", d.kind},
-        {"kindName", kindName(d.kind)},
+        {"kindName", KR_Disk_kindName(d.kind)},
     });
   }
   const nlohmann::json out = {{"volumes", volumes}};
@@ -116,7 +98,7 @@ void printText(const std::vector<DiskListing>& disks) {
       std::printf("  raw vendor: -\n");
     }
     std::printf("  vendor:     %s\n", d.vendor.empty() ? "-" : d.vendor.c_str());
-    std::printf("  kind:       %d (%s)\n", d.kind, kindName(d.kind));
+    std::printf("  kind:       %d (%s)\n", d.kind, KR_Disk_kindName(d.kind));
   }
 }
 

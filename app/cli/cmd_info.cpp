@@ -21,19 +21,6 @@ struct Options {
   kr::cli::DeviceOptions device;
 };
 
-const char* kindName(int kind) {
-  switch (kind) {
-    case KR_MACHINE_KIND_HID:
-      return "hid";
-    case KR_MACHINE_KIND_DISK:
-      return "disk";
-    case KR_MACHINE_KIND_AIT:
-      return "ait";
-    default:
-      return "unknown";
-  }
-}
-
 struct Region {
   const char* name;
   std::uint32_t address;
@@ -73,24 +60,18 @@ std::vector<Region> regionsOf(const MainSetting& s) {
           {"settings", s.settingsAddress, s.settingsSize}};
 }
 
-// Only HID devices have flash maps.
-const char* shortMapName(const Machine& m, FlashMap map) {
-  if (m.kind != KR_MACHINE_KIND_HID) return "-";
-  return map == FlashMap::kFixed ? "none" : KR_FlashMap_name(map);
-}
-
 void printJson(const Machine& m, const DeviceSummary& session) {
   const MainSetting& s = m.mainSetting;
   nlohmann::json regions = nlohmann::json::array();
   for (const Region& r : regionsOf(s))
     regions.push_back({{"name", r.name}, {"address", r.address}, {"size", r.size}});
   const nlohmann::json out = {
-      {"kind", kindName(m.kind)},
+      {"kind", session.familyName},
       {"path", kr::platform::utf16ToUtf8(session.location)},
       {"modelCode", kr::package::modelCodeText(s.modelCode)},
       {"bootVersion", session.bootVersion},
       {"flashSize", s.flashSize},
-      {"map", shortMapName(m, session.map)},
+      {"map", session.mapKey},
       {"layoutKind", s.layoutKind},
       {"clientName", clientName(m)},
       {"settingsFormat", m.settingsFormat},
@@ -109,12 +90,12 @@ void printJson(const Machine& m, const DeviceSummary& session) {
 void printText(const Machine& m, const DeviceSummary& session) {
   const MainSetting& s = m.mainSetting;
   auto orNone = [](const std::string& t) { return t.empty() ? std::string("-") : t; };
-  std::printf("kind:            %s\n", kindName(m.kind));
+  std::printf("kind:            %s\n", session.familyName);
   std::printf("device:          %s\n", kr::platform::utf16ToUtf8(session.location).c_str());
   std::printf("model code:      %s\n", orNone(kr::package::modelCodeText(s.modelCode)).c_str());
   std::printf("boot version:    %u\n", session.bootVersion);
   std::printf("flash size:      0x%X\n", s.flashSize);
-  std::printf("map:             %s\n", m.kind == KR_MACHINE_KIND_HID ? KR_FlashMap_name(session.map) : "-");
+  std::printf("map:             %s\n", session.mapText);
   std::printf("client name:     %s\n", orNone(clientName(m)).c_str());
   std::printf("data version:    %s\n", orNone(versionDate(s.gpsVersion)).c_str());
   std::printf("voice version:   %s\n", orNone(versionDate(s.voiceVersion)).c_str());

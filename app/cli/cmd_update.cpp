@@ -14,7 +14,7 @@
 #include "app/device_options/path_arguments.h"
 #include "app/device_options/sim_flash_image.h"
 #include "commands.h"
-#include "device/ait/firmware.h"
+#include "device/family_list.h"
 #include "device/plan.h"
 #include "device/trust_list.h"
 #include "foundation/log.h"
@@ -24,6 +24,7 @@
 #include "platform/file.h"
 #include "platform/path.h"
 #include "sim/hid_device.h"
+#include "ui/device_families.h"
 #include "ui/download_progress.h"
 #include "ui/main_view.h"
 #include "ui/program_consent.h"
@@ -430,8 +431,8 @@ const kr::cli::CommandRegistration kUpdate([](CLI::App& app) -> std::function<in
       return kExitNoDevice;
     }
     const int status = runUpdate(*options);
-    // The run's device is gone with its tool window; the AIT tool folder is not needed any more.
-    KR_Ait_removeToolFolders();
+    // The run's device is gone with its tools; what the families' runs left behind goes too.
+    KR_Families_shutDown(kr::ui::deviceFamilies(), 0);
     return status;
   };
 });

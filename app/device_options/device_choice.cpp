@@ -66,11 +66,11 @@ bool DeviceChoice::connect(kr::ui::Updater& updater, std::string& why) {
   if (disk_.named()) return disk_.connect(updater, why);
   if (!options_.device.empty()) {
     const auto path = pathArgument(command_.c_str(), options_.device);
-    if (path && updater.connectHid(path->c_str())) return true;
+    if (path && updater.connectNamed(path->c_str())) return true;
     why = "The device " + printableName(options_.device) + " did not answer.";
     return false;
   }
-  if (updater.findHid()) return true;
+  if (updater.connectFirst()) return true;
   why = "No device connected.";
   return false;
 }

@@ -4,8 +4,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "device/disk_scan.h"
-#include "package/program_entry.h"
 #include "platform/environment.h"
 #include "platform/path.h"
 #include "sim/download_port.h"
@@ -13,34 +11,8 @@
 namespace kr::cli {
 namespace {
 
-constexpr std::uint32_t kLayoutKindAc690x = 2;
-constexpr std::uint32_t kLayoutKindBr25 = 4;
-constexpr std::uint32_t kLayoutKindWl82 = 5;
 // Room for a whole sample package behind the WL82 data start (0x488000).
 constexpr std::uint32_t kSimulatedDiskCapacity = 16u << 20;
-
-char vendorChar(const std::string& vendor, std::size_t i) {
-  return i < vendor.size() ? vendor[i] : '\0';
-}
-
-// A new simulated frame device carries the record of its chip family, as a device from the
-// factory does: model code, variant and number as its vendor text names them (an AC690X device
-// names none: "AC69"), its layout kind, and the sector places of the simulator.
-MainSetting factoryRecord(const std::string& vendor) {
-  MainSetting r{};
-  const int kind = KR_Disk_kindOf(vendor.c_str(), nullptr);
-  if (kind == KR_DISK_KIND_BR25 || kind == KR_DISK_KIND_WL82) {
-    const std::string code = {'C', 'B', vendorChar(vendor, 4), vendorChar(vendor, 5)};
-    r.modelCode = kr::package::modelCodeWord(code);
-    r.modelVariant = static_cast<std::uint32_t>(vendorChar(vendor, 6) - '0');
-    r.modelNumber = static_cast<std::uint32_t>(vendorChar(vendor, 7) - '0');
-    r.layoutKind = kind == KR_DISK_KIND_BR25 ? kLayoutKindBr25 : kLayoutKindWl82;
-  } else {
-    r.modelCode = kr::package::modelCodeWord("AC69");
-    r.layoutKind = kLayoutKindAc690x;
-  }
-  return r;
-}
 
 std::u16string nativePath(const std::string& path) {
   return kr::platform::fromNativePath(path);
@@ -79,7 +51,9 @@ DiskSetup::DiskSetup(const DiskOptions& options, std::string simFlash) : simFlas
   o.vendorText = options.simulatedVendor;
   o.capacity = kSimulatedDiskCapacity;
   const bool imageExists = std::filesystem::exists(simFlash_);
-  if (!imageExists) o.record = factoryRecord(options.simulatedVendor);
+  // A new simulated frame device carries the record of its chip family, as a device from the
+  // factory does.
+  if (!imageExists) o.record = kr::sim::factoryRecord(options.simulatedVendor);
   device_ = std::make_unique<kr::sim::SimDiskDevice>(o, hid_.get());
   if (imageExists) {
     kr::sim::SimHidDevice* hid = device_->hidDevice();
@@ -115,7 +89,7 @@ bool DiskSetup::connect(kr::ui::Updater& updater, std::string& why) {
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(3 * kr::ui::kConnectWaitMs);
   while (updater.connectPending() && !updater.connected() && std::chrono::steady_clock::now() < deadline) {
-    if (updater.findHid()) break;
+    if (updater.connectFirst()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   if (updater.connected()) return true;

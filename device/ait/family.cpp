@@ -2,6 +2,7 @@
 
 #include "device/ait/firmware.h"
 #include "device/ait/layout.h"
+#include "device/ait/recognise.h"
 #include "device/ait/update.h"
 #include "device/plan.h"
 
@@ -14,6 +15,18 @@ MachineAit* ait(void* session) {
 }
 const MachineAit* ait(const void* session) {
   return static_cast<const MachineAit*>(session);
+}
+
+// A DownloadTool that an earlier run left open would answer the next run's clicks.
+void startUp(FamilyStartUp* /*out*/) {
+  KR_Ait_closeToolWindows();
+}
+
+// The tool folders are needed while the DownloadTool runs: when the program ends its windows go
+// first. A command's own tool went with its session.
+void shutDown(int programEnds) {
+  if (programEnds != 0) KR_Ait_closeToolWindows();
+  KR_Ait_removeToolFolders();
 }
 
 void* create(Machine* machine) {
@@ -62,7 +75,15 @@ void describe(const void* session, DeviceSummary* out) {
 
 constexpr DeviceFamily kAitFamily = {
     .kind = KR_MACHINE_KIND_AIT,
+    .name = "ait",
     .layoutKindMask = 1u << kAitLayoutKind,
+    .capabilities = 0,
+    .startUp = startUp,
+    .shutDown = shutDown,
+    .recogniseVolume = KR_Ait_recogniseVolume,
+    .ownsInterface = nullptr,
+    .connectFirst = nullptr,
+    .connectNamed = nullptr,
     .create = create,
     .free = release,
     .open = open,
@@ -72,6 +93,7 @@ constexpr DeviceFamily kAitFamily = {
     .disconnect = disconnect,
     .decline = nullptr,
     .finish = nullptr,
+    .reread = nullptr,
     .planDevice = planDevice,
     .planLayout = planLayout,
     .alwaysWritesProgram = nullptr,

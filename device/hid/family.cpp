@@ -1,6 +1,7 @@
 #include "device/hid/family.h"
 
 #include "device/hid/layout.h"
+#include "device/hid/recognise.h"
 #include "device/hid/session.h"
 #include "device/hid/update.h"
 #include "device/machine.h"
@@ -12,6 +13,22 @@ MachineHid* hid(void* session) {
 }
 const MachineHid* hid(const void* session) {
   return static_cast<const MachineHid*>(session);
+}
+
+void connectFound(void* machine, const char16_t* devicePath) {
+  KR_Machine_connectAt(static_cast<Machine*>(machine), KR_MACHINE_KIND_HID, devicePath, nullptr);
+}
+
+int connectFirst(Machine* machine) {
+  return KR_Hid_findDevice(connectFound, machine);
+}
+
+int connectNamed(Machine* machine, const char16_t* devicePath) {
+  return KR_Machine_connectAt(machine, KR_MACHINE_KIND_HID, devicePath, nullptr);
+}
+
+int ownsInterface(std::uint16_t vendorId, std::uint16_t productId) {
+  return KR_Hid_matchIds(vendorId, productId);
 }
 
 void* create(Machine* machine) {
@@ -44,8 +61,11 @@ int finish(void* session) {
   return KR_DeviceLink_isOpen(link) ? KR_Hid_finish(link) : 0;
 }
 
+int reread(void* session) {
+  return KR_MachineHid_readInfo(hid(session));
+}
+
 void planDevice(const void* session, PlanDevice* out) {
-  out->currentMap = hid(session)->currentMap;
   out->recordCutOff = hid(session)->recordNamesOtherMap;
 }
 
@@ -71,14 +91,24 @@ int writeSettings(void* session, const std::uint8_t* block) {
 }
 
 void describe(const void* session, DeviceSummary* out) {
+  const FlashMap map = hid(session)->currentMap;
   out->location = hid(session)->devicePath;
-  out->map = hid(session)->currentMap;
+  out->mapText = KR_FlashMap_name(map);
+  out->mapKey = map == FlashMap::kFixed ? "none" : KR_FlashMap_name(map);
   out->bootVersion = hid(session)->bootVersion;
 }
 
 constexpr DeviceFamily kHidFamily = {
     .kind = KR_MACHINE_KIND_HID,
+    .name = "hid",
     .layoutKindMask = 1u << 0 | 1u << 1,
+    .capabilities = KR_FAMILY_SETTINGS | KR_FAMILY_GPS_ONLY_RUN | KR_FAMILY_FLASH_MAPS,
+    .startUp = nullptr,
+    .shutDown = nullptr,
+    .recogniseVolume = KR_Hid_recogniseVolume,
+    .ownsInterface = ownsInterface,
+    .connectFirst = connectFirst,
+    .connectNamed = connectNamed,
     .create = create,
     .free = release,
     .open = open,
@@ -88,6 +118,7 @@ constexpr DeviceFamily kHidFamily = {
     .disconnect = disconnect,
     .decline = decline,
     .finish = finish,
+    .reread = reread,
     .planDevice = planDevice,
     .planLayout = planLayout,
     .alwaysWritesProgram = nullptr,

@@ -32,10 +32,6 @@ namespace {
 struct Settings {
   std::mutex lock;
   JlTimings timings;
-  KR_JlFinishCallback finish = nullptr;
-  void* finishUser = nullptr;
-  // Held while the callback runs, so that removing it waits for a call under way.
-  std::mutex calling;
 };
 
 Settings& settingsOf() {
@@ -43,17 +39,9 @@ Settings& settingsOf() {
   return instance;
 }
 
-void callFinish(const UpdatePlan* plan) {
-  KR_JlFinishCallback finish;
-  void* user;
-  Settings& s = settingsOf();
-  const std::lock_guard call(s.calling);
-  {
-    std::lock_guard hold(s.lock);
-    finish = s.finish;
-    user = s.finishUser;
-  }
-  if (finish != nullptr) finish(user, plan, 0);
+// The run's end for the owner of the session's Machine.
+void raiseAfterFlashing(MachineDisk* session, const UpdatePlan* plan) {
+  if (session != nullptr) KR_Machine_raise(session->owner, KR_MACHINE_EVENT_AFTER_FLASHING, plan);
 }
 
 void tell(const std::u16string& text) {
@@ -186,22 +174,6 @@ JlTimings KR_Jl_timings() {
   return s.timings;
 }
 
-void KR_Jl_setFinishCallback(KR_JlFinishCallback callback, void* user) {
-  Settings& s = settingsOf();
-  std::lock_guard hold(s.lock);
-  s.finish = callback;
-  s.finishUser = callback != nullptr ? user : nullptr;
-}
-
-void KR_Jl_removeFinishCallback(void* user) {
-  Settings& s = settingsOf();
-  const std::lock_guard call(s.calling);
-  std::lock_guard hold(s.lock);
-  if (s.finishUser != user) return;
-  s.finish = nullptr;
-  s.finishUser = nullptr;
-}
-
 int KR_Jl_runBr25(std::uint32_t imageSize, MachineDisk* session, const UpdatePlan* plan,
                   const std::uint8_t* image, char16_t* logPath) {
   const kr::device::FlashingLockGuard flashing;
@@ -215,14 +187,14 @@ int KR_Jl_runBr25(std::uint32_t imageSize, MachineDisk* session, const UpdatePla
   if (!hasProgram(folder)) {
     timer.stop();
     setBusy(session, 0);
-    callFinish(plan);
+    raiseAfterFlashing(session, plan);
     return KR_JL_PROGRAM_MISSING;
   }
   const ProgramRun run = trusted(session, folder) ? runProgram(folder, KR_JL_BR25_COMMAND) : ProgramRun{};
   const int result = outcomeOf(run, log, true);
   timer.stop();
   setBusy(session, 0);
-  if (result == KR_JL_OK) callFinish(plan);
+  if (result == KR_JL_OK) raiseAfterFlashing(session, plan);
   return result;
 }
 
@@ -246,7 +218,7 @@ int KR_Jl_runAc690x(const std::uint8_t* image, MachineDisk* session, const Updat
     if (kr::disk::hasFolder(*session) && !kr::jieli::enterDownloadMode(*session, &timer)) {
       timer.stop();
       setBusy(session, 0);
-      callFinish(plan);
+      raiseAfterFlashing(session, plan);
       return KR_JL_NO_DOWNLOAD_MODE;
     }
   }
@@ -254,7 +226,7 @@ int KR_Jl_runAc690x(const std::uint8_t* image, MachineDisk* session, const Updat
   if (!hasProgram(folder)) {
     timer.stop();
     setBusy(session, 0);
-    callFinish(plan);
+    raiseAfterFlashing(session, plan);
     return KR_JL_PROGRAM_MISSING;
   }
   pauseBeforeProgram();
@@ -268,6 +240,6 @@ int KR_Jl_runAc690x(const std::uint8_t* image, MachineDisk* session, const Updat
     kr::jieli::awaitReturn(*session);
   timer.stop();
   setBusy(session, 0);
-  if (result == KR_JL_OK) callFinish(plan);
+  if (result == KR_JL_OK) raiseAfterFlashing(session, plan);
   return result;
 }

@@ -59,14 +59,9 @@ struct JlTimings {
 void KR_Jl_setTimings(const JlTimings* timings);
 JlTimings KR_Jl_timings();
 
-// Called when a run that found the program succeeded, and when the program was missing or the
-// device could not be switched; `value` is 0. The window checks whether the device is still
-// there. The window sets it at start; null removes it.
-using KR_JlFinishCallback = void (*)(void* user, const UpdatePlan* plan, int value);
-void KR_Jl_setFinishCallback(KR_JlFinishCallback callback, void* user);
-// Removes the callback when it was set with `user`, after a call under way has returned; the
-// user may be released then. Not from within the callback.
-void KR_Jl_removeFinishCallback(void* user);
+// A run that found the program and succeeded, and one that found the program missing or could
+// not switch the device, raise KR_MACHINE_EVENT_AFTER_FLASHING on its session's Machine (the
+// window then checks whether the device is still there).
 
 // Makes "GpsUpdate" and writes the build's chip key into its "AC690X.key" unless the file's
 // first 72 bytes are that key already. 1 when the file holds the key.

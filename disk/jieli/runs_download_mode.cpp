@@ -4,11 +4,11 @@
 #include <span>
 #include <thread>
 
-#include "device/disk_scan.h"
 #include "device/machine.h"
 #include "disk/jieli/runs.h"
 #include "disk/jieli/runs_internal.h"
 #include "disk/link.h"
+#include "disk/recognise.h"
 #include "disk/session.h"
 #include "foundation/dir.h"
 #include "foundation/log.h"
@@ -52,9 +52,8 @@ bool sendCommandFile(const MachineDisk& session) {
 }
 
 bool stillThere(const MachineDisk& session) {
-  const int kind = KR_Disk_classify(session.folder);
-  const bool jieliDisk = kind == KR_DISK_KIND_JIELI || kind == KR_DISK_KIND_BR25 || kind == KR_DISK_KIND_WL82;
-  return jieliDisk && platform::isRegularFile(disk::inRoot(session, KR_DISK_SETTINGS_FILE));
+  return KR_MachineDisk_isJieliVolume(session.folder) &&
+         platform::isRegularFile(disk::inRoot(session, KR_DISK_SETTINGS_FILE));
 }
 
 void advanceTenThousandth(MachineDisk& session) {

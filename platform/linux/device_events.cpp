@@ -5,12 +5,13 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <charconv>
 #include <cstring>
 #include <optional>
 #include <thread>
 
 #include "platform/linux/hid_path.h"
+#include "platform/linux/udev_events.h"
 #include "platform/path.h"
 
 namespace kr::platform {
@@ -20,34 +21,33 @@ std::string text(const char* s) {
   return s != nullptr ? s : "";
 }
 
-std::optional<ClassGuid> classOf(udev_device* dev) {
-  const std::string subsystem = text(udev_device_get_subsystem(dev));
-  const std::string type = text(udev_device_get_devtype(dev));
-  if (subsystem == "usb" && type == "usb_device") return kGuidUsbDevice;
-  if (subsystem == "block" && type == "partition") return kGuidVolume;
-  if (subsystem == "block" && type == "disk") return kGuidDisk;
-  if (subsystem == "hidraw") return kGuidHid;
-  if (subsystem == "net") return kGuidNetwork;
-  return std::nullopt;
-}
+// What the event says beside its kind: the path and, for HID interfaces and USB devices, the ids.
+struct Identity {
+  std::string path;
+  std::uint16_t vendorId = 0;
+  std::uint16_t productId = 0;
+};
 
-std::uint16_t hexProperty(udev_device* dev, const char* name) {
-  return static_cast<std::uint16_t>(
-      std::strtoul(text(udev_device_get_property_value(dev, name)).c_str(), nullptr, 16));
-}
-
-std::string pathOf(udev_device* dev, const ClassGuid& cls) {
+Identity identityOf(udev_device* dev, DeviceEventKind kind) {
   const std::string node = text(udev_device_get_devnode(dev));
-  if (cls == kGuidHid) {
-    std::uint16_t vendor = 0, product = 0;
-    linux_hid::idsFromSysfsPath(text(udev_device_get_syspath(dev)), vendor, product);
-    return linux_hid::interfacePath(node, vendor, product);
+  Identity id;
+  switch (kind) {
+    case DeviceEventKind::hidInterface:
+      linux_hid::idsFromSysfsPath(text(udev_device_get_syspath(dev)), id.vendorId, id.productId);
+      id.path = linux_hid::interfacePath(node, id.vendorId, id.productId);
+      return id;
+    case DeviceEventKind::usbDevice:
+      id.vendorId = linux_udev::hexId(text(udev_device_get_property_value(dev, "ID_VENDOR_ID")));
+      id.productId = linux_udev::hexId(text(udev_device_get_property_value(dev, "ID_MODEL_ID")));
+      id.path = linux_hid::interfacePath(node, id.vendorId, id.productId);
+      return id;
+    case DeviceEventKind::network:
+      id.path = text(udev_device_get_syspath(dev));
+      return id;
+    default:
+      id.path = node.empty() ? text(udev_device_get_syspath(dev)) : node;
+      return id;
   }
-  if (cls == kGuidUsbDevice) {
-    return linux_hid::interfacePath(node, hexProperty(dev, "ID_VENDOR_ID"), hexProperty(dev, "ID_MODEL_ID"));
-  }
-  if (cls == kGuidNetwork || node.empty()) return text(udev_device_get_syspath(dev));
-  return node;
 }
 
 class UdevWatcher final : public DeviceEventWatcher {
@@ -83,9 +83,11 @@ class UdevWatcher final : public DeviceEventWatcher {
   void deliver(udev_device* dev) {
     const std::string action = text(udev_device_get_action(dev));
     if (action != "add" && action != "remove") return;
-    const std::optional<ClassGuid> cls = classOf(dev);
-    if (!cls) return;
-    handler_(DeviceEvent{action == "add", *cls, fromNativePath(pathOf(dev, *cls))});
+    const std::optional<DeviceEventKind> kind =
+        linux_udev::eventKindOf(text(udev_device_get_subsystem(dev)), text(udev_device_get_devtype(dev)));
+    if (!kind) return;
+    const Identity id = identityOf(dev, *kind);
+    handler_(DeviceEvent{action == "add", *kind, fromNativePath(id.path), id.vendorId, id.productId});
   }
 
   udev* udev_;
@@ -96,6 +98,26 @@ class UdevWatcher final : public DeviceEventWatcher {
 };
 
 }  // namespace
+
+namespace linux_udev {
+
+std::optional<DeviceEventKind> eventKindOf(std::string_view subsystem, std::string_view deviceType) {
+  if (subsystem == "usb" && deviceType == "usb_device") return DeviceEventKind::usbDevice;
+  if (subsystem == "block" && deviceType == "partition") return DeviceEventKind::volume;
+  if (subsystem == "block" && deviceType == "disk") return DeviceEventKind::disk;
+  if (subsystem == "hidraw") return DeviceEventKind::hidInterface;
+  if (subsystem == "net") return DeviceEventKind::network;
+  return std::nullopt;
+}
+
+std::uint16_t hexId(std::string_view text) {
+  if (text.empty() || text.size() > 4) return 0;
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+  return error == std::errc() && end == text.data() + text.size() ? static_cast<std::uint16_t>(value) : 0;
+}
+
+}  // namespace linux_udev
 
 std::unique_ptr<DeviceEventWatcher> watchDeviceEvents(DeviceEventWatcher::Handler handler) {
   udev* context = udev_new();

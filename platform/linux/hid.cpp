@@ -99,15 +99,17 @@ class HidrawBackend final : public HidBackend {
   HidrawBackend() { hid_init(); }
   ~HidrawBackend() override { hid_exit(); }
 
-  std::vector<std::u16string> listInterfaces() override {
-    std::vector<std::u16string> paths;
+  std::vector<HidInterface> listInterfaces() override {
+    std::vector<HidInterface> interfaces;
     hid_device_info* list = hid_enumerate(0, 0);
     for (hid_device_info* d = list; d != nullptr; d = d->next) {
       if (d->path == nullptr) continue;
-      paths.push_back(fromNativePath(linux_hid::interfacePath(d->path, d->vendor_id, d->product_id)));
+      interfaces.push_back(
+          HidInterface{fromNativePath(linux_hid::interfacePath(d->path, d->vendor_id, d->product_id)),
+                       d->vendor_id, d->product_id});
     }
     hid_free_enumeration(list);
-    return paths;
+    return interfaces;
   }
 
   std::unique_ptr<HidConnection> open(std::u16string_view path) override {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device/ait/layout.h"
+#include "device/hid/family.h"
 #include "device/machine.h"
 #include "foundation/log.h"
 #include "memory_package.h"
@@ -94,14 +95,16 @@ class PlanTest : public ::testing::Test {
     e.serverSize = 0x1800;
     e.trackSize = 0x5000;
     e.hasRadarMute = 1;
+    KR_Machine_addFamily(hidMachine_, KR_Hid_family());
+    machine = hidMachine_;
   }
+  void TearDown() override { KR_Machine_free(hidMachine_); }
 
   ProgramEntry& entry() { return *static_cast<ProgramEntry*>(KR_List_get(package->programEntries, 0)); }
 
-  // A HID device whose record was found in the given map.
-  static PlanDevice hidDevice(FlashMap current = FlashMap::kSecond) {
-    return PlanDevice{KR_MACHINE_KIND_HID, current, 0};
-  }
+  // A HID device: where its record was found is its session's, and the target map comes from
+  // the program entry alone.
+  static PlanDevice hidDevice() { return PlanDevice{KR_MACHINE_KIND_HID, 0}; }
 
   int plan(UpdatePlan& p, const MainSetting& current, const PlanDevice& device = hidDevice()) {
     return KR_Plan_build(&current, device, machine, &p, package.get(), &modem);
@@ -109,7 +112,9 @@ class PlanTest : public ::testing::Test {
 
   MemoryPackage package;
   ModemSetting modem{};
-  Machine* machine = nullptr;  // the families beyond HID, where a test gives them
+  // The families whose layouts the new record may name: the HID family, or what a test gives.
+  Machine* machine = nullptr;
+  Machine* hidMachine_ = KR_Machine_new();
 };
 
 TEST_F(PlanTest, FullRunLaysEveryRegionOutBackToBackFromTheMapsDataStart) {
@@ -164,7 +169,7 @@ TEST_F(PlanTest, FirstMapStartsItsDataAt0x19000AndUsesItsSystemSectors) {
   current.layoutKind = 0;
   ScopedPlan p{};
   fullOptions(p);
-  ASSERT_EQ(plan(p, current, hidDevice(FlashMap::kFirst)), 0);
+  ASSERT_EQ(plan(p, current, hidDevice()), 0);
   EXPECT_EQ(p.newSetting.serverAddress, 0x19000u);
   EXPECT_EQ(p.newSetting.mainSettingAddress, 0x16000u);
   EXPECT_EQ(p.newSetting.clientIdAddress, 0x18000u);
@@ -265,7 +270,7 @@ TEST_F(PlanTest, KeptRegionsThatCannotHoldTheRunAreLaidOutAfresh) {
   ScopedPlan fresh{};
   gpsOnlyOptions(fresh);
   fresh.writeResources = 1;
-  ASSERT_EQ(plan(fresh, blank, hidDevice(FlashMap::kFixed)), 0);
+  ASSERT_EQ(plan(fresh, blank, hidDevice()), 0);
   const MainSetting& f = fresh.newSetting;
   EXPECT_EQ(fresh.targetMap, FlashMap::kSecond);
   EXPECT_EQ(f.serverAddress, 0x21000u);
@@ -543,7 +548,7 @@ TEST_F(PlanTest, EntryFixedLayoutFlagChoosesTheOldMapAndANormalEntryOverridesAMi
   const MainSetting blank = blankRecord();
   ScopedPlan p{};
   fullOptions(p);
-  ASSERT_EQ(plan(p, blank, hidDevice(FlashMap::kFixed)), 0);
+  ASSERT_EQ(plan(p, blank, hidDevice()), 0);
   EXPECT_EQ(p.targetMap, FlashMap::kSecond);
   EXPECT_EQ(p.newSetting.serverAddress, 0x21000u);
   EXPECT_EQ(p.newSetting.modelCode, modelCodeWord("V701"));
@@ -583,7 +588,7 @@ const ResultCase kResultCases[] = {
      KR_PLAN_NO_PROGRAM},
     {"AIT tool not ready",
      [](PlanTest& t, MainSetting& m, PlanDevice& device) {
-       device = PlanDevice{KR_MACHINE_KIND_AIT, FlashMap::kFirst, KR_PLAN_AIT_TOOL_MISSING};
+       device = PlanDevice{KR_MACHINE_KIND_AIT, KR_PLAN_AIT_TOOL_MISSING};
        m.layoutKind = 3;
        t.entry().layoutKind = 3;
      },
@@ -623,7 +628,7 @@ TEST_F(PlanTest, MissingBootStopsOnlyHidPlansAndMissingEntryClearsTheFirmwareSte
   entry().layoutKind = 2;
   MainSetting current = deviceRecord();
   current.layoutKind = 2;
-  EXPECT_EQ(plan(disk, current, PlanDevice{KR_MACHINE_KIND_DISK, FlashMap::kFirst, 0}), 0);
+  EXPECT_EQ(plan(disk, current, PlanDevice{KR_MACHINE_KIND_DISK, 0}), 0);
   EXPECT_EQ(disk.tool.data, nullptr);  // a disk layout wants the disk copy of the tool, which is absent
 
   package.addEntry("OTHR", 1, 16);
@@ -656,9 +661,9 @@ TEST_F(PlanTest, AitLayoutPacksRegionsFromTheDevicesDataStartWhenTheToolIsReady)
   current.flashSize = 0x1000000;
   ScopedPlan p{};
   fullOptions(p);
-  const int result = plan(p, current, PlanDevice{KR_MACHINE_KIND_AIT, FlashMap::kFirst, 0});
+  const int result = plan(p, current, PlanDevice{KR_MACHINE_KIND_AIT, 0});
   KR_Machine_free(machine);
-  machine = nullptr;
+  machine = hidMachine_;
   ASSERT_EQ(result, 0);
   const MainSetting& r = p.newSetting;
   EXPECT_EQ(r.serverAddress, 0x100000u);
@@ -732,8 +737,8 @@ TEST_F(PlanTest, ProgramImageMustEndBeforeTheSettingsSectorOfItsMap) {
     current.layoutKind = static_cast<std::uint8_t>(c.layoutKind);
     ScopedPlan p{};
     p.writeProgram = c.writeProgram;
-    const PlanDevice device = hidDevice(KR_FlashMap_ofLayoutKind(c.layoutKind));
-    EXPECT_EQ(KR_Plan_build(&current, device, nullptr, &p, pkg.get(), &modem), c.expected);
+    const PlanDevice device = hidDevice();
+    EXPECT_EQ(KR_Plan_build(&current, device, machine, &p, pkg.get(), &modem), c.expected);
   }
 }
 

@@ -116,7 +116,6 @@ TEST_P(JieliRun, EndsWithItsCodeAndFlashesOnlyOnSuccess) {
   const RunCase& c = GetParam();
   OwnTempFolder temp;
   ShortWaits waits;
-  FinishCalls finish;
   JlDevice device(vendorOf(c.family));
   std::string whyNot;
   if (!device.start(whyNot)) GTEST_SKIP() << whyNot;
@@ -145,9 +144,9 @@ TEST_P(JieliRun, EndsWithItsCodeAndFlashesOnlyOnSuccess) {
   // An AC690X device that left for its download mode comes back only with a new program.
   const bool left = c.family == JlFamily::ac690x && c.image != Image::notContainer && c.image != Image::none;
   EXPECT_EQ(device.sim().present(), !left || c.flashed);
-  EXPECT_EQ(finish.count(), c.finishCalled ? 1 : 0);
+  EXPECT_EQ(device.finish().count(), c.finishCalled ? 1 : 0);
   if (c.finishCalled) {
-    EXPECT_EQ(finish.lastPlan(), &plan);
+    EXPECT_EQ(device.finish().lastPlan(), &plan);
   }
   EXPECT_EQ(device.session()->busy.load(), 0);
   if (c.starts > 0) {
@@ -166,13 +165,31 @@ TEST_P(JieliRun, EndsWithItsCodeAndFlashesOnlyOnSuccess) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, JieliRun, testing::ValuesIn(kRuns), caseName<RunCase>);
 
+// The run's end goes to the owner of the Machine whose device was flashed, not to every owner in
+// the process: another Machine's owner, watching at the same time, hears nothing.
+TEST(JieliRunEnd, ReachesTheOwnerOfTheFlashedDevicesMachineOnly) {
+  OwnTempFolder temp;
+  ShortWaits waits;
+  JlDevice device(vendorOf(JlFamily::br25));
+  std::string whyNot;
+  if (!device.start(whyNot)) GTEST_SKIP() << whyNot;
+  Machine* other = KR_Machine_new();
+  const FinishCalls otherOwner(other);
+  Scenario scenario("", device.port());
+  UpdatePlan plan{};
+  EXPECT_EQ(runFamily(JlFamily::br25, flasherContainer(JlFamily::br25), device.session(), &plan), KR_JL_OK);
+  EXPECT_EQ(device.finish().count(), 1);
+  EXPECT_EQ(device.finish().lastPlan(), &plan);
+  EXPECT_EQ(otherOwner.count(), 0);
+  KR_Machine_free(other);
+}
+
 // ---- the download mode ----
 
 TEST(JieliDownloadMode, AnAc690xDeviceThatStaysFailsAfterItsRoundsAndTheProgramNeverStarts) {
   OwnTempFolder temp;
   JlTimings timings = shortTimings();
   ShortWaits waits(timings);
-  FinishCalls finish;
   JlDevice device(vendorOf(JlFamily::ac690x));
   std::string whyNot;
   if (!device.start(whyNot)) GTEST_SKIP() << whyNot;
@@ -186,7 +203,7 @@ TEST(JieliDownloadMode, AnAc690xDeviceThatStaysFailsAfterItsRoundsAndTheProgramN
 
   EXPECT_TRUE(scenario.starts().empty());
   EXPECT_EQ(device.sim().count(DISK_CMD_DOWNLOAD_MODE), 1);
-  EXPECT_EQ(finish.count(), 1);
+  EXPECT_EQ(device.finish().count(), 1);
   // Every round that found the device advanced the progress by a ten-thousandth of the total;
   // the frame and the timer's ticks add to it.
   EXPECT_GE(device.progress() - before,
@@ -212,7 +229,6 @@ TEST(JieliDownloadMode, AnAc690xDeviceLeavesOnTheCommandAndTheWaitEndsAtOnce) {
 TEST(JieliDownloadMode, AnAc690xFileDeviceLeavesOnTheCommandInUpbufAndComesBackFlashed) {
   OwnTempFolder temp;
   ShortWaits waits;
-  FinishCalls finish;
   JlDevice device(vendorOf(JlFamily::ac690x), true);
   std::string whyNot;
   if (!device.start(whyNot)) GTEST_SKIP() << whyNot;
@@ -227,7 +243,7 @@ TEST(JieliDownloadMode, AnAc690xFileDeviceLeavesOnTheCommandInUpbufAndComesBackF
   // What the device took from "upbuf.dat" is the download-mode command.
   const std::string upbuf = readWhole(fs::path(device.sim().root()) / "upbuf.dat");
   EXPECT_EQ(upbuf, std::string(settings::kAc690xDownloadCmd.begin(), settings::kAc690xDownloadCmd.end()));
-  EXPECT_EQ(finish.count(), 1);
+  EXPECT_EQ(device.finish().count(), 1);
 }
 
 TEST(JieliDownloadMode, ARefusedCommandFrameFailsWithoutWaiting) {
@@ -350,7 +366,6 @@ TEST(JieliConsent, AConsentedProgramRunsAndTheUserIsAskedOncePerRun) {
 TEST(JieliLeftovers, AnEarlierPackagesProgramIsNeverRunFromTheWorkingFolder) {
   OwnTempFolder temp;
   ShortWaits waits;
-  FinishCalls finish;
   JlDevice device(vendorOf(JlFamily::br25));
   std::string whyNot;
   if (!device.start(whyNot)) GTEST_SKIP() << whyNot;

@@ -15,6 +15,7 @@
 #include "platform/codepage.h"
 #include "platform/removable.h"
 #include "scratch_dir.h"
+#include "ui/device_families.h"
 
 namespace {
 
@@ -54,7 +55,9 @@ std::vector<std::string> listedRoots(const nlohmann::json& listing) {
     EXPECT_TRUE(v.at("vendor").is_string()) << root;
     EXPECT_TRUE(v.at("kindName").is_string()) << root;
     const std::u16string wide = kr::platform::utf8ToUtf16(root);
-    EXPECT_EQ(v.at("kind").get<int>(), KR_Disk_classify(wide.c_str())) << root;
+    EXPECT_EQ(v.at("kind").get<int>(),
+              KR_Disk_classify(kr::ui::deviceFamilies(), wide.c_str()).match.diskKind)
+        << root;
   }
   return roots;
 }

@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "device/device_events.h"
 #include "device/hid/map.h"
+#include "device_event.h"
 #include "disk/session.h"
 #include "loop_volume.h"
 #include "platform/hid.h"
@@ -32,8 +32,9 @@ namespace fs = std::filesystem;
 const std::u16string kTitleBase = u"Veltrix";
 
 bool hidListed(const kr::sim::SimHidDevice& hid) {
-  const auto paths = kr::platform::hidBackend().listInterfaces();
-  return std::find(paths.begin(), paths.end(), hid.options().path) != paths.end();
+  const auto listed = kr::platform::hidBackend().listInterfaces();
+  return std::any_of(listed.begin(), listed.end(),
+                     [&](const kr::platform::HidInterface& i) { return i.path == hid.options().path; });
 }
 
 class MakersDiskModeDevice : public DiskRunFixture {
@@ -60,7 +61,7 @@ TEST_F(MakersDiskModeDevice, ScanSwitchesItAndItsHidArrivalConnectsIt) {
   EXPECT_TRUE(hidListed(*hid));
   EXPECT_TRUE(removable_.listVolumes().empty()) << "its disk went away";
 
-  updater_.onDeviceChange(true, KR_HID_CLASS_HID, hid->options().path.c_str());
+  updater_.onDeviceChange(kr::test::hidEvent(true, *hid));
   ASSERT_TRUE(updater_.connected());
   EXPECT_EQ(machine_->kind, KR_MACHINE_KIND_HID);
   EXPECT_FALSE(updater_.connectPending()) << "the arrival ended the wait";
@@ -86,7 +87,7 @@ TEST_F(MakersDiskModeDevice, WithoutTheArrivalTheWaitEndsInARefresh) {
 
   // A later arrival still connects it.
   ASSERT_NE(maker->hidDevice(), nullptr);
-  updater_.onDeviceChange(true, KR_HID_CLASS_HID, maker->hidDevice()->options().path.c_str());
+  updater_.onDeviceChange(kr::test::hidEvent(true, *maker->hidDevice()));
   EXPECT_TRUE(updater_.connected());
   EXPECT_EQ(machine_->kind, KR_MACHINE_KIND_HID);
 }

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "device/device_events.h"
+#include "device_event.h"
 #include "disk/firmware.h"
 #include "tests/support/disk_run_fixture.h"
 
@@ -272,7 +272,7 @@ TEST_P(FrameDeviceVanishing, MidRunEndsInAFailureAndTheWindowLetsItGo) {
   EXPECT_EQ(device->frames().size(), gone) << "nothing reached the device after it went";
 
   // The removal's presence check finds it gone; a scan finds nothing to connect.
-  updater_.onDeviceChange(false, KR_HID_CLASS_DISK, nullptr);
+  updater_.onDeviceChange(kr::test::deviceEvent(false, kr::platform::DeviceEventKind::disk));
   EXPECT_FALSE(updater_.connected());
   EXPECT_EQ(view_.title(), std::u16string(u"Veltrix") + kr::ui::kNotConnectedTitle);
   updater_.scanDisks();

@@ -125,10 +125,7 @@ void expectSame(const Outcome& got, const Outcome& want, const std::vector<Flash
 
 class JieliUpdate : public DiskRunFixture {
  protected:
-  ~JieliUpdate() override {
-    KR_Jl_setFinishCallback(nullptr, nullptr);
-    ::unsetenv("VELTRIX_TEXT_VIEWER");
-  }
+  ~JieliUpdate() override { ::unsetenv("VELTRIX_TEXT_VIEWER"); }
 
   // The user allows the stand-in by its digest, or refuses every program.
   void setConsent(bool allow) {

@@ -126,7 +126,7 @@ class PluggedDevice {
     updater_->setTitleBase(u"Veltrix");
   }
 
-  bool connect() { return updater_->connectHid(device_.options().path.c_str()); }
+  bool connect() { return updater_->connectNamed(device_.options().path.c_str()); }
 
   kr::ui::UpdateRunOutcome run(const std::u16string& path, bool gpsOnly) {
     view_->setText(kr::ui::kPackagePathEdit, path);

@@ -58,7 +58,6 @@ TEST_P(JieliButtonRun, FlashesTheProgramAfterEveryRegionAndKeepsTheDevice) {
   EXPECT_EQ(device->count(DISK_CMD_DOWNLOAD_MODE), br25 ? 0 : 1);
   EXPECT_TRUE(device->present());
   EXPECT_TRUE(updater_.connected()) << "the device is still there when the run's end is checked";
-  KR_Jl_setFinishCallback(nullptr, nullptr);
 }
 
 std::vector<FrameChip> chipsFlashedByTheirMaker() {

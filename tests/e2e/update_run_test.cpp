@@ -367,7 +367,7 @@ TEST_P(WriteStepFault, EndsTheRunWithTheStepsCodeAndWritesNothingAfter) {
   std::copy(device_.flash().begin(), device_.flash().end(), twin.flash().begin());
   const std::u16string path = writePackage(kr::test::samplePackage({}));
 
-  ASSERT_TRUE(updater_.connectHid(twinOptions.path.c_str()));
+  ASSERT_TRUE(updater_.connectNamed(twinOptions.path.c_str()));
   ExpectedPlan expected;
   ASSERT_NO_FATAL_FAILURE(planAhead(expected, path, machine_));
   const std::size_t connectCommands = twin.commands().size();

@@ -13,6 +13,8 @@
 #include <QTest>
 
 #include "device/disk_scan.h"
+#include "device/hid/family.h"
+#include "device_event.h"
 #include "foundation/datetime.h"
 #include "gui_test_registry.h"
 #include "ui/version_check.h"
@@ -121,13 +123,13 @@ class MainWindowTest : public QObject {
     QCOMPARE(fixture.window().windowTitle(), base + QString::fromUtf16(kr::ui::kNotConnectedTitle));
 
     // The maker's disk-mode device was told to come back as a HID device.
-    fixture.updater().onDiskFound(KR_DISK_KIND_HID_MODE, u"/media/disk", u"");
+    fixture.updater().onDiskFound(kr::test::switchedDiskModeDevice(KR_Hid_family(), u"/media/disk"));
     QVERIFY(kr::test::waitFor([&] { return fixture.titleHas(kr::ui::kConnectingTitle); }));
     QCOMPARE(fixture.window().windowTitle(), base + QString::fromUtf16(kr::ui::kConnectingTitle));
 
     // It arrives: connected, with its data version, the year and month of its GPS data.
     fixture.device().plugIn();
-    KR_Ui_onDeviceChange(fixture.updater(), {true, kr::platform::kGuidHid, fixture.device().options().path});
+    KR_Ui_onDeviceChange(fixture.updater(), kr::test::hidEvent(true, fixture.device()));
     QVERIFY(kr::test::waitFor([&] { return fixture.titleHas(kr::ui::kConnectedTitle); }));
     DateTime date{};
     KR_Time_fromSeconds(fixture.updater().machine()->mainSetting.gpsVersion, &date);
@@ -140,7 +142,7 @@ class MainWindowTest : public QObject {
 
     // Removed: not connected again.
     fixture.device().unplug();
-    KR_Ui_onDeviceChange(fixture.updater(), {false, kr::platform::kGuidHid, fixture.device().options().path});
+    KR_Ui_onDeviceChange(fixture.updater(), kr::test::hidEvent(false, fixture.device()));
     QVERIFY(kr::test::waitFor([&] { return fixture.titleHas(kr::ui::kNotConnectedTitle); }));
     QVERIFY(!fixture.enabled(kr::ui::kOpenButton));
   }

@@ -17,6 +17,8 @@
 #include "app/gui/qt_province_window.h"
 #include "app/gui/qt_settings_window.h"
 #include "device/disk_scan.h"
+#include "device/hid/family.h"
+#include "device_event.h"
 #include "platform/clock.h"
 #include "sample_package.h"
 #include "settings_block.h"
@@ -179,12 +181,12 @@ int main(int argc, char** argv) {
     kr::test::waitFor([&] { return fixture.titleHas(kr::ui::kNotConnectedTitle); });
     shoot(window, "01-not-connected");
 
-    updater.onDiskFound(KR_DISK_KIND_HID_MODE, u"/media/disk", u"");
+    updater.onDiskFound(kr::test::switchedDiskModeDevice(KR_Hid_family(), u"/media/disk"));
     kr::test::waitFor([&] { return fixture.titleHas(kr::ui::kConnectingTitle); });
     shoot(window, "02-connecting");
 
     device.plugIn();
-    KR_Ui_onDeviceChange(updater, {true, kr::platform::kGuidHid, device.options().path});
+    KR_Ui_onDeviceChange(updater, kr::test::hidEvent(true, device));
     KR_Ui_choosePackage(updater,
                         kr::platform::fromNativePath(fixture.writePackage(kr::test::samplePackage({}))));
     {

@@ -17,6 +17,7 @@
 
 #include "device/hid/link.h"
 #include "device/plan.h"
+#include "device_event.h"
 #include "gui_test_registry.h"
 #include "recording_main_view.h"
 #include "sample_package.h"
@@ -43,7 +44,7 @@ std::vector<std::uint8_t> headlessFlash(const std::string& package) {
   kr::ui::Updater updater;
   updater.setView(&view);
   view.setText(kr::ui::kPackagePathEdit, kr::platform::fromNativePath(package));
-  if (!updater.connectHid(device.options().path.c_str())) return {};
+  if (!updater.connectNamed(device.options().path.c_str())) return {};
   if (updater.runUpdate().resultCode != 0) return {};
   updater.setView(nullptr);
   return device.flash();
@@ -58,7 +59,7 @@ std::size_t firstWriteOffset(const std::string& package) {
   kr::ui::Updater updater;
   updater.setView(&view);
   view.setText(kr::ui::kPackagePathEdit, kr::platform::fromNativePath(package));
-  if (!updater.connectHid(device.options().path.c_str())) return 0;
+  if (!updater.connectNamed(device.options().path.c_str())) return 0;
   const std::size_t before = device.commands().size();
   updater.runUpdate();
   updater.setView(nullptr);
@@ -359,8 +360,7 @@ class UpdateWindowTest : public QObject {
     fixture.device().disconnectAfterReports(300);
     // The system tells the window when the device has gone, as the device notifications do.
     BoxAnswerer boxes([&](QMessageBox&) {
-      KR_Ui_onDeviceChange(fixture.updater(),
-                           {false, kr::platform::kGuidHid, fixture.device().options().path});
+      KR_Ui_onDeviceChange(fixture.updater(), kr::test::hidEvent(false, fixture.device()));
     });
     QSignalSpy finished(&fixture.window(), &kr::gui::MainWindow::runFinished);
     fixture.press(kr::ui::kUpdateButton);
@@ -393,7 +393,7 @@ class UpdateWindowTest : public QObject {
     QCOMPARE(fixture.text(kr::ui::kPackagePathEdit), QString());
 
     fixture.device().plugIn();
-    KR_Ui_onDeviceChange(fixture.updater(), {true, kr::platform::kGuidHid, fixture.device().options().path});
+    KR_Ui_onDeviceChange(fixture.updater(), kr::test::hidEvent(true, fixture.device()));
     QVERIFY(kr::test::waitFor([&] { return fixture.enabled(kr::ui::kOpenButton); }));
     QVERIFY(!drop(package + ".txt"));
     QCOMPARE(fixture.text(kr::ui::kPackagePathEdit), QString());

@@ -85,8 +85,9 @@ TEST(DiskDownloadMode, DeviceThatLeftComesBackWhenMountedAgain) {
 }
 
 bool hidListed(const kr::sim::SimHidDevice& hid) {
-  const auto paths = kr::platform::hidBackend().listInterfaces();
-  return std::find(paths.begin(), paths.end(), hid.options().path) != paths.end();
+  const auto listed = kr::platform::hidBackend().listInterfaces();
+  return std::any_of(listed.begin(), listed.end(),
+                     [&](const kr::platform::HidInterface& i) { return i.path == hid.options().path; });
 }
 
 TEST(DiskModeSwitch, EjectThenTriggerFileBringsTheHidDevice) {

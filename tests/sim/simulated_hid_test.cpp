@@ -23,7 +23,9 @@ TEST(SimulatedHid, ImageIsLoadedSavedAndStandsInForTheSystemsDevices) {
     EXPECT_EQ(missing.device().flash()[0], 0xFF);  // blank
     const auto listed = kr::platform::hidBackend().listInterfaces();
     ASSERT_EQ(listed.size(), 1u);
-    EXPECT_EQ(listed[0], missing.device().options().path);
+    EXPECT_EQ(listed[0].path, missing.device().options().path);
+    EXPECT_EQ(listed[0].vendorId, 0x0416);
+    EXPECT_EQ(listed[0].productId, 0xB500);
     missing.device().flash()[17] = 0x42;
     ASSERT_TRUE(missing.save());
   }

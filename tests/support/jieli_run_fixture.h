@@ -87,25 +87,26 @@ class ToldMessages {
   std::vector<std::u16string> texts_;
 };
 
-// Counts the finish callback's calls.
+// Counts the after-flashing events that runs raise on one Machine, as its owner gets them.
 class FinishCalls {
  public:
-  FinishCalls() { KR_Jl_setFinishCallback(&record, this); }
-  ~FinishCalls() { KR_Jl_setFinishCallback(nullptr, nullptr); }
+  FinishCalls() = default;
+  explicit FinishCalls(Machine* machine) { watch(machine); }
   FinishCalls(const FinishCalls&) = delete;
   FinishCalls& operator=(const FinishCalls&) = delete;
+  void watch(Machine* machine) { KR_Machine_setEventHandler(machine, &record, this); }
   int count() const { return count_; }
   const UpdatePlan* lastPlan() const { return plan_; }
 
  private:
-  static void record(void* self, const UpdatePlan* plan, int value) {
+  static void record(void* self, int event, const UpdatePlan* plan) {
     auto* me = static_cast<FinishCalls*>(self);
-    EXPECT_EQ(value, 0);
+    EXPECT_EQ(event, KR_MACHINE_EVENT_AFTER_FLASHING);
     ++me->count_;
     me->plan_ = plan;
   }
   std::atomic<int> count_{0};
-  const UpdatePlan* plan_ = nullptr;
+  std::atomic<const UpdatePlan*> plan_{nullptr};
 };
 
 // One simulated device connected as the window connects it.
@@ -126,6 +127,7 @@ class JlDevice {
     volumes_.add(device_);
     machine_ = KR_Machine_new();
     KR_Machine_addFamily(machine_, KR_MachineDisk_family());
+    finish_.watch(machine_);
     const std::string text = device_.vendorText();
     const std::u16string vendor(text.begin(), text.end());
     if (KR_Machine_connect(machine_, KR_MACHINE_KIND_DISK, nullptr, device_.root().c_str(), vendor.c_str()) ==
@@ -147,6 +149,8 @@ class JlDevice {
   }
 
   sim::SimDiskDevice& sim() { return device_; }
+  // The after-flashing events of the device's Machine.
+  const FinishCalls& finish() const { return finish_; }
   Machine* machine() const { return machine_; }
   MachineDisk* session() const { return static_cast<MachineDisk*>(machine_->session); }
   std::uint32_t progress() const { return machine_->progress.position; }
@@ -184,6 +188,7 @@ class JlDevice {
 
   sim::SimDiskDevice device_;
   sim::SimRemovableBackend volumes_;
+  FinishCalls finish_;
   Machine* machine_ = nullptr;
   std::atomic<bool> consent_{true};
   mutable std::mutex lock_;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "device/hid/family.h"
 #include "device/hid/link.h"
 #include "device/machine.h"
 #include "device/plan.h"
@@ -76,7 +77,8 @@ struct ExpectedPlan {
   }
 };
 
-// For a HID device: the planner is given no Machine, so the HID family lays the record out.
+// For a HID device: the planner is given a Machine with the HID family and no session, so the
+// HID family lays the record out as it does for the run, without touching the device.
 inline void planAhead(ExpectedPlan& expected, const std::u16string& path, const Machine* machine,
                       bool gpsOnly = false) {
   expected.package = KR_Package_open(path.c_str());
@@ -86,8 +88,11 @@ inline void planAhead(ExpectedPlan& expected, const std::u16string& path, const 
   } else {
     kr::ui::fillFullRunOptions(expected.plan, machine);
   }
-  expected.result = KR_Plan_build(&machine->mainSetting, KR_Machine_planDevice(machine), nullptr,
+  Machine* families = KR_Machine_new();
+  KR_Machine_addFamily(families, KR_Hid_family());
+  expected.result = KR_Plan_build(&machine->mainSetting, KR_Machine_planDevice(machine), families,
                                   &expected.plan, expected.package, &machine->modemSetting);
+  KR_Machine_free(families);
 }
 
 // A record of an earlier update that agrees with the entry in everything the program depends
@@ -155,7 +160,7 @@ class UpdateRunFixture : public ::testing::Test {
                 std::strlen(kr::settings::kClientName));
   }
 
-  bool connect() { return updater_.connectHid(device_.options().path.c_str()); }
+  bool connect() { return updater_.connectNamed(device_.options().path.c_str()); }
 
   std::u16string writePackage(const PackageContent& content, std::string_view name = "sample.dkr") {
     const auto built = kr::package::buildPackage(content);

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
+#include "device/ait/family.h"
 #include "device/ait/session.h"
 #include "device/disk_scan.h"
+#include "device_event.h"
 #include "loopback_server.h"
 #include "own_temp_folder.h"
 #include "package/reader.h"
@@ -27,7 +30,7 @@ class AitCard : public UpdateRunFixture {
  protected:
   fs::path card() const { return dir_.file("card"); }
   bool found() {
-    updater_.onDiskFound(KR_DISK_KIND_AIT, card().u16string().c_str(), u"");
+    updater_.onDiskFound(kr::test::foundVolume(KR_Ait_family(), KR_DISK_KIND_AIT, card().u16string()));
     return updater_.connected();
   }
   MachineAit& session() { return *static_cast<MachineAit*>(machine_->session); }
@@ -66,6 +69,9 @@ TEST_F(AitCard, ConnectedCardShowsNoSettingsAndItsPlanWaitsForTheTool) {
   EXPECT_EQ(machine_->kind, KR_MACHINE_KIND_AIT);
   EXPECT_EQ(kr::package::modelCodeText(machine_->mainSetting.modelCode), "RGGP");
   EXPECT_FALSE(view_.visible().at(kr::ui::kConfigureButton));
+  const std::vector<std::string> calls = view_.calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "show 108"), 0) << "a card offers no GPS-only run";
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "enable 105"), 0) << "nor settings";
   EXPECT_EQ(KR_Machine_describe(machine_).location, card().u16string() + u"/");
 
   SampleOptions options;
@@ -74,6 +80,7 @@ TEST_F(AitCard, ConnectedCardShowsNoSettingsAndItsPlanWaitsForTheTool) {
   run(writePackage(kr::test::samplePackage(options)));
   EXPECT_EQ(boxText(), u"請選擇正確的更新文件！  512") << "no tool package URL: the tool cannot be had";
   EXPECT_FALSE(fs::exists(card() / "SD_UpdateDV.bin"));
+  EXPECT_EQ(view_.enabled().count(kr::ui::kConfigureButton), 0u) << "the run's end gives no configure button";
 }
 
 TEST_F(AitCard, PresentWhileItsInfoFileIsThere) {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "device/device_events.h"
+#include "device_event.h"
 #include "disk/link.h"
 #include "disk_run_fixture.h"
 #include "file_tree.h"
@@ -98,7 +98,7 @@ class HidConfigure : public ::testing::Test {
   Bytes flashAt(std::uint32_t address, std::size_t length) const {
     return Bytes(device_.flash().begin() + address, device_.flash().begin() + address + length);
   }
-  bool connect() { return updater_.connectHid(device_.options().path.c_str()); }
+  bool connect() { return updater_.connectNamed(device_.options().path.c_str()); }
   std::size_t writesSince(std::size_t before) const {
     std::size_t writes = 0;
     for (std::size_t i = before; i < device_.commands().size(); ++i)
@@ -229,7 +229,7 @@ TEST_F(HidConfigure, ClosedWindowMissingWindowAndDepartedDeviceWriteNothingAndSa
       {"device removed meanwhile",
        [this](SettingsAnswers& a) {
          device_.unplug();
-         updater_.onDeviceChange(false, KR_HID_CLASS_HID, device_.options().path.c_str());
+         updater_.onDeviceChange(kr::test::hidEvent(false, device_));
          return editAnswers(a);
        },
        ConfigureResult::kDisconnected},

@@ -397,10 +397,11 @@ TEST_F(Download, AnnouncedDigestMustMatchTheDownload) {
 
 class RecordingSteps : public kr::ui::ToolPackageSteps {
  public:
-  explicit RecordingSteps(int kind, bool aitReady = true, int plan = 0)
-      : kind_(kind), aitReady_(aitReady), plan_(plan) {}
-  int machineKind() override { return kind_; }
-  bool prepareAitSession(std::u16string_view folder) override {
+  // `use`: 1 a family that takes the tool folder, 0 one that does not, -1 no device.
+  explicit RecordingSteps(int use, bool aitReady = true, int plan = 0)
+      : use_(use), aitReady_(aitReady), plan_(plan) {}
+  int toolFolderUse() override { return use_; }
+  bool takeToolFolder(std::u16string_view folder) override {
     aitFolders.emplace_back(folder);
     return aitReady_;
   }
@@ -412,7 +413,7 @@ class RecordingSteps : public kr::ui::ToolPackageSteps {
   int replans = 0;
 
  private:
-  int kind_;
+  int use_;
   bool aitReady_;
   int plan_;
 };
@@ -433,7 +434,7 @@ class ToolPackage : public Download {
 
 TEST_F(ToolPackage, AitDeviceGetsTheUnpackedFolderThenANewPlan) {
   serveToolZip();
-  RecordingSteps steps(2, true, 7);
+  RecordingSteps steps(1, true, 7);
   EXPECT_EQ(download(server().url("PackTool.zip"), steps), 7);
   ASSERT_EQ(steps.aitFolders.size(), 1u);
   const fs::path folder(kr::platform::toNativePath(steps.aitFolders[0]));
@@ -445,20 +446,20 @@ TEST_F(ToolPackage, AitDeviceGetsTheUnpackedFolderThenANewPlan) {
   EXPECT_FALSE(view_.timerRunning(kr::ui::kDownloadTimer));
 }
 
-TEST_F(ToolPackage, KindDecidesWhatFollows) {
+TEST_F(ToolPackage, TheFamilysUseOfTheFolderDecidesWhatFollows) {
   serveToolZip();
   const std::string url = server().url("PackTool.zip");
-  for (const int kind : {0, 1}) {
-    RecordingSteps steps(kind, true, 3);
+  {
+    RecordingSteps steps(0, true, 3);
     EXPECT_EQ(download(url, steps), 3);
     EXPECT_TRUE(steps.aitFolders.empty());
   }
-  for (const int kind : {-1, 3}) {
-    RecordingSteps steps(kind);
+  for (const int use : {-1, 2}) {
+    RecordingSteps steps(use);
     EXPECT_EQ(download(url, steps), kr::ui::kToolPackageFailed);
     EXPECT_EQ(steps.replans, 0);
   }
-  RecordingSteps notReady(2, false);
+  RecordingSteps notReady(1, false);
   EXPECT_EQ(download(url, notReady), kr::ui::kToolPackageFailed);
   EXPECT_EQ(notReady.replans, 0);
 }
@@ -466,12 +467,12 @@ TEST_F(ToolPackage, KindDecidesWhatFollows) {
 TEST_F(ToolPackage, FailedDownloadOrDamagedArchiveGives512) {
   kr::test::writeFile(served_ / "broken.zip", "not a zip");
   for (const char* name : {"missing.zip", "broken.zip"}) {
-    RecordingSteps steps(1);
+    RecordingSteps steps(0);
     EXPECT_EQ(download(server().url(name), steps), kr::ui::kToolPackageFailed) << name;
     EXPECT_EQ(steps.replans, 0);
     EXPECT_FALSE(fs::exists(tempFolder() / "PackTool.zip"));
   }
-  RecordingSteps steps(1);
+  RecordingSteps steps(0);
   EXPECT_EQ(download("", steps), kr::ui::kToolPackageFailed);
 }
 
@@ -489,7 +490,7 @@ TEST_F(ToolPackage, BundleWithoutBodyOrLargerThanTheRoomGives512AndUnpacksNothin
   ASSERT_TRUE(raw.listening());
   for (const std::string& url : {server().url("bomb.zip"), raw.url("empty.zip")}) {
     SCOPED_TRACE(url);
-    RecordingSteps steps(2);
+    RecordingSteps steps(1);
     EXPECT_EQ(download(url, steps), kr::ui::kToolPackageFailed);
     EXPECT_TRUE(steps.aitFolders.empty());
     KR_Ui_removeRunDownloads();

@@ -11,7 +11,7 @@
 #include <map>
 #include <mutex>
 
-#include "device/device_events.h"
+#include "device_event.h"
 #include "disk/jieli/runs.h"
 #include "foundation/dir.h"
 #include "loopback_server.h"
@@ -249,16 +249,16 @@ TEST_F(MainWindowLogic, ButtonRunsTheUpdateOnItsOwnThreadOneAtATime) {
   EXPECT_EQ(view.messageBoxes().size(), 2u);
 }
 
-TEST_F(MainWindowLogic, DeviceNotificationsArriveAsTheirClassIndex) {
-  const kr::platform::DeviceEvent arrival{true, kr::platform::kGuidHid, device_.options().path};
-  KR_Ui_onDeviceChange(updater_, arrival);
+TEST_F(MainWindowLogic, DeviceNotificationsArriveWithTheirKind) {
+  using kr::platform::DeviceEventKind;
+  KR_Ui_onDeviceChange(updater_, kr::test::hidEvent(true, device_));
   EXPECT_TRUE(updater_.connected());
   // A volume removal is not a disk removal: the device stays.
-  KR_Ui_onDeviceChange(updater_, {false, kr::platform::kGuidVolume, u"/dev/sdb1"});
+  KR_Ui_onDeviceChange(updater_, kr::test::deviceEvent(false, DeviceEventKind::volume, u"/dev/sdb1"));
   EXPECT_TRUE(updater_.connected());
-  KR_Ui_onDeviceChange(updater_, {false, kr::platform::kGuidUsbDevice, device_.options().path});
+  KR_Ui_onDeviceChange(updater_, {false, DeviceEventKind::usbDevice, device_.options().path, 0x0416, 0xB500});
   EXPECT_TRUE(updater_.connected());
-  KR_Ui_onDeviceChange(updater_, {false, kr::platform::kGuidHid, device_.options().path});
+  KR_Ui_onDeviceChange(updater_, kr::test::hidEvent(false, device_));
   EXPECT_FALSE(updater_.connected());
   EXPECT_EQ(view_.title(), u"Veltrix   未連接硬件！");
 }

@@ -1,6 +1,7 @@
 // Packages whose section table points a section outside the file: the package opens without that
 // section; the update run refuses it as a wrong update file when it would write that section, and
-// a dropped section that the run does not use changes nothing.
+// a dropped section that the run does not use (nor the device's layout has a region for)
+// changes nothing.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -29,15 +30,19 @@ class DroppedSection : public UpdateRunFixture {
     placeRecord(KR_HID_SECOND_MAP, "V701");
     stampClient(KR_HID_SECOND_MAP);
     ASSERT_TRUE(connect());
+    startTrace();
+  }
+  void TearDown() override { KR_Log_sink.store(previousSink_); }
+
+  void startTrace() {
     previousSink_ = KR_Log_sink.exchange(recordTrace);
     std::lock_guard hold(gTraceLock);
     gTrace.clear();
   }
-  void TearDown() override { KR_Log_sink.store(previousSink_); }
 
   // The sample package with the pair of `section` moved past the end of the file.
-  std::u16string packageWithout(PackageSection section) {
-    const auto built = kr::package::buildPackage(kr::test::samplePackage({}));
+  std::u16string packageWithout(PackageSection section, const kr::test::SampleOptions& options = {}) {
+    const auto built = kr::package::buildPackage(kr::test::samplePackage(options));
     EXPECT_TRUE(built.ok()) << built.error;
     std::vector<std::uint8_t> bytes = built.bytes;
     const std::span<const std::uint8_t> tail(bytes.data() + bytes.size() - KR_TRAILER_SIZE, KR_TRAILER_SIZE);
@@ -92,6 +97,40 @@ TEST_F(DroppedSection, RunThatWouldWriteItRefusesThePackageAndOneThatDoesNotGoes
       EXPECT_EQ(boxes.back().text, kr::ui::kUpdateSucceededMessage);
       EXPECT_FALSE(traced("was dropped"));
     }
+    std::lock_guard hold(gTraceLock);
+    gTrace.clear();
+  }
+}
+
+// A blank device whose model only knows the fixed map of older devices: that map has no region
+// for the resources and the update tool, so a package without them still updates it, while one
+// without a section that the map does hold is refused.
+class FixedMapDroppedSection : public DroppedSection {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(connect());
+    startTrace();
+  }
+};
+
+TEST_F(FixedMapDroppedSection, SectionsWithoutARegionInTheMapAreNotNeeded) {
+  kr::test::SampleOptions options;
+  options.model = "CDP5";
+  const struct {
+    PackageSection section;
+    bool refused;
+  } cases[] = {
+      {PackageSection::toolCopyHid, false},
+      {PackageSection::resourceTable, false},
+      {PackageSection::radarMute, true},
+  };
+  for (const auto& c : cases) {
+    const std::string name(kr::package::sectionName(c.section));
+    SCOPED_TRACE(name);
+    run(packageWithout(c.section, options));
+    EXPECT_EQ(view_.messageBoxes().back().text,
+              c.refused ? kr::ui::kWrongPackageMessage : kr::ui::kUpdateSucceededMessage);
+    EXPECT_EQ(traced("package section " + name + " was dropped"), c.refused);
     std::lock_guard hold(gTraceLock);
     gTrace.clear();
   }

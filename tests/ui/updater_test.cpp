@@ -2,18 +2,22 @@
 // family), and what the status refresh shows for a connected device and after a removal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
 
-#include "device/device_events.h"
 #include "device/disk_scan.h"
+#include "device/hid/family.h"
+#include "device_event.h"
 #include "stand_in_family.h"
 #include "update_fixture.h"
 
 namespace {
 
+using kr::platform::DeviceEventKind;
+using kr::test::hidEvent;
 using kr::test::StandInFamily;
 using kr::test::UpdateRunFixture;
 
@@ -84,6 +88,9 @@ TEST_F(Updater, StatusRefreshShowsTheDeviceAndClearsEverythingWhenItIsGone) {
   EXPECT_TRUE(view_.enabled().at(kr::ui::kOpenButton));
   EXPECT_TRUE(view_.enabled().at(kr::ui::kConfigureButton));
   EXPECT_FALSE(view_.visible().at(kr::ui::kGpsOnlyCheck)) << "every refresh ends with 108 hidden";
+  const std::vector<std::string> calls = view_.calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "show 108"), calls.end())
+      << "a HID device offers the GPS-only run";
 
   // A package path that cannot be read keeps "更新" off.
   view_.setText(kr::ui::kPackagePathEdit, package + u".missing");
@@ -101,7 +108,7 @@ TEST_F(Updater, StatusRefreshShowsTheDeviceAndClearsEverythingWhenItIsGone) {
   EXPECT_EQ(view_.text(kr::ui::kNetworkVersionEdit), u"");
 }
 
-TEST_F(Updater, FoundDisksConnectByTheirKind) {
+TEST_F(Updater, FoundDisksConnectWithTheFamilyThatRecognisedThem) {
   const struct {
     int diskKind;
     int familyKind;
@@ -117,12 +124,12 @@ TEST_F(Updater, FoundDisksConnectByTheirKind) {
     StandInFamily::hasClientAreas = false;
     const DeviceFamily family = StandInFamily::family();
     updater_.addFamily(&family);
-    updater_.onDiskFound(c.diskKind, u"/media/disk", u"BR25A101");
+    updater_.onDiskFound(kr::test::foundVolume(&family, c.diskKind, u"/media/disk", u"BR25A101"));
     EXPECT_TRUE(updater_.connected());
     EXPECT_EQ(machine_->kind, c.familyKind);
     EXPECT_EQ(view_.title().find(kr::ui::kConnectedTitle) != std::u16string::npos, true);
     // A connected device is kept whatever else is found.
-    updater_.onDiskFound(KR_DISK_KIND_AIT, u"/media/other", u"");
+    updater_.onDiskFound(kr::test::foundVolume(&family, KR_DISK_KIND_AIT, u"/media/other"));
     EXPECT_EQ(machine_->kind, c.familyKind);
     KR_Machine_freeSession(machine_);
   }
@@ -130,29 +137,33 @@ TEST_F(Updater, FoundDisksConnectByTheirKind) {
 
 TEST_F(Updater, SwitchedDiskModeDeviceIsAwaitedAndTheHidArrivalEndsTheWait) {
   device_.unplug();
-  updater_.onDiskFound(KR_DISK_KIND_HID_MODE, u"/media/disk", u"koraltg");
+  updater_.onDiskFound(kr::test::switchedDiskModeDevice(KR_Hid_family(), u"/media/disk"));
   EXPECT_EQ(view_.title(), u"Veltrix    正在連接...");
   EXPECT_TRUE(updater_.connectPending());
   EXPECT_FALSE(updater_.connected());
 
   // The device comes back in HID mode before the wait is over.
   device_.plugIn();
-  updater_.onDeviceChange(true, KR_HID_CLASS_HID, device_.options().path.c_str());
+  updater_.onDeviceChange(hidEvent(true, device_));
   EXPECT_TRUE(updater_.connected());
   EXPECT_FALSE(updater_.connectPending());
   EXPECT_NE(view_.title().find(kr::ui::kConnectedTitle), std::u16string::npos);
 
-  // Its removal disconnects it; an arrival of a path that is not the device's does nothing.
-  updater_.onDeviceChange(false, KR_HID_CLASS_HID, device_.options().path.c_str());
+  // Its removal disconnects it; an arrival of an interface with another device's ids does nothing,
+  // and neither do ids that differ from the device's in the vendor or the product alone.
+  updater_.onDeviceChange(hidEvent(false, device_));
   EXPECT_FALSE(updater_.connected());
   EXPECT_EQ(view_.title(), u"Veltrix   未連接硬件！");
-  updater_.onDeviceChange(true, KR_HID_CLASS_HID, u"/dev/hidraw9#vid_046d&pid_c52b");
+  updater_.onDeviceChange(hidEvent(true, u"/dev/hidraw9#vid_046d&pid_c52b", 0x046D, 0xC52B));
+  EXPECT_FALSE(updater_.connected());
+  updater_.onDeviceChange(hidEvent(true, device_.options().path, 0x0416, 0xC52B));
+  updater_.onDeviceChange(hidEvent(true, device_.options().path, 0x046D, 0xB500));
   EXPECT_FALSE(updater_.connected());
 }
 
 TEST_F(Updater, ConnectWaitEndsInARefreshWhenNoHidDeviceCame) {
   device_.unplug();
-  updater_.onDiskFound(KR_DISK_KIND_HID_MODE, u"/media/disk", u"koraltg");
+  updater_.onDiskFound(kr::test::switchedDiskModeDevice(KR_Hid_family(), u"/media/disk"));
   ASSERT_TRUE(updater_.connectPending());
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(5 * kr::ui::kConnectWaitMs);
@@ -168,17 +179,17 @@ TEST_F(Updater, ConnectWaitEndsInARefreshWhenNoHidDeviceCame) {
 
 TEST_F(Updater, ArrivalsWaitWhileUpdatingAndARemovedDiskIsCheckedForPresence) {
   updater_.setUpdating(1);
-  updater_.onDeviceChange(true, KR_HID_CLASS_HID, device_.options().path.c_str());
+  updater_.onDeviceChange(hidEvent(true, device_));
   EXPECT_FALSE(updater_.connected()) << "no connect while an update writes";
   updater_.setUpdating(0);
-  updater_.onDeviceChange(true, KR_HID_CLASS_HID, device_.options().path.c_str());
+  updater_.onDeviceChange(hidEvent(true, device_));
   EXPECT_TRUE(updater_.connected());
 
   // A disk removal asks the device whether it is still there: the HID device answers its ping.
-  updater_.onDeviceChange(false, KR_HID_CLASS_DISK, nullptr);
+  updater_.onDeviceChange(kr::test::deviceEvent(false, DeviceEventKind::disk));
   EXPECT_TRUE(updater_.connected());
   device_.unplug();
-  updater_.onDeviceChange(false, KR_HID_CLASS_DISK, nullptr);
+  updater_.onDeviceChange(kr::test::deviceEvent(false, DeviceEventKind::disk));
   EXPECT_FALSE(updater_.connected());
 }
 

@@ -1,12 +1,13 @@
-// Device paths, interface classes, finding the device, and the report time-out.
+// Device ids and paths, the interface classes of Windows, finding the device, and the report
+// time-out.
 #include <gtest/gtest.h>
 
 #include <chrono>
 
-#include "device/device_events.h"
+#include "device/hid/family.h"
 #include "device/hid/recognise.h"
 #include "device/hid/transport.h"
-#include "platform/device_events.h"
+#include "platform/windows/device_classes.h"
 #include "sim_hid_fixture.h"
 
 namespace {
@@ -28,15 +29,24 @@ TEST(HidPath, MatchIgnoresCaseAndNeedsBothIds) {
   EXPECT_EQ(KR_Hid_matchPath(nullptr), 0);
 }
 
+TEST(HidIds, OnlyTheDevicesVendorAndProductTogetherMatch) {
+  EXPECT_EQ(KR_Hid_matchIds(0x0416, 0xB500), 1);
+  EXPECT_EQ(KR_Hid_matchIds(0x0416, 0xB501), 0);
+  EXPECT_EQ(KR_Hid_matchIds(0x0417, 0xB500), 0);
+  EXPECT_EQ(KR_Hid_matchIds(0, 0), 0);
+}
+
 TEST(HidPath, InterfaceClassesInTableOrderAndUnknownAsVolume) {
-  EXPECT_EQ(KR_Hid_interfaceClass(kr::platform::kGuidUsbDevice.data()), 1);
-  EXPECT_EQ(KR_Hid_interfaceClass(kr::platform::kGuidVolume.data()), 2);
-  EXPECT_EQ(KR_Hid_interfaceClass(kr::platform::kGuidDisk.data()), 3);
-  EXPECT_EQ(KR_Hid_interfaceClass(kr::platform::kGuidHid.data()), 4);
-  EXPECT_EQ(KR_Hid_interfaceClass(kr::platform::kGuidNetwork.data()), 5);
-  kr::platform::ClassGuid other = kr::platform::kGuidHid;
+  namespace windows = kr::platform::windows;
+  using kr::platform::DeviceEventKind;
+  EXPECT_EQ(windows::eventKindOfClass(windows::kGuidUsbDevice), DeviceEventKind::usbDevice);
+  EXPECT_EQ(windows::eventKindOfClass(windows::kGuidVolume), DeviceEventKind::volume);
+  EXPECT_EQ(windows::eventKindOfClass(windows::kGuidDisk), DeviceEventKind::disk);
+  EXPECT_EQ(windows::eventKindOfClass(windows::kGuidHid), DeviceEventKind::hidInterface);
+  EXPECT_EQ(windows::eventKindOfClass(windows::kGuidNetwork), DeviceEventKind::network);
+  windows::ClassGuid other = windows::kGuidHid;
   other[15] ^= 1;
-  EXPECT_EQ(KR_Hid_interfaceClass(other.data()), 2);
+  EXPECT_EQ(windows::eventKindOfClass(other), DeviceEventKind::volume);
 }
 
 // The application's connect, as discovery hands it what it found.
@@ -60,6 +70,7 @@ TEST(HidFind, ConnectsTheFirstMatchingInterfaceOnly) {
   backend.add(first);
   backend.add(second);
   Machine* machine = KR_Machine_new();
+  KR_Machine_addFamily(machine, KR_Hid_family());
   EXPECT_EQ(KR_Hid_findDevice(connectHid, machine), 1);
   EXPECT_EQ(KR_Machine_isConnected(machine), 1);
   EXPECT_EQ(std::u16string(static_cast<MachineHid*>(machine->session)->devicePath), first.options().path);
@@ -73,6 +84,7 @@ TEST(HidFind, CountsAFoundDeviceEvenWhenItsConnectFails) {
   kr::sim::SimHidBackend backend;
   backend.add(mute);
   Machine* machine = KR_Machine_new();
+  KR_Machine_addFamily(machine, KR_Hid_family());
   mute.disconnectAfterReports(0);
   EXPECT_EQ(KR_Hid_findDevice(connectHid, machine), 1);
   EXPECT_EQ(KR_Machine_isConnected(machine), 0);
@@ -82,6 +94,7 @@ TEST(HidFind, CountsAFoundDeviceEvenWhenItsConnectFails) {
 TEST(HidFind, NothingPresentFindsNothing) {
   kr::sim::SimHidBackend backend;
   Machine* machine = KR_Machine_new();
+  KR_Machine_addFamily(machine, KR_Hid_family());
   EXPECT_EQ(KR_Hid_findDevice(connectHid, machine), 0);
   EXPECT_EQ(machine->session, nullptr);
   KR_Machine_free(machine);

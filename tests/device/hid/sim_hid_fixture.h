@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "device/hid/family.h"
 #include "device/hid/session.h"
 #include "device/machine.h"
 #include "device/records.h"
@@ -24,6 +25,7 @@ class SimHidTest : public ::testing::Test {
 
   explicit SimHidTest(kr::sim::SimHidDevice::Options options = quickOptions()) : device_(std::move(options)) {
     backend_.add(device_);
+    KR_Machine_addFamily(machine_, KR_Hid_family());
   }
   ~SimHidTest() override {
     KR_DeviceLink_free(link_);
