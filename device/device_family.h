@@ -72,6 +72,9 @@ inline constexpr std::uint32_t KR_FAMILY_GPS_ONLY_RUN = 1u << 1;
 // The layouts follow the plan's target map, so a plan for the fixed map of older devices has no
 // regions for the resources, the update tool and the display data.
 inline constexpr std::uint32_t KR_FAMILY_FLASH_MAPS = 1u << 2;
+// The device cannot be updated without a boot image: a run that writes the boot needs one in the
+// package.
+inline constexpr std::uint32_t KR_FAMILY_NEEDS_BOOT = 1u << 3;
 
 struct DeviceFamily {
   int kind;                      // KR_MACHINE_KIND_ value
@@ -135,6 +138,10 @@ struct DeviceFamily {
                     std::uint32_t serverSize, std::uint32_t trackSize);
   // Null: 0 (the program is written only when the record changes).
   int (*alwaysWritesProgram)(const void* session);
+  // Whether the plan's program image fits where the device keeps its program (the plan's entry,
+  // record and layout form are set): 0 makes the package one without a program for this device.
+  // Null: every image fits.
+  int (*programFits)(const UpdatePlan* plan);
   // The update run of a finished plan: 0 or the code of the step that failed.
   int (*update)(void* session, const UpdatePackage* package, const UpdatePlan* plan);
 

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "device/hid/map.h"
 #include "device/machine.h"
 #include "foundation/log.h"
 
@@ -168,19 +167,18 @@ int planLayout(Machine* machine, UpdatePlan& plan, bool recompute, std::uint32_t
   return family->planLayout(session, &record, &plan, recompute ? 1 : 0, serverSize, trackSize);
 }
 
-bool isHid(const PlanDevice& device) {
-  return device.kind == KR_MACHINE_KIND_HID;
+// The family of the device being planned for, whose rules on the boot and program images hold.
+const DeviceFamily* deviceFamily(const Machine* machine, const PlanDevice& device) {
+  if (machine == nullptr || device.kind < 0 || device.kind >= KR_MACHINE_KIND_COUNT) return nullptr;
+  return machine->families[device.kind];
 }
 
-FlashMap targetMapOf(const UpdatePlan& p, bool fixed) {
-  return fixed ? FlashMap::kFixed : KR_FlashMap_ofLayoutKind(p.newSetting.layoutKind);
+bool needsBoot(const DeviceFamily* family) {
+  return family != nullptr && (family->capabilities & KR_FAMILY_NEEDS_BOOT) != 0;
 }
 
-// A HID program image lives from 0x9000 up to the settings sector of its map; a larger one
-// would overwrite the settings and main-setting sectors that the run has just written, so
-// such an image is not one for this device.
-bool programFitsHidMap(const UpdatePlan& p) {
-  return p.program.size <= KR_FlashMap_places(p.targetMap).settings - KR_HID_PROGRAM_ADDRESS;
+bool programFits(const DeviceFamily* family, const UpdatePlan& p) {
+  return family == nullptr || family->programFits == nullptr || family->programFits(&p) != 0;
 }
 
 }  // namespace
@@ -189,8 +187,9 @@ int KR_Plan_build(const MainSetting* current, const PlanDevice& device, Machine*
                   const UpdatePackage* package, const ModemSetting* currentModem) {
   if (current == nullptr || plan == nullptr || package == nullptr) return KR_PLAN_NO_PROGRAM;
   UpdatePlan& p = *plan;
-  // Every plan that finds a program entry chooses its map from it below.
-  p.targetMap = FlashMap::kFirst;
+  const DeviceFamily* family = deviceFamily(machine, device);
+  // Every plan that finds a program entry takes the layout's form from it below.
+  p.fixedLayout = 0;
   p.modem = currentModem != nullptr ? *currentModem : ModemSetting{};
   p.newSetting = *current;
   std::uint32_t trackSize = current->trackSize;
@@ -198,7 +197,7 @@ int KR_Plan_build(const MainSetting* current, const PlanDevice& device, Machine*
 
   if (p.writeBoot != 0) {
     p.boot = package->bootImage;
-    if (isEmpty(p.boot) && isHid(device)) return KR_PLAN_NO_BOOT;
+    if (isEmpty(p.boot) && needsBoot(family)) return KR_PLAN_NO_BOOT;
   } else {
     p.boot = DataBlob{};
   }
@@ -214,7 +213,7 @@ int KR_Plan_build(const MainSetting* current, const PlanDevice& device, Machine*
     const ProgramEntry& entry = *p.entry;
     const bool fixed = entry.fixedLayout != 0 || isFixedLayoutModel(entry.modelCode);
     const bool changed = syncWithEntry(p.newSetting, entry);
-    p.targetMap = targetMapOf(p, fixed);
+    p.fixedLayout = fixed ? 1 : 0;
     serverSize = entry.serverSize;
     trackSize = entry.trackSize;
     clearReserved(p.newSetting);
@@ -227,7 +226,7 @@ int KR_Plan_build(const MainSetting* current, const PlanDevice& device, Machine*
   }
 
   if (isEmpty(p.program)) return KR_PLAN_NO_PROGRAM;
-  if (isHid(device) && p.writeProgram != KR_PLAN_PROGRAM_NEVER && !programFitsHidMap(p)) {
+  if (p.writeProgram != KR_PLAN_PROGRAM_NEVER && !programFits(family, p)) {
     return KR_PLAN_NO_PROGRAM;
   }
   if (device.stopResult != 0) return device.stopResult;

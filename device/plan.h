@@ -10,7 +10,6 @@
 #include <cstdint>
 
 #include "device/device_family.h"
-#include "device/hid/map.h"
 #include "device/records.h"
 #include "package/package.h"
 #include "package/program_entry.h"
@@ -57,9 +56,9 @@ struct UpdatePlan {
   const ProgramEntry* entry;
   MainSetting newSetting;
   ModemSetting modem;
-  // Where the new layout goes on a HID device: the entry's map, or the fixed map of older
-  // devices (a model of that map, or an entry that says so).
-  FlashMap targetMap;
+  // 1: the new layout is the fixed one of older devices (a model of that layout, or an entry that
+  // says so), which has no regions for the resources, the update tool and the display data.
+  std::uint32_t fixedLayout;
   DataBlob boot;
   DataBlob program;
   DataBlob resources;

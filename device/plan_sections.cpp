@@ -1,7 +1,5 @@
 #include "device/plan_sections.h"
 
-#include "device/hid/map.h"
-
 namespace kr::device {
 namespace {
 
@@ -76,7 +74,7 @@ std::vector<PackageSection> plannedSections(const UpdatePlan& plan, bool mapped)
   if (plan.writeVoice != 0 && ms.noVoice == 0) sections.push_back(voiceSection(plan));
   if (plan.writeRadarMute != 0 && plan.entry->hasRadarMute != 0) sections.push_back(S::radarMute);
   if (plan.writeGps != 0) addGpsSections(plan, sections);
-  const bool regionsForAll = !(mapped && plan.targetMap == FlashMap::kFixed);
+  const bool regionsForAll = !(mapped && plan.fixedLayout != 0);
   if (!regionsForAll) return sections;
   if (plan.writeResources != 0) sections.push_back(S::resourceTable);
   S section{};

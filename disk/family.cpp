@@ -128,6 +128,7 @@ constexpr DeviceFamily kDiskFamily = {
     .planDevice = planDevice,
     .planLayout = planLayout,
     .alwaysWritesProgram = alwaysWritesProgram,
+    .programFits = nullptr,
     .update = update,
     .writeMainSetting = writeMainSetting,
     .stampClientName = stampClientName,

@@ -97,6 +97,7 @@ constexpr DeviceFamily kAitFamily = {
     .planDevice = planDevice,
     .planLayout = planLayout,
     .alwaysWritesProgram = nullptr,
+    .programFits = nullptr,
     .update = update,
     .writeMainSetting = nullptr,
     .stampClientName = nullptr,

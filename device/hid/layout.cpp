@@ -89,11 +89,11 @@ int KR_MachineHid_planLayout(MainSetting* record, UpdatePlan* plan, int recomput
                              std::uint32_t trackSize) {
   if (record == nullptr || plan == nullptr) return KR_PLAN_TOO_LARGE;
   MainSetting& r = *record;
-  if (plan->targetMap == FlashMap::kFixed) {
+  if (KR_Hid_targetMap(*plan) == FlashMap::kFixed) {
     planFixedLayout(r, *plan);
     return fitsFixedMap(r, *plan) ? 0 : KR_PLAN_TOO_LARGE;
   }
-  const std::uint32_t dataStart = KR_FlashMap_places(plan->targetMap).dataStart;
+  const std::uint32_t dataStart = KR_FlashMap_places(KR_Hid_targetMap(*plan)).dataStart;
   const MainSetting device = r;
   if (recompute != 0 || !holdsLayout(r, dataStart) || !keptResourcesFit(r, *plan)) {
     RegionCursor cursor(dataStart);
@@ -111,6 +111,17 @@ int KR_MachineHid_planLayout(MainSetting* record, UpdatePlan* plan, int recomput
   if (kr::device::placeBehindTrack(r, plan->radarMute.size, plan->gps.size, keepRadar) > r.flashSize)
     return KR_PLAN_TOO_LARGE;
   if (!KR_Layout_keepsUnwrittenData(device, r, *plan, dataStart, true)) return KR_PLAN_TOO_LARGE;
-  setSystemSectors(r, plan->targetMap);
+  setSystemSectors(r, KR_Hid_targetMap(*plan));
   return 0;
+}
+
+FlashMap KR_Hid_targetMap(const UpdatePlan& plan) {
+  return plan.fixedLayout != 0 ? FlashMap::kFixed : KR_FlashMap_ofLayoutKind(plan.newSetting.layoutKind);
+}
+
+int KR_Hid_programFits(const UpdatePlan* plan) {
+  if (plan == nullptr) return 0;
+  return plan->program.size <= KR_FlashMap_places(KR_Hid_targetMap(*plan)).settings - KR_HID_PROGRAM_ADDRESS
+             ? 1
+             : 0;
 }

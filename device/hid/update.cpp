@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "device/hid/firmware.h"
+#include "device/hid/layout.h"
 #include "foundation/log.h"
 
 namespace {
@@ -55,7 +56,7 @@ class DkrRun {
         plan_(plan),
         record_(plan.newSetting),
         firstRecord_(firstRecordOf(plan, session->owner->mainSetting)),
-        target_(plan.targetMap),
+        target_(KR_Hid_targetMap(plan)),
         packetFlag_(plan.newSetting.regionFlagOff == 0 ? 1 : 0) {}
 
   int run() {

@@ -11,6 +11,7 @@
 
 #include "device/ait/layout.h"
 #include "device/hid/family.h"
+#include "device/hid/layout.h"
 #include "device/machine.h"
 #include "foundation/log.h"
 #include "memory_package.h"
@@ -122,7 +123,7 @@ TEST_F(PlanTest, FullRunLaysEveryRegionOutBackToBackFromTheMapsDataStart) {
   fullOptions(p);
   ASSERT_EQ(plan(p, deviceRecord()), 0);
   const MainSetting& r = p.newSetting;
-  EXPECT_EQ(p.targetMap, FlashMap::kSecond);
+  EXPECT_EQ(KR_Hid_targetMap(p), FlashMap::kSecond);
   EXPECT_EQ(r.serverAddress, 0x21000u);
   EXPECT_EQ(r.serverSize, 0x2000u);  // the entry's server size, rounded
   EXPECT_EQ(r.resourceAddress, 0x23000u);
@@ -272,7 +273,7 @@ TEST_F(PlanTest, KeptRegionsThatCannotHoldTheRunAreLaidOutAfresh) {
   fresh.writeResources = 1;
   ASSERT_EQ(plan(fresh, blank, hidDevice()), 0);
   const MainSetting& f = fresh.newSetting;
-  EXPECT_EQ(fresh.targetMap, FlashMap::kSecond);
+  EXPECT_EQ(KR_Hid_targetMap(fresh), FlashMap::kSecond);
   EXPECT_EQ(f.serverAddress, 0x21000u);
   EXPECT_EQ(f.resourceAddress, 0x23000u);
   EXPECT_EQ(f.resourceSize, 0x2000u);
@@ -517,7 +518,7 @@ TEST_F(PlanTest, FixedLayoutModelsGetTheOldMapWithoutToolDisplayOrResources) {
     ScopedPlan p{};
     fullOptions(p);
     ASSERT_EQ(plan(p, deviceRecord()), 0) << model;
-    EXPECT_EQ(p.targetMap, FlashMap::kFixed);
+    EXPECT_EQ(KR_Hid_targetMap(p), FlashMap::kFixed);
     EXPECT_EQ(p.tool.size, 0u);
     EXPECT_EQ(p.display.size, 0u);
     // The old map has no resource region: the table must not land at whatever address the
@@ -541,7 +542,7 @@ TEST_F(PlanTest, EntryFixedLayoutFlagChoosesTheOldMapAndANormalEntryOverridesAMi
   fullOptions(fixed);
   entry().fixedLayout = 1;
   ASSERT_EQ(plan(fixed, deviceRecord()), 0);
-  EXPECT_EQ(fixed.targetMap, FlashMap::kFixed);
+  EXPECT_EQ(KR_Hid_targetMap(fixed), FlashMap::kFixed);
 
   // A blank device (no main setting) with a normal entry is planned with the normal layout.
   entry().fixedLayout = 0;
@@ -549,7 +550,7 @@ TEST_F(PlanTest, EntryFixedLayoutFlagChoosesTheOldMapAndANormalEntryOverridesAMi
   ScopedPlan p{};
   fullOptions(p);
   ASSERT_EQ(plan(p, blank, hidDevice()), 0);
-  EXPECT_EQ(p.targetMap, FlashMap::kSecond);
+  EXPECT_EQ(KR_Hid_targetMap(p), FlashMap::kSecond);
   EXPECT_EQ(p.newSetting.serverAddress, 0x21000u);
   EXPECT_EQ(p.newSetting.modelCode, modelCodeWord("V701"));
   EXPECT_EQ(p.newSetting.mainSettingAddress, 0x1E000u);

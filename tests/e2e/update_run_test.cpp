@@ -75,7 +75,7 @@ TEST_P(FullUpdate, FlashHoldsEveryPlannedRegionAndTheNewRecord) {
   ASSERT_NO_FATAL_FAILURE(planAhead(expected, path, machine_));
   ASSERT_EQ(expected.result, 0);
   const UpdatePlan& plan = expected.plan;
-  ASSERT_EQ(plan.targetMap == FlashMap::kFixed, form == DeviceForm::fixedLayout);
+  ASSERT_EQ(plan.fixedLayout != 0, form == DeviceForm::fixedLayout);
 
   const auto outcome = run(path);
   EXPECT_EQ(outcome.resultCode, 0);

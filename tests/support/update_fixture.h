@@ -13,6 +13,7 @@
 
 #include "device/hid/family.h"
 #include "device/hid/link.h"
+#include "device/hid/map.h"
 #include "device/machine.h"
 #include "device/plan.h"
 #include "device/word_chain.h"

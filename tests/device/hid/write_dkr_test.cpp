@@ -44,7 +44,7 @@ class WriteDkr : public SimHidTest {
     MainSetting& r = plan_.newSetting;
     r = machine_->mainSetting;
     r.layoutKind = 1;
-    plan_.targetMap = FlashMap::kSecond;
+    plan_.fixedLayout = 0;
     r.settingsAddress = 0x19000;
     r.settingsSize = 0x1000;
     r.serverAddress = 0x21000;
@@ -157,7 +157,7 @@ TEST_F(WriteDkr, FullRunOnTheSecondMapKeepsTheFixedOrder) {
 }
 
 TEST_F(WriteDkr, FixedLayoutErasesBothMainSettingSectorsAndWritesNoRecord) {
-  plan_.targetMap = FlashMap::kFixed;
+  plan_.fixedLayout = 1;
   plan_.resources = DataBlob{};
   const std::size_t from = device_.commands().size();
   ASSERT_EQ(KR_MachineHid_writeDkr(session_, package_.get(), &plan_), 0);
@@ -171,7 +171,7 @@ TEST_F(WriteDkr, FixedLayoutErasesBothMainSettingSectorsAndWritesNoRecord) {
 
 TEST_F(WriteDkr, FixedLayoutResetsTheOldMapsSettingsAndKeepsTheRadarMuteData) {
   // A second-map entry planned with the fixed map: the radar-mute region covers 0x19000.
-  plan_.targetMap = FlashMap::kFixed;
+  plan_.fixedLayout = 1;
   plan_.resources = plan_.tool = plan_.display = DataBlob{};
   MainSetting& r = plan_.newSetting;
   r.settingsAddress = KR_OLD_MAP_SETTINGS;
@@ -193,7 +193,7 @@ TEST_F(WriteDkr, FixedLayoutResetsTheOldMapsSettingsAndKeepsTheRadarMuteData) {
 TEST_F(WriteDkr, MovingToTheFirstMapTakesTheClientNameAlongAndDropsTheOldRecord) {
   MainSetting& r = plan_.newSetting;
   r.layoutKind = 0;
-  plan_.targetMap = FlashMap::kFirst;
+  plan_.fixedLayout = 0;
   r.settingsAddress = KR_HID_FIRST_MAP.settings;
   plan_.resetSettings = 0;
   const std::vector<std::uint8_t> areas = nameTheDevice();
