@@ -6,6 +6,7 @@
 #include "foundation/log.h"
 #include "foundation/thread.h"
 #include "ui/main_view.h"
+#include "ui/main_window_events.h"
 #include "ui/startup.h"
 #include "ui/update_run.h"
 #include "ui/updater.h"
@@ -70,6 +71,27 @@ std::vector<ControlSpec> mainWindowControls(bool withVersionUrl) {
   return controls;
 }
 
+UpdateRequest windowRequest(Updater& updater) {
+  UpdateRequest request;
+  request.selections = updater.selections();
+  if (MainView* view = updater.view()) {
+    request.packagePath = view->text(kPackagePathEdit);
+    // Check box 108 ("只更新GPS") asks for the GPS-only run.
+    request.gpsOnly = view->isChecked(kGpsOnlyCheck);
+  }
+  return request;
+}
+
+UpdateOutcome runWindowUpdate(Updater& updater) {
+  MainView* view = updater.view();
+  if (view == nullptr) return updater.update(windowRequest(updater), nullptr);
+  MainWindowEvents events(*view, updater.titleBase());
+  const UpdateOutcome outcome = updater.update(windowRequest(updater), &events);
+  events.showOutcome(outcome, updater.deviceStatus());
+  updater.refreshStatus();
+  return outcome;
+}
+
 bool UpdateRunThread::start(std::function<void()> finished) {
   if (runs_.running()) return false;
   if (MainView* view = updater_.view()) {
@@ -77,7 +99,7 @@ bool UpdateRunThread::start(std::function<void()> finished) {
       view->setEnabled(control, false);
   }
   Updater* updater = &updater_;
-  if (runs_.start([updater] { KR_Ui_updateRun(updater); }, std::move(finished))) return true;
+  if (runs_.start([updater] { runWindowUpdate(*updater); }, std::move(finished))) return true;
   KR_LOG("the update run's thread did not start");
   updater_.refreshStatus();
   return false;
@@ -101,8 +123,14 @@ bool KR_Ui_requestClose(kr::ui::Updater& updater) {
                        kr::ui::MessageButtons::kOk);
     return false;
   }
+  updater.stopDownloads();
   KR_Ui_shutdown();
   return true;
+}
+
+int KR_Ui_updateRun(void* updater) {
+  if (updater != nullptr) kr::ui::runWindowUpdate(*static_cast<kr::ui::Updater*>(updater));
+  return 0;
 }
 
 void KR_Ui_choosePackage(kr::ui::Updater& updater, std::u16string_view path) {

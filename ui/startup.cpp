@@ -1,7 +1,6 @@
 #include "ui/startup.h"
 
 #include <array>
-#include <mutex>
 
 #include "device/ait/firmware.h"
 #include "disk/jieli/runs.h"
@@ -10,13 +9,9 @@
 #include "foundation/log.h"
 #include "foundation/timer.h"
 #include "platform/path.h"
-#include "ui/download_progress.h"
 
 namespace kr::ui {
 namespace {
-
-std::mutex gFolderLock;
-std::u16string gWorkingFolder;
 
 std::u16string makeWorkingFolder() {
   if (KR_Jl_makeWorkingFolders() != 1) return {};
@@ -24,17 +19,10 @@ std::u16string makeWorkingFolder() {
 }
 
 }  // namespace
-
-std::u16string workingFolder() {
-  std::lock_guard hold(gFolderLock);
-  return gWorkingFolder;
-}
-
 }  // namespace kr::ui
 
-int KR_Ui_startup() {
+int KR_Ui_startup(std::u16string* workingFolder) {
   if (KR_Timer_init() != 1) KR_LOG("the timer service did not start");
-  kr::ui::setDownloadsStopped(false);
   // A DownloadTool that an earlier run left open would answer the next run's clicks.
   KR_Ait_closeToolWindows();
   // A disk run that ended early may have left its work files (device images) behind.
@@ -42,13 +30,11 @@ int KR_Ui_startup() {
   if (KR_Jl_prepareKey() != 1) KR_LOG("the AC690X key file could not be prepared");
   std::u16string folder = kr::ui::makeWorkingFolder();
   if (folder.empty()) KR_LOG("no working folder in the temporary folder");
-  std::lock_guard hold(kr::ui::gFolderLock);
-  kr::ui::gWorkingFolder = std::move(folder);
+  if (workingFolder != nullptr) *workingFolder = std::move(folder);
   return 1;
 }
 
 void KR_Ui_shutdown() {
-  kr::ui::setDownloadsStopped(true);
   // The tool folder is needed while the DownloadTool runs: its windows go first.
   KR_Ait_closeToolWindows();
   KR_Ait_removeToolFolders();

@@ -1,23 +1,19 @@
 // What the program does before its main window appears and after it has gone: the JieLi working
-// folders and key file in the temporary folder, the timer service, the downloads allowed again,
-// and the AIT DownloadTool's windows closed at start and at exit (its tool folder deleted at exit).
+// folders and key file in the temporary folder, the timer service, and the AIT DownloadTool's
+// windows closed at start and at exit (its tool folder deleted at exit).
 #pragma once
 
 #include <string>
 
 #include "disk/jieli/runs.h"
 
-// Returns 1.
-int KR_Ui_startup();
-// The program is ending: a download still under way stops at its next progress report.
+// Returns 1. The working folder that it made (with a trailing separator; empty when the
+// temporary folder cannot be had) goes to `workingFolder` when given: it is the program's.
+int KR_Ui_startup(std::u16string* workingFolder = nullptr);
 void KR_Ui_shutdown();
 
 namespace kr::ui {
 
 inline constexpr const char16_t* kWorkingFolderName = KR_JL_BR25_FOLDER;
-
-// The working folder with a trailing separator, once KR_Ui_startup has made it; empty before or
-// when the temporary folder cannot be had.
-std::u16string workingFolder();
 
 }  // namespace kr::ui

@@ -124,7 +124,7 @@ TEST_F(HidConfigure, ConfirmedSettingsAndModemReachTheDeviceThenItIsReadAgainAnd
   ASSERT_EQ(updater_.machine()->settingsFormat, 5) << "the whole sector is read, its newest format with it";
   host_.answer = editAnswers;
   const std::size_t before = device_.commands().size();
-  EXPECT_EQ(kr::ui::runConfiguration(updater_, &host_), ConfigureResult::kConfigured);
+  EXPECT_EQ(kr::ui::runWindowConfiguration(updater_, &host_).result, ConfigureResult::kConfigured);
   ASSERT_EQ(host_.shown, 1);
   EXPECT_EQ(host_.window.title, u"配置   C7PD   Boot:1046");
   EXPECT_EQ(host_.window.find(kr::ui::kFirstBandBox + 2)->text, u"K頻段");
@@ -169,14 +169,14 @@ TEST_F(HidConfigure, EveryFailedWriteEndsInItsOwnBoxAndNeverInSuccess) {
   ASSERT_TRUE(connect());
   // A clean run tells how many commands the configuration takes.
   std::size_t before = device_.commands().size();
-  ASSERT_EQ(kr::ui::runConfiguration(updater_, &host_), ConfigureResult::kConfigured);
+  ASSERT_EQ(kr::ui::runWindowConfiguration(updater_, &host_).result, ConfigureResult::kConfigured);
   const std::size_t runCommands = device_.commands().size() - before;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     view_.clearMessageBoxes();
     device_.injectFault(c.fault, c.fromEnd ? runCommands - c.commandsAhead : c.commandsAhead);
     before = device_.commands().size();
-    EXPECT_EQ(kr::ui::runConfiguration(updater_, &host_), c.result);
+    EXPECT_EQ(kr::ui::runWindowConfiguration(updater_, &host_).result, c.result);
     const auto boxes = view_.messageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, c.box);
@@ -209,7 +209,7 @@ TEST_F(HidConfigure, UneditableSettingsGetTheErrorBoxAndNoWindow) {
     prepare(c.settings, nullptr);
     ASSERT_TRUE(connect());
     const std::size_t before = device_.commands().size();
-    EXPECT_EQ(kr::ui::runConfiguration(updater_, &host_), ConfigureResult::kNoSettings);
+    EXPECT_EQ(kr::ui::runWindowConfiguration(updater_, &host_).result, ConfigureResult::kNoSettings);
     EXPECT_EQ(host_.shown, 0);
     EXPECT_EQ(lastBox(), kr::ui::kNoSettingsMessage);
     EXPECT_EQ(device_.commands().size(), before) << "nothing is sent";
@@ -243,7 +243,7 @@ TEST_F(HidConfigure, ClosedWindowMissingWindowAndDepartedDeviceWriteNothingAndSa
     view_.clearMessageBoxes();
     host_.answer = c.answer;
     const std::size_t before = device_.commands().size();
-    EXPECT_EQ(kr::ui::runConfiguration(updater_, &host_), c.result);
+    EXPECT_EQ(kr::ui::runWindowConfiguration(updater_, &host_).result, c.result);
     EXPECT_TRUE(view_.messageBoxes().empty());
     EXPECT_EQ(writesSince(before), 0u);
     EXPECT_EQ(flashAt(kSettingsSector, KR_SETTINGS_BLOCK_SIZE), deviceSettings().sealedBytes());
@@ -279,7 +279,7 @@ TEST_F(DiskConfigure, FrameDeviceTakesSettingsMainSettingAndFinishAsFrames) {
   if (device == nullptr && !whyNot_.empty()) GTEST_SKIP() << whyNot_;
   ASSERT_NE(device, nullptr);
   host_.answer = editAnswers;
-  EXPECT_EQ(kr::ui::runConfiguration(updater_, &host_), ConfigureResult::kConfigured);
+  EXPECT_EQ(kr::ui::runWindowConfiguration(updater_, &host_).result, ConfigureResult::kConfigured);
   EXPECT_EQ(host_.window.title, u"配置   CBXY");
   EXPECT_EQ(lastBox(), kr::ui::kConfiguredMessage);
   EXPECT_EQ(device->readFlash(device->options().settingsAddress, KR_SETTINGS_BLOCK_SIZE), editedSettings());
@@ -312,7 +312,7 @@ TEST_F(DiskConfigure, FrameDeviceFailuresNameTheWriteThatFailed) {
     SCOPED_TRACE(c.what);
     view_.clearMessageBoxes();
     device->refuseFrame(kr::sim::FrameRefusal::writeError, c.refusedFrame);
-    EXPECT_EQ(kr::ui::runConfiguration(updater_, &host_), c.result);
+    EXPECT_EQ(kr::ui::runWindowConfiguration(updater_, &host_).result, c.result);
     const auto boxes = view_.messageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, c.box);
@@ -329,7 +329,7 @@ TEST_F(DiskConfigure, FileDeviceKeepsTheEditedBlockInItsSetDat) {
   const std::u16string wide = root.path().u16string();
   ASSERT_EQ(KR_Machine_connect(machine_, KR_MACHINE_KIND_DISK, nullptr, wide.c_str(), u"JL  DEVI"), 1);
   host_.answer = editAnswers;
-  EXPECT_EQ(kr::ui::runConfiguration(updater_, &host_), ConfigureResult::kConfigured);
+  EXPECT_EQ(kr::ui::runWindowConfiguration(updater_, &host_).result, ConfigureResult::kConfigured);
   EXPECT_EQ(lastBox(), kr::ui::kConfiguredMessage);
   const Bytes edited = editedSettings();
   EXPECT_EQ(kr::test::readWhole(root.file("set.dat")), std::string(edited.begin(), edited.end()));
@@ -338,7 +338,7 @@ TEST_F(DiskConfigure, FileDeviceKeepsTheEditedBlockInItsSetDat) {
   std::filesystem::remove(root.file("set.dat"));
   std::filesystem::create_directory(root.file("set.dat"));
   view_.clearMessageBoxes();
-  EXPECT_EQ(kr::ui::runConfiguration(updater_, &host_), ConfigureResult::kSettingsWriteFailed);
+  EXPECT_EQ(kr::ui::runWindowConfiguration(updater_, &host_).result, ConfigureResult::kSettingsWriteFailed);
   ASSERT_EQ(view_.messageBoxes().size(), 1u);
   EXPECT_EQ(view_.messageBoxes()[0].text, kr::ui::kSettingsWriteFailedMessage);
 }
