@@ -145,6 +145,25 @@ TEST_F(Download, PlainPackageIsUsedWhereItWasDownloaded) {
   EXPECT_EQ(kr::ui::downloadAnnouncedPackage(downloads_, server().url("missing.dkr")), u"");
 }
 
+// A download that outlasts a second is measured on its own tick: the caption of group box 102
+// shows its percentage and speed while it runs, and the tick ends with it.
+TEST_F(Download, ASlowDownloadIsMeasuredOnItsOwnTick) {
+  const std::string content = pattern(400000, 11);  // about 2.5 s at the slow server's pace
+  kr::test::writeFile(served_ / "slow.dkr", content);
+  LoopbackServer slow(LoopbackServer::Mode::kSlow, served_.path());
+  ASSERT_TRUE(slow.listening());
+  announce(slow.url("slow.dkr"));
+  fs::path path;
+  ASSERT_EQ(downloadPackage(path), 0);
+  EXPECT_EQ(kr::test::readFile(path), content);
+  const auto calls = view_.calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "text 102"), calls.end()) << "a measure came";
+  const std::u16string caption = view_.text(kr::ui::kProgressGroup);
+  EXPECT_EQ(caption.rfind(u"下載進度：", 0), 0u) << kr::platform::utf16ToUtf8(caption);
+  EXPECT_NE(caption.find(u"Kb/s"), std::u16string::npos);
+  EXPECT_FALSE(downloads_.meter().ticking());
+}
+
 TEST_F(Download, ZippedPackageGivesItsDkrEntryAsTmpDkr) {
   const std::string content = pattern(70000, 2);
   makeZip(served_ / "PACK.ZIP", {{"readme.txt", "hello"}, {"inner/DATA.DKR", content}, {"b.dkr", "second"}},
