@@ -24,8 +24,6 @@ class RunFolder;
 
 namespace kr::ui {
 
-class UpdateEvents;
-
 // Result of KR_Ui_downloadToolPackage on any failure: the plan stays "flashing program not ready".
 inline constexpr int kToolPackageFailed = 512;
 
