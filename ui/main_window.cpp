@@ -82,24 +82,31 @@ UpdateRequest windowRequest(Updater& updater) {
   return request;
 }
 
-UpdateOutcome runWindowUpdate(Updater& updater) {
+UpdateOutcome runWindowUpdate(Updater& updater, const UpdateRequest& request) {
   MainView* view = updater.view();
-  if (view == nullptr) return updater.update(windowRequest(updater), nullptr);
+  if (view == nullptr) return updater.update(request, nullptr);
   MainWindowEvents events(*view, updater.titleBase());
-  const UpdateOutcome outcome = updater.update(windowRequest(updater), &events);
+  const UpdateOutcome outcome = updater.update(request, &events);
   events.showOutcome(outcome, updater.deviceStatus());
   updater.refreshStatus();
   return outcome;
 }
 
+UpdateOutcome runWindowUpdate(Updater& updater) {
+  return runWindowUpdate(updater, windowRequest(updater));
+}
+
 bool UpdateRunThread::start(std::function<void()> finished) {
   if (runs_.running()) return false;
+  UpdateRequest request = windowRequest(updater_);
   if (MainView* view = updater_.view()) {
     for (int control : {kOpenButton, kConfigureButton, kGpsOnlyCheck, kUpdateButton})
       view->setEnabled(control, false);
   }
   Updater* updater = &updater_;
-  if (runs_.start([updater] { runWindowUpdate(*updater); }, std::move(finished))) return true;
+  if (runs_.start([updater, request = std::move(request)] { runWindowUpdate(*updater, request); },
+                  std::move(finished)))
+    return true;
   KR_LOG("the update run's thread did not start");
   updater_.refreshStatus();
   return false;

@@ -76,13 +76,16 @@ std::vector<ControlSpec> mainWindowControls(bool withVersionUrl);
 // The window's request: the package path of control 101, GPS-only from check box 108 and the
 // Updater's selection windows.
 UpdateRequest windowRequest(Updater& updater);
-// The "更新" button's run on the calling thread: the window's request, its progress and its end
-// shown in the Updater's view (the box, the caption, the buttons back while the device is still
-// there), then the status refreshed.
+// The "更新" button's run of `request` on the calling thread: its progress and its end shown in
+// the Updater's view (the box, the caption, the buttons back while the device is still there),
+// then the status refreshed.
+UpdateOutcome runWindowUpdate(Updater& updater, const UpdateRequest& request);
+// The same with the window's request as the controls hold it now.
 UpdateOutcome runWindowUpdate(Updater& updater);
 
-// The "更新" button's run (runWindowUpdate) on a worker thread, one at a time. Starting disables
-// 104, 105, 108 and 106; the run itself enables them again and refreshes the status at its end.
+// The "更新" button's run (runWindowUpdate) on a worker thread, one at a time. Starting reads the
+// window's request and disables 104, 105, 108 and 106; the run enables them again and refreshes
+// the status at its end.
 class UpdateRunThread {
  public:
   explicit UpdateRunThread(Updater& updater) : updater_(updater) {}

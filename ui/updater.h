@@ -50,7 +50,8 @@ class Updater {
   void addFamily(const DeviceFamily* family);
 
   // The main window: the status refresh and the version check are shown in it through its
-  // adapter (windowEvents), and the connect wait's refresh is posted to its thread.
+  // adapter (windowEvents), and the connect wait's refresh is posted to its thread. The view and
+  // the listener are set before the Updater works, not while it refreshes.
   void setView(MainView* view);
   MainView* view() const { return view_; }
   MainWindowEvents* windowEvents() const { return windowEvents_.get(); }
