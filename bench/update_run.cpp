@@ -18,7 +18,7 @@
 #include "foundation/log.h"
 #include "sample_package.h"
 #include "sim/hid_device.h"
-#include "ui/headless_view.h"
+#include "ui/update_events.h"
 #include "ui/updater.h"
 
 namespace {
@@ -84,15 +84,11 @@ class TimedBackend final : public kr::platform::HidBackend {
   Clock::duration perReport_;
 };
 
-// Keeps the last message box text so that the run's outcome can be checked.
-class SilentView : public kr::ui::HeadlessView {
+// Takes the run's progress as a front end would, and keeps the last bar position.
+class ProgressSink : public kr::ui::UpdateEvents {
  public:
-  kr::ui::MessageAnswer messageBox(std::u16string_view text, std::u16string_view caption,
-                                   kr::ui::MessageIcon icon, kr::ui::MessageButtons buttons) override {
-    box = std::u16string(text);
-    return HeadlessView::messageBox(text, caption, icon, buttons);
-  }
-  std::u16string box;
+  void onProgress(const kr::ui::ProgressEvent& event) override { position = event.value; }
+  int position = 0;
 };
 
 // A package that fills most of the 8 MiB: 2 MiB voice, about 4.4 MiB of camera data.
@@ -121,14 +117,13 @@ struct RunFigures {
 bool updateOnce(Clock::duration perReport, RunFigures& figures) {
   kr::sim::SimHidDevice device;
   TimedBackend backend(device, perReport);
-  SilentView view;
-  view.setText(kr::ui::kPackagePathEdit, packageFile().u16string());
+  ProgressSink progress;
+  kr::ui::UpdateRequest request;
+  request.packagePath = packageFile().u16string();
   kr::ui::Updater updater;
-  updater.setView(&view);
   bool ok = updater.connectNamed(device.options().path.c_str());
   if (ok) {
-    updater.runUpdate();
-    ok = view.box == kr::ui::kUpdateSucceededMessage;
+    ok = updater.update(request, &progress).succeeded;
     figures.usedEnd = updater.machine()->mainSetting.usedEnd;
   }
   figures.reports = backend.reports;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "foundation/heap_record.h"
+#include "foundation/log.h"
 #include "platform/thread_priority.h"
 
 namespace {
@@ -70,12 +71,16 @@ WorkerThread* KR_Thread_start(KR_ThreadFunc function, void* argument) {
   record->function = function;
   record->argument = argument;
   std::shared_ptr<ThreadShared> shared = record->shared;
+  // The new thread's lines go where its starter's go.
+  std::shared_ptr<kr::log::Route> route = kr::log::currentRoute();
   // The thread takes the shared lock before it may release the record, and the lock is held
   // here until the thread's handle has been stored in the record.
   std::unique_lock guard(shared->mutex);
   try {
-    record->thread = std::thread(
-        [record, shared, function, argument] { finishThread(record, shared, function(record, argument)); });
+    record->thread = std::thread([record, shared, function, argument, route = std::move(route)]() mutable {
+      const kr::log::RouteScope lines(std::move(route));
+      finishThread(record, shared, function(record, argument));
+    });
   } catch (const std::system_error&) {
     guard.unlock();
     kr::freeRecord(record);

@@ -3,11 +3,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
 
 #include "foundation/heap_record.h"
+#include "foundation/log.h"
 #include "foundation/thread.h"
 #include "foundation/timer_schedule.h"
 #include "platform/clock.h"
@@ -87,6 +89,8 @@ class WorkerPool {
   }
 
   static int workerMain(WorkerThread*, void* argument) {
+    // A worker serves every timer: it keeps no route of the thread that happened to start it.
+    const kr::log::RouteScope lines(nullptr);
     static_cast<WorkerPool*>(argument)->work();
     return KR_THREAD_RELEASE;
   }
@@ -130,7 +134,8 @@ struct TimerRecord {
   std::uint64_t dueTick;
   KR_TimerCallback callback;
   void* data;
-  bool waiting = false;  // in the schedule (else handed to the pool or running)
+  std::shared_ptr<kr::log::Route> route;  // of the thread that added the timer
+  bool waiting = false;                   // in the schedule (else handed to the pool or running)
   bool cancelled = false;
   bool running = false;  // the callback is under way on `runner`
   std::thread::id runner{};
@@ -147,8 +152,9 @@ class TimerService {
 
   KR_TimerId add(bool oneShot, std::uint32_t periodMs, KR_TimerCallback callback, void* data) {
     std::lock_guard guard(mutex_);
-    TimerRecord* timer = kr::newRecord<TimerRecord>(
-        TimerRecord{nextId_, oneShot, periodMs, kr::platform::tickMilliseconds() + periodMs, callback, data});
+    TimerRecord* timer = kr::newRecord<TimerRecord>(TimerRecord{nextId_, oneShot, periodMs,
+                                                                kr::platform::tickMilliseconds() + periodMs,
+                                                                callback, data, kr::log::currentRoute()});
     if (timer == nullptr) return 0;
     try {
       timers_.emplace(timer->id, timer);
@@ -197,6 +203,7 @@ class TimerService {
   }
 
   static int threadMain(WorkerThread*, void* argument) {
+    const kr::log::RouteScope lines(nullptr);
     static_cast<TimerService*>(argument)->dispatchForever();
     return KR_THREAD_RELEASE;
   }
@@ -240,7 +247,10 @@ class TimerService {
     timer->running = true;
     timer->runner = std::this_thread::get_id();
     guard.unlock();
-    timer->callback(timer->id, timer->data);
+    {
+      const kr::log::RouteScope lines(timer->route);
+      timer->callback(timer->id, timer->data);
+    }
     guard.lock();
     timer->running = false;
     if (timer->oneShot || timer->cancelled) {

@@ -14,20 +14,22 @@
 namespace kr::ui {
 namespace {
 
-// The worker's record stays for the owner, which waits for it and releases it.
-
-void showBox(Updater& updater, std::u16string_view text, MessageIcon icon) {
-  if (MainView* view = updater.view()) view->messageBox(text, kSettingsCaption, icon, MessageButtons::kOk);
-}
-
-ConfigureResult fail(Updater& updater, ConfigureResult result, std::u16string_view message) {
+ConfigureOutcome fail(ConfigureResult result, std::u16string_view message) {
   KR_LOG("configuration failed: %s", platform::utf16ToUtf8(message).c_str());
-  showBox(updater, message, MessageIcon::kError);
-  return result;
+  return ConfigureOutcome{result, std::u16string(message)};
 }
 
-std::u16string modelCodeOf(const Machine& machine) {
-  return platform::ansiToUtf16(kr::package::modelCodeText(machine.mainSetting.modelCode));
+// What the settings window's title names: the model code and the boot version of a connected
+// device.
+struct TitleFacts {
+  std::u16string modelCode;
+  std::uint32_t bootVersion = 0;
+};
+
+TitleFacts titleFactsOf(const Machine& machine, bool connected) {
+  if (!connected) return {};
+  return {platform::ansiToUtf16(kr::package::modelCodeText(machine.mainSetting.modelCode)),
+          KR_Machine_describe(&machine).bootVersion};
 }
 
 // The device is read again where its family needs that for the Machine to hold what the device
@@ -37,52 +39,71 @@ bool finishConfiguration(Machine* machine) {
   return KR_Machine_finish(machine) != 0;
 }
 
-ConfigureResult writeConfiguration(Updater& updater, const std::uint8_t* block) {
-  Machine* machine = updater.machine();
+ConfigureOutcome writeConfiguration(Machine* machine, const std::uint8_t* block) {
   if (!KR_Machine_offers(machine, KR_FAMILY_SETTINGS))
-    return ConfigureResult::kConfigured;  // no settings sector
+    return {ConfigureResult::kConfigured, kConfiguredMessage};  // no settings sector
   if (KR_Machine_writeSettings(machine, block) == 0)
-    return fail(updater, ConfigureResult::kSettingsWriteFailed, kSettingsWriteFailedMessage);
+    return fail(ConfigureResult::kSettingsWriteFailed, kSettingsWriteFailedMessage);
   if (modemValid(machine->modemSetting) && KR_Machine_writeMainSetting(machine, &machine->modemSetting) == 0)
-    return fail(updater, ConfigureResult::kMainSettingWriteFailed, kMainSettingWriteFailedMessage);
-  if (!finishConfiguration(machine))
-    return fail(updater, ConfigureResult::kFinishFailed, kFinishFailedMessage);
-  return ConfigureResult::kConfigured;
+    return fail(ConfigureResult::kMainSettingWriteFailed, kMainSettingWriteFailedMessage);
+  if (!finishConfiguration(machine)) return fail(ConfigureResult::kFinishFailed, kFinishFailedMessage);
+  return {ConfigureResult::kConfigured, kConfiguredMessage};
 }
 
 }  // namespace
 
-ConfigureResult runConfiguration(Updater& updater, SettingsHost* host) {
+SettingsWindow settingsWindowFor(const Machine& machine, bool connected) {
+  const TitleFacts facts = titleFactsOf(machine, connected);
+  return buildSettingsWindow(std::span(machine.settingsBlock), machine.settingsFormat, facts.modelCode,
+                             facts.bootVersion, machine.modemSetting);
+}
+
+ConfigureOutcome runConfiguration(Updater& updater, SettingsHost* host) {
   Machine* machine = updater.machine();
   if (machine == nullptr || !settingsEditable(std::span(machine->settingsBlock), machine->settingsFormat))
-    return fail(updater, ConfigureResult::kNoSettings, kNoSettingsMessage);
+    return fail(ConfigureResult::kNoSettings, kNoSettingsMessage);
   std::array<std::uint8_t, KR_SETTINGS_BLOCK_SIZE> copy{};
   std::memcpy(copy.data(), machine->settingsBlock, copy.size());
-  const bool connected = updater.connected();
-  const std::u16string modelCode = connected ? modelCodeOf(*machine) : std::u16string();
-  const std::uint32_t bootVersion = connected ? KR_Machine_describe(machine).bootVersion : 0;
-  const int shown = KR_Ui_runSettingsWindow(host, copy, machine->settingsFormat, modelCode, bootVersion,
-                                            machine->modemSetting);
+  const TitleFacts facts = titleFactsOf(*machine, updater.connected());
+  const int shown = KR_Ui_runSettingsWindow(host, copy, machine->settingsFormat, facts.modelCode,
+                                            facts.bootVersion, machine->modemSetting);
   // A window that could not be shown confirmed nothing: nothing is written and no success told.
   if (shown != 1) {
     if (shown < 0) KR_LOG("the settings window could not be created");
-    return ConfigureResult::kNotConfirmed;
+    return {ConfigureResult::kNotConfirmed, {}};
   }
-  if (!updater.connected()) return ConfigureResult::kDisconnected;
-  const ConfigureResult written = writeConfiguration(updater, copy.data());
-  if (written != ConfigureResult::kConfigured) return written;
-  showBox(updater, kConfiguredMessage, MessageIcon::kNone);
-  return ConfigureResult::kConfigured;
+  if (!updater.connected()) return {ConfigureResult::kDisconnected, {}};
+  return writeConfiguration(machine, copy.data());
+}
+
+std::optional<SettingsValues> readSettings(const Updater& updater) {
+  const Machine* machine = updater.machine();
+  if (machine == nullptr || !settingsEditable(std::span(machine->settingsBlock), machine->settingsFormat))
+    return std::nullopt;
+  const SettingsWindow window = settingsWindowFor(*machine, updater.connected());
+  return settingsValuesOf(window, SettingsAnswers::of(window));
+}
+
+void showConfigureOutcome(MainView& view, const ConfigureOutcome& outcome) {
+  if (outcome.message.empty()) return;
+  view.messageBox(outcome.message, kSettingsCaption,
+                  outcome.configured() ? MessageIcon::kNone : MessageIcon::kError, MessageButtons::kOk);
+}
+
+ConfigureOutcome runWindowConfiguration(Updater& updater, SettingsHost* host) {
+  const ConfigureOutcome outcome = runConfiguration(updater, host);
+  if (MainView* view = updater.view()) showConfigureOutcome(*view, outcome);
+  return outcome;
 }
 
 bool ConfigureRunThread::start(std::function<void(ConfigureResult)> finished) {
   auto result = std::make_shared<ConfigureResult>(ConfigureResult::kNotConfirmed);
   Updater* updater = &updater_;
-  const bool started =
-      runs_.start([updater, result] { *result = runConfiguration(*updater, updater->settingsHost()); },
-                  [result, finished = std::move(finished)] {
-                    if (finished) finished(*result);
-                  });
+  const bool started = runs_.start(
+      [updater, result] { *result = runWindowConfiguration(*updater, updater->settingsHost()).result; },
+      [result, finished = std::move(finished)] {
+        if (finished) finished(*result);
+      });
   if (!started) KR_LOG("the configuration run's thread did not start");
   return started;
 }
@@ -104,6 +125,6 @@ int KR_Ui_runSettingsWindow(kr::ui::SettingsHost* host, std::span<std::uint8_t, 
 int KR_Ui_configureRun(void* updater) {
   if (updater == nullptr) return 0;
   auto* front = static_cast<kr::ui::Updater*>(updater);
-  kr::ui::runConfiguration(*front, front->settingsHost());
+  kr::ui::runWindowConfiguration(*front, front->settingsHost());
   return 0;
 }

@@ -1,18 +1,23 @@
 // The configuration run of the configure button (105): shows the settings window for the
 // connected device's settings block and modem record, then writes what the user confirmed (the
-// settings block, the main setting with the modem record, the finish) and tells the user how it
-// ended. A write that fails ends in an error box naming it, never in "配置成功！".
+// settings block, the main setting with the modem record, the finish) and tells how it ended. A
+// write that fails ends in its own message, never in "配置成功！"; the window shows the message in
+// a box.
 //
-// The window itself is the front end's (SettingsHost): the Qt dialog, or the command line's
-// options answering it.
+// The settings window itself is the front end's (SettingsHost): the Qt dialog, or the command
+// line's options answering it as values (ui/settings_values.h).
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "device/machine.h"
+#include "ui/main_view.h"
+#include "ui/settings_values.h"
 #include "ui/settings_window.h"
 #include "ui/single_run_thread.h"
 
@@ -21,15 +26,6 @@ struct WorkerThread;
 namespace kr::ui {
 
 class Updater;
-
-class SettingsHost {
- public:
-  virtual ~SettingsHost() = default;
-  // Shows the window modally, the main window disabled meanwhile. 1 when the user confirmed, with
-  // `answers` holding what the window showed then; 0 when it was closed; -1 when it could not be
-  // created.
-  virtual int showSettings(const SettingsWindow& window, SettingsAnswers& answers) = 0;
-};
 
 // Error boxes of the writes that failed.
 inline constexpr char16_t kSettingsWriteFailedMessage[] = u"參數寫入失敗！";
@@ -46,8 +42,26 @@ enum class ConfigureResult {
   kFinishFailed,
 };
 
-// The run on the calling thread; every box it shows goes to the Updater's view.
-ConfigureResult runConfiguration(Updater& updater, SettingsHost* host);
+struct ConfigureOutcome {
+  ConfigureResult result = ConfigureResult::kNotConfirmed;
+  // "配置成功！", the message of what failed, or empty (the window closed, the device gone).
+  std::u16string message;
+  bool configured() const { return result == ConfigureResult::kConfigured; }
+};
+
+// The run on the calling thread; it shows nothing.
+ConfigureOutcome runConfiguration(Updater& updater, SettingsHost* host);
+// The settings window as it is built for the connected device.
+SettingsWindow settingsWindowFor(const Machine& machine, bool connected);
+// What the settings window would show for the Updater's device, untouched; none when its
+// settings cannot be edited (the run would end in kNoSettings).
+std::optional<SettingsValues> readSettings(const Updater& updater);
+// The box that tells the window's user how a configuration ended (none without a message):
+// "配置成功！" without an icon, a failure with the error icon, both captioned "數據更新服務".
+void showConfigureOutcome(MainView& view, const ConfigureOutcome& outcome);
+// The configure button's run on the calling thread: runConfiguration, its box in the Updater's
+// view.
+ConfigureOutcome runWindowConfiguration(Updater& updater, SettingsHost* host);
 
 // The configure button's run on a worker thread, one at a time.
 class ConfigureRunThread {
@@ -74,5 +88,6 @@ class ConfigureRunThread {
 int KR_Ui_runSettingsWindow(kr::ui::SettingsHost* host, std::span<std::uint8_t, KR_SETTINGS_BLOCK_SIZE> block,
                             int settingsFormat, std::u16string_view modelCode, std::uint32_t bootVersion,
                             ModemSetting& modem);
-// Thread body of the configuration run (argument: the Updater). Returns 0.
+// Thread body of the configure button's run (argument: the Updater): runWindowConfiguration with
+// the Updater's settings host. Returns 0.
 int KR_Ui_configureRun(void* updater);

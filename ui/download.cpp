@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "device/machine.h"
 #include "device/plan.h"
 #include "foundation/digest.h"
 #include "foundation/dir.h"
@@ -16,11 +17,8 @@
 #include "net/http.h"
 #include "platform/fs.h"
 #include "platform/tempdir.h"
-#include "ui/download_progress.h"
-#include "ui/main_view.h"
 #include "ui/transfer_limits.h"
-#include "ui/ui_state.h"
-#include "ui/updater.h"
+#include "ui/update_steps.h"
 
 namespace kr::ui {
 namespace {
@@ -46,40 +44,6 @@ std::u16string tempPath(const char16_t* name) {
 // Run folders of the downloads in the temporary folder: "dkr-" and random characters.
 constexpr char16_t kRunFolderPrefix[] = u"dkr-";
 
-// The folder that holds what one update run downloads (the package, or its archive and the
-// package taken out of it, and the tool bundle's archive). It is made on the run's first
-// download, after the folders that ended runs left behind are removed, and removed with
-// everything in it when the run ends, so that no run leaves its downloads on the disk.
-class RunDownloads {
- public:
-  // With a trailing separator; empty when no folder can be made.
-  std::u16string folder() {
-    std::lock_guard hold(lock_);
-    if (!folder_) {
-      const std::u16string temp = tempPath(nullptr);
-      if (temp.empty()) return {};
-      platform::removeAbandonedRunFolders(temp, kRunFolderPrefix);
-      auto made = std::make_unique<platform::RunFolder>(temp, kRunFolderPrefix);
-      if (!made->valid()) return {};
-      folder_ = std::move(made);
-    }
-    return folder_->path();
-  }
-  void remove() {
-    std::lock_guard hold(lock_);
-    folder_.reset();
-  }
-
- private:
-  std::mutex lock_;
-  std::unique_ptr<platform::RunFolder> folder_;
-};
-
-RunDownloads& runDownloads() {
-  static RunDownloads downloads;
-  return downloads;
-}
-
 // The most that may be written into a folder: what a package can be (its trailer's offsets are
 // 32-bit) and what the folder's file system has room for.
 std::uint64_t roomFor(const std::u16string& folder) {
@@ -87,37 +51,23 @@ std::uint64_t roomFor(const std::u16string& folder) {
   return std::min<std::uint64_t>(free, UINT32_MAX);
 }
 
-// Progress bar 0..10000 at 0, counters at 0, the one-second tick running: a download starts.
-void startDownloadDisplay() {
-  resetDownloadCounters();
-  if (auto* view = uiState().view()) {
-    view->setProgressRange(0, 10000);
-    view->setProgressPosition(0);
-    view->startTimer(kDownloadTimer, kDownloadTickMs);
-  }
-}
-
-void stopDownloadDisplay() {
-  if (auto* view = uiState().view()) view->stopTimer(kDownloadTimer);
-}
-
 // Downloads url into a new file at path. True only when the whole announced body is on disk and
 // is not empty (an answer without a length has no body, which is no package), and the body
 // fits the folder; a failed download leaves no file behind, so that nothing can take it for a
 // package.
-bool downloadToFile(const std::string& url, const std::u16string& path, std::uint64_t maxBytes,
-                    bool& created) {
+bool downloadToFile(DownloadMeter& meter, const std::string& url, const std::u16string& path,
+                    std::uint64_t maxBytes, bool& created) {
   StreamPtr file(KR_Stream_openDownloadFile(path.c_str()));
   created = file != nullptr;
   if (!created) return false;
-  startDownloadDisplay();
+  meter.start();
   const TransferLimits pace = KR_Ui_transferLimits();
   const HttpTransferLimits limits{.maxBodyBytes = static_cast<std::int64_t>(maxBytes),
                                   .lowSpeedBytes = pace.lowSpeedBytes,
                                   .lowSpeedMs = pace.lowSpeedMs};
-  const bool ok = KR_Http_getLimited(url.c_str(), file.get(), limits, KR_Ui_downloadProgress, nullptr) == 1 &&
+  const bool ok = KR_Http_getLimited(url.c_str(), file.get(), limits, KR_Ui_downloadProgress, &meter) == 1 &&
                   KR_Stream_finishDownloadFile(file.get()) == 1 && KR_Stream_size(file.get()) > 0;
-  stopDownloadDisplay();
+  meter.stop();
   file.reset();
   if (!ok) KR_File_delete(path.c_str());
   return ok;
@@ -134,45 +84,74 @@ bool hasDigest(const std::u16string& file, const std::optional<std::string>& dig
 // The steps as the update run has them: the device's family takes the tool folder.
 class UpdateRunSteps : public ToolPackageSteps {
  public:
-  UpdateRunSteps(UpdatePlan* plan, UpdatePackage* package, Updater& updater)
-      : plan_(plan), package_(package), updater_(updater) {}
-  int toolFolderUse() override { return KR_Machine_takesToolFolder(updater_.machine()); }
+  UpdateRunSteps(UpdatePlan* plan, UpdatePackage* package, Machine* machine)
+      : plan_(plan), package_(package), machine_(machine) {}
+  int toolFolderUse() override { return KR_Machine_takesToolFolder(machine_); }
   bool takeToolFolder(std::u16string_view toolFolder) override {
     const std::u16string folder(toolFolder);
-    return KR_Machine_takeToolFolder(updater_.machine(), folder.c_str()) != 0;
+    return KR_Machine_takeToolFolder(machine_, folder.c_str()) != 0;
   }
-  int replan() override { return KR_Ui_planUpdate(&updater_, package_, plan_); }
+  int replan() override { return KR_Ui_planUpdate(machine_, package_, plan_); }
 
  private:
   UpdatePlan* plan_;
   UpdatePackage* package_;
-  Updater& updater_;
+  Machine* machine_;
 };
 
 }  // namespace
+
+RunDownloads::RunDownloads(UpdateEvents* events, const std::atomic<bool>* stopped)
+    : meter_(events, stopped) {}
+
+RunDownloads::~RunDownloads() {
+  remove();
+}
+
+std::u16string RunDownloads::folder() {
+  std::lock_guard hold(lock_);
+  if (!folder_) {
+    const std::u16string temp = tempPath(nullptr);
+    if (temp.empty()) return {};
+    platform::removeAbandonedRunFolders(temp, kRunFolderPrefix);
+    auto made = std::make_unique<platform::RunFolder>(temp, kRunFolderPrefix);
+    if (!made->valid()) return {};
+    folder_ = std::move(made);
+  }
+  return folder_->path();
+}
+
+void RunDownloads::remove() {
+  std::lock_guard hold(lock_);
+  folder_.reset();
+}
+
 }  // namespace kr::ui
 
-int KR_Ui_downloadPackage(std::span<char16_t> path) {
-  return kr::ui::downloadPackageFrom(kr::ui::uiState().packageUrl(), path, kr::ui::uiState().packageDigest());
+int KR_Ui_downloadPackage(kr::ui::RunDownloads& downloads, const kr::ui::Announcement& announced,
+                          std::span<char16_t> path) {
+  return kr::ui::downloadPackageFrom(downloads, announced.packageUrl, path, announced.packageDigest);
 }
 
-std::u16string kr::ui::downloadAnnouncedPackage(const std::string& packageUrl,
+std::u16string kr::ui::downloadAnnouncedPackage(RunDownloads& downloads, const std::string& packageUrl,
                                                 const std::optional<std::string>& digest) {
   PathBuffer path{};
-  return downloadPackageFrom(packageUrl, path, digest) == 0 ? std::u16string(path.data()) : std::u16string();
+  return downloadPackageFrom(downloads, packageUrl, path, digest) == 0 ? std::u16string(path.data())
+                                                                       : std::u16string();
 }
 
-int kr::ui::downloadPackageFrom(const std::string& url, std::span<char16_t> path,
+int kr::ui::downloadPackageFrom(RunDownloads& downloads, const std::string& url, std::span<char16_t> path,
                                 const std::optional<std::string>& digest) {
   storePath(u"", path);  // empty, whatever comes of the download
-  const std::u16string folder = runDownloads().folder();
+  const std::u16string folder = downloads.folder();
   if (folder.empty()) return -1;
   const std::u16string downloadFile = folder + u"download";
   const std::u16string packageFile = folder + u"tmp.dkr";
   if (!storePath(packageFile, path)) return -1;
 
   bool created = false;
-  if (!downloadToFile(url, downloadFile, roomFor(folder), created)) return created ? -2 : -1;
+  if (!downloadToFile(downloads.meter(), url, downloadFile, roomFor(folder), created))
+    return created ? -2 : -1;
   if (!hasDigest(downloadFile, digest)) {
     KR_File_delete(downloadFile.c_str());
     return -2;
@@ -183,27 +162,25 @@ int kr::ui::downloadPackageFrom(const std::string& url, std::span<char16_t> path
   if (package == nullptr) return -3;
   // Measured with the archive already on the disk: the package comes on top of it.
   if (KR_Zip_extractMatchingAtMost(downloadFile.c_str(), package.get(), roomFor(folder), KR_Ui_unzipProgress,
-                                   nullptr) != 1) {
+                                   &downloads.meter()) != 1) {
     return -4;
   }
   return 0;
 }
 
-void KR_Ui_removeRunDownloads() {
-  kr::ui::runDownloads().remove();
-}
-
-int KR_Ui_downloadToolPackage(std::span<const char> toolPackageUrl, kr::ui::ToolPackageSteps& steps) {
+int KR_Ui_downloadToolPackage(std::span<const char> toolPackageUrl, kr::ui::ToolPackageSteps& steps,
+                              kr::ui::RunDownloads& downloads) {
   using namespace kr::ui;
   const auto end = std::find(toolPackageUrl.begin(), toolPackageUrl.end(), '\0');
   const std::string url(toolPackageUrl.begin(), end);
-  const std::u16string runFolder = runDownloads().folder();
+  const std::u16string runFolder = downloads.folder();
   const std::u16string tempFolder = tempPath(nullptr);
   if (runFolder.empty() || tempFolder.empty()) return kToolPackageFailed;
   const std::u16string zipFile = runFolder + u"PackTool.zip";
 
   bool created = false;
-  if (!kr::ui::downloadToFile(url, zipFile, roomFor(runFolder), created)) return kToolPackageFailed;
+  if (!kr::ui::downloadToFile(downloads.meter(), url, zipFile, roomFor(runFolder), created))
+    return kToolPackageFailed;
 
   // The bundle is unpacked only when all of it fits beside what the disk holds already.
   std::uint64_t unpacked = 0;
@@ -224,8 +201,9 @@ int KR_Ui_downloadToolPackage(std::span<const char> toolPackageUrl, kr::ui::Tool
   }
 }
 
-int KR_Ui_downloadToolPackage(UpdatePlan* plan, UpdatePackage* package, kr::ui::Updater& updater) {
+int KR_Ui_downloadToolPackage(UpdatePlan* plan, UpdatePackage* package, Machine* machine,
+                              kr::ui::RunDownloads& downloads) {
   if (plan == nullptr || plan->entry == nullptr) return kr::ui::kToolPackageFailed;
-  kr::ui::UpdateRunSteps steps(plan, package, updater);
-  return KR_Ui_downloadToolPackage(std::span<const char>(plan->entry->toolPackageUrl), steps);
+  kr::ui::UpdateRunSteps steps(plan, package, machine);
+  return KR_Ui_downloadToolPackage(std::span<const char>(plan->entry->toolPackageUrl), steps, downloads);
 }

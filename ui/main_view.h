@@ -1,8 +1,7 @@
 // What the window logic needs from the main window: texts and states of its controls by id, the
-// progress bar, the title, the download timer and message boxes. The Qt window and the command
-// line implement it; tests use a recording one. Workers call it from their own threads, so an
-// implementation hands every call to the thread that owns the window (and waits where a call
-// returns something).
+// progress bar, the title and message boxes. The Qt window implements it; tests use a recording
+// one. Workers call it from their own threads, so an implementation hands every call to the
+// thread that owns the window (and waits where a call returns something).
 #pragma once
 
 #include <functional>
@@ -21,10 +20,6 @@ inline constexpr int kConfigureButton = 105;
 inline constexpr int kUpdateButton = 106;
 inline constexpr int kNoticeText = 107;
 inline constexpr int kGpsOnlyCheck = 108;
-
-// The main window's only timer: the download tick, every kDownloadTickMs while a download runs.
-inline constexpr int kDownloadTimer = 1;
-inline constexpr int kDownloadTickMs = 1000;
 
 enum class MessageIcon { kNone, kError, kWarning, kInformation, kQuestion };
 enum class MessageButtons { kOk, kOkCancel, kYesNo, kYesNoCancel };
@@ -52,11 +47,6 @@ class MainView {
 
   virtual void setProgressRange(int minimum, int maximum) = 0;
   virtual void setProgressPosition(int position) = 0;
-
-  // While a timer runs, the window calls its handler every periodMs on its own thread; for
-  // kDownloadTimer that is KR_Ui_downloadTick. Starting a running timer restarts it.
-  virtual void startTimer(int timer, int periodMs) = 0;
-  virtual void stopTimer(int timer) = 0;
 
   // Runs `task` on the thread that owns the window, after what it is doing now (a posted
   // message); a view without a thread of its own runs it at once.

@@ -5,6 +5,7 @@
 #include "foundation/log.h"
 #include "foundation/thread.h"
 #include "ui/main_view.h"
+#include "ui/main_window_events.h"
 #include "ui/startup.h"
 #include "ui/update_run.h"
 #include "ui/updater.h"
@@ -69,14 +70,42 @@ std::vector<ControlSpec> mainWindowControls(bool withVersionUrl) {
   return controls;
 }
 
+UpdateRequest windowRequest(Updater& updater) {
+  UpdateRequest request;
+  request.selections = updater.selections();
+  if (MainView* view = updater.view()) {
+    request.packagePath = view->text(kPackagePathEdit);
+    // Check box 108 ("只更新GPS") asks for the GPS-only run.
+    request.gpsOnly = view->isChecked(kGpsOnlyCheck);
+  }
+  return request;
+}
+
+UpdateOutcome runWindowUpdate(Updater& updater, const UpdateRequest& request) {
+  MainView* view = updater.view();
+  if (view == nullptr) return updater.update(request, nullptr);
+  MainWindowEvents events(*view, updater.titleBase());
+  const UpdateOutcome outcome = updater.update(request, &events);
+  events.showOutcome(outcome, updater.deviceStatus());
+  updater.refreshStatus();
+  return outcome;
+}
+
+UpdateOutcome runWindowUpdate(Updater& updater) {
+  return runWindowUpdate(updater, windowRequest(updater));
+}
+
 bool UpdateRunThread::start(std::function<void()> finished) {
   if (runs_.running()) return false;
+  UpdateRequest request = windowRequest(updater_);
   if (MainView* view = updater_.view()) {
     for (int control : {kOpenButton, kConfigureButton, kGpsOnlyCheck, kUpdateButton})
       view->setEnabled(control, false);
   }
   Updater* updater = &updater_;
-  if (runs_.start([updater] { KR_Ui_updateRun(updater); }, std::move(finished))) return true;
+  if (runs_.start([updater, request = std::move(request)] { runWindowUpdate(*updater, request); },
+                  std::move(finished)))
+    return true;
   KR_LOG("the update run's thread did not start");
   updater_.refreshStatus();
   return false;
@@ -100,8 +129,14 @@ bool KR_Ui_requestClose(kr::ui::Updater& updater) {
                        kr::ui::MessageButtons::kOk);
     return false;
   }
+  updater.stopDownloads();
   KR_Ui_shutdown();
   return true;
+}
+
+int KR_Ui_updateRun(void* updater) {
+  if (updater != nullptr) kr::ui::runWindowUpdate(*static_cast<kr::ui::Updater*>(updater));
+  return 0;
 }
 
 void KR_Ui_choosePackage(kr::ui::Updater& updater, std::u16string_view path) {

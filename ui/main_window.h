@@ -14,6 +14,7 @@
 
 #include "platform/device_events.h"
 #include "ui/single_run_thread.h"
+#include "ui/update_request.h"
 
 struct WorkerThread;
 
@@ -72,8 +73,19 @@ bool hasVersionUrl();
 int windowHeight(bool withVersionUrl);
 std::vector<ControlSpec> mainWindowControls(bool withVersionUrl);
 
-// The "更新" button's run on a worker thread, one at a time. Starting disables 104, 105, 108 and
-// 106; the run itself enables them again and refreshes the status at its end.
+// The window's request: the package path of control 101, GPS-only from check box 108 and the
+// Updater's selection windows.
+UpdateRequest windowRequest(Updater& updater);
+// The "更新" button's run of `request` on the calling thread: its progress and its end shown in
+// the Updater's view (the box, the caption, the buttons back while the device is still there),
+// then the status refreshed.
+UpdateOutcome runWindowUpdate(Updater& updater, const UpdateRequest& request);
+// The same with the window's request as the controls hold it now.
+UpdateOutcome runWindowUpdate(Updater& updater);
+
+// The "更新" button's run (runWindowUpdate) on a worker thread, one at a time. Starting reads the
+// window's request and disables 104, 105, 108 and 106; the run enables them again and refreshes
+// the status at its end.
 class UpdateRunThread {
  public:
   explicit UpdateRunThread(Updater& updater) : updater_(updater) {}
@@ -109,6 +121,8 @@ class DeviceEventRelay {
 // The close box: refused with an error box while a run writes (updating is 1); true when the
 // window may close, after KR_Ui_shutdown has run. A run still downloading is stopped.
 bool KR_Ui_requestClose(kr::ui::Updater& updater);
+// Thread body of the "更新" button's run (argument: the Updater): runWindowUpdate. Returns 0.
+int KR_Ui_updateRun(void* updater);
 // A file picked in the open-file dialog: its path into 101, and 108 and 106 enabled.
 void KR_Ui_choosePackage(kr::ui::Updater& updater, std::u16string_view path);
 // A file dropped on the window counts as picked only while the open button is enabled (a device

@@ -119,6 +119,16 @@ struct SettingsAnswers {
 int storeSettings(const SettingsAnswers& answers, std::span<std::uint8_t, KR_SETTINGS_BLOCK_SIZE> block,
                   int settingsFormat, ModemSetting& modem);
 
+// The front end's settings window.
+class SettingsHost {
+ public:
+  virtual ~SettingsHost() = default;
+  // Shows the window modally, the main window disabled meanwhile. 1 when the user confirmed, with
+  // `answers` holding what the window showed then; 0 when it was closed; -1 when it could not be
+  // created.
+  virtual int showSettings(const SettingsWindow& window, SettingsAnswers& answers) = 0;
+};
+
 // Text to ANSI bytes of at most `capacity`, cut only at a whole character.
 std::string ansiFitting(std::u16string_view text, std::size_t capacity);
 

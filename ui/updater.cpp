@@ -9,14 +9,13 @@
 #include "device/family_list.h"
 #include "device/plan.h"
 #include "foundation/datetime.h"
-#include "foundation/stream.h"
 #include "foundation/thread.h"
 #include "foundation/timer.h"
 #include "kr_settings.h"
+#include "package/program_entry.h"
 #include "platform/codepage.h"
 #include "ui/device_families.h"
 #include "ui/settings_window.h"
-#include "ui/ui_state.h"
 #include "ui/update_run.h"
 #include "ui/version_check.h"
 
@@ -34,15 +33,12 @@ std::u16string dataVersionText(std::uint32_t gpsVersion) {
   return std::u16string(text, text + std::strlen(text));
 }
 
-bool packageFileReadable(const std::u16string& path) {
-  if (path.empty()) return false;
-  StreamPtr stream(KR_Stream_openFile(path.c_str(), KR_STREAM_READ));
-  return stream != nullptr;
-}
-
-int fetchVersionThread(WorkerThread* /*thread*/, void* /*argument*/) {
-  KR_Ui_fetchVersion(nullptr);
-  return KR_THREAD_RELEASE;
+// The edition name in client area 1: its text up to the first 0 or blank (0xFF) byte.
+std::u16string clientText(const Machine& machine) {
+  const std::uint8_t* area = machine.clientAreas;
+  std::size_t length = 0;
+  while (length < KR_CLIENT_AREA_SIZE && area[length] != 0 && area[length] != kBlank) ++length;
+  return kr::platform::ansiToUtf16(std::string(reinterpret_cast<const char*>(area), length));
 }
 
 void diskFound(void* updater, const FoundVolume& found) {
@@ -50,6 +46,21 @@ void diskFound(void* updater, const FoundVolume& found) {
 }
 
 }  // namespace
+
+struct Updater::Shared {
+  std::mutex lock;
+  UpdateEvents* listener = nullptr;
+  Announcement announced;
+
+  // Reported under the lock, since the check may outlast the Updater and its listener: the
+  // listener must not wait there for a thread that refreshes (the window's adapter only sets
+  // texts and states, which never wait).
+  void keep(const VersionCheck& check) {
+    std::lock_guard hold(lock);
+    if (check.succeeded) announced = check.announced;
+    if (listener != nullptr) listener->onVersionChecked(check);
+  }
+};
 
 void connectWaitOver(std::uint64_t timer, void* data) {
   // The Updater outlives this call: its destructor cancels the wait and waits for a run under way.
@@ -71,7 +82,8 @@ std::u16string buildTitleBase() {
   return kr::platform::utf8ToUtf16(std::string(kr::settings::kClientName) + " " + kr::settings::kVersionText);
 }
 
-Updater::Updater() : machine_(KR_Machine_new()), titleBase_(buildTitleBase()) {
+Updater::Updater()
+    : machine_(KR_Machine_new()), shared_(std::make_shared<Shared>()), titleBase_(buildTitleBase()) {
   if (machine_ == nullptr) return;
   KR_Families_install(machine_, deviceFamilies());
   KR_Machine_setAccept(machine_, KR_Ui_acceptDevice, this);
@@ -81,7 +93,11 @@ Updater::Updater() : machine_(KR_Machine_new()), titleBase_(buildTitleBase()) {
 
 Updater::~Updater() {
   cancelConnectWait();
-  if (view_ != nullptr && uiState().view() == view_) uiState().setView(nullptr);
+  {
+    // A version check still under way finds no listener.
+    std::lock_guard hold(shared_->lock);
+    shared_->listener = nullptr;
+  }
   KR_Machine_free(machine_);
 }
 
@@ -90,9 +106,26 @@ void Updater::addFamily(const DeviceFamily* family) {
 }
 
 void Updater::setView(MainView* view) {
+  std::unique_ptr<MainWindowEvents> adapter =
+      view != nullptr ? std::make_unique<MainWindowEvents>(*view, titleBase_) : nullptr;
   view_ = view;
-  // The downloads and the version check show their progress in the same window.
-  uiState().setView(view);
+  std::swap(windowEvents_, adapter);
+  installListener();
+}
+
+void Updater::setEvents(UpdateEvents* events) {
+  events_ = events;
+  installListener();
+}
+
+void Updater::installListener() {
+  std::lock_guard hold(shared_->lock);
+  shared_->listener = events_ != nullptr ? events_ : windowEvents_.get();
+}
+
+void Updater::setTitleBase(std::u16string title) {
+  titleBase_ = std::move(title);
+  if (windowEvents_ != nullptr) windowEvents_->setTitleBase(titleBase_);
 }
 
 bool Updater::connectNamed(const char16_t* devicePath) {
@@ -103,41 +136,73 @@ bool Updater::connectFirst() {
   return KR_Families_connectFirst(deviceFamilies(), machine_) != 0 && connected();
 }
 
+DeviceStatus Updater::deviceStatus() const {
+  DeviceStatus status;
+  status.connected = connected();
+  status.connecting = connectPending();
+  if (!status.connected) return status;
+  const MainSetting& record = machine_->mainSetting;
+  status.model = kr::platform::ansiToUtf16(kr::package::modelCodeText(record.modelCode));
+  status.client = clientText(*machine_);
+  status.gpsVersion = record.gpsVersion;
+  status.voiceVersion = record.voiceVersion;
+  status.radarVersion = record.radarVersion;
+  status.displayVersion = record.displayVersion;
+  status.dataVersion = dataVersionText(record.gpsVersion);
+  const Announcement announced = announcement();
+  if (announced.networkVersion > 0) status.networkVersion = announced.networkVersion;
+  status.hasSettingsSector = KR_Machine_offers(machine_, KR_FAMILY_SETTINGS);
+  status.offersGpsOnlyRun = KR_Machine_offers(machine_, KR_FAMILY_GPS_ONLY_RUN);
+  status.settingsEditable = configureShown(machine_);
+  return status;
+}
+
 void Updater::refreshStatus() {
-  MainView* view = view_;
-  if (view == nullptr) return;
-  if (connected()) {
-    view->setTitle(titleBase_ + kConnectedTitle + kCurrentVersionTitle +
-                   dataVersionText(machine_->mainSetting.gpsVersion));
-    const bool readable = packageFileReadable(view->text(kPackagePathEdit));
-    view->setEnabled(kGpsOnlyCheck, readable);
-    view->setEnabled(kUpdateButton, readable);
-    view->setEnabled(kOpenButton, true);
-    const bool gpsOnlyRun = KR_Machine_offers(machine_, KR_FAMILY_GPS_ONLY_RUN);
-    if (!KR_Machine_offers(machine_, KR_FAMILY_SETTINGS)) {
-      view->setVisible(kConfigureButton, false);
-      view->setVisible(kGpsOnlyCheck, gpsOnlyRun);
-    } else {
-      view->setVisible(kGpsOnlyCheck, gpsOnlyRun);
-      view->setEnabled(kConfigureButton, true);
-      view->setVisible(kConfigureButton, configureShown(machine_));
-    }
-    std::array<char, 256> url{};
-    if (fetchVersionOnRefresh_ && KR_Ui_versionUrl(url) == 1) {
-      view->setText(kNetworkVersionEdit, kFetchingVersionText);
-      KR_Thread_start(fetchVersionThread, nullptr);
-    }
-  } else {
-    view->setTitle(titleBase_ + kNotConnectedTitle);
-    view->setVisible(kConfigureButton, false);
-    view->setVisible(kGpsOnlyCheck, false);
-    for (int control : {kOpenButton, kConfigureButton, kGpsOnlyCheck, kUpdateButton})
-      view->setEnabled(control, false);
-    uiState().clearAnnouncement();
-    view->setText(kNetworkVersionEdit, u"");
-    view->setText(kPackagePathEdit, u"");
+  DeviceStatus status = deviceStatus();
+  if (!status.connected) setAnnouncement({});
+  status.checkingVersion = status.connected && fetchVersionOnRefresh_ && !buildVersionUrl().empty();
+  // Not under the lock: the window's adapter asks the window for control 101, which may wait for
+  // the window's thread.
+  UpdateEvents* listener = nullptr;
+  {
+    std::lock_guard hold(shared_->lock);
+    listener = shared_->listener;
   }
-  view->setVisible(kGpsOnlyCheck, false);
+  if (listener != nullptr) listener->onDeviceStatus(status);
+  if (status.checkingVersion) startVersionFetch();
+}
+
+// A version check of a refresh may outlast the Updater: it holds only what they share.
+int Updater::versionFetchThread(WorkerThread* /*thread*/, void* job) {
+  std::unique_ptr<std::shared_ptr<Shared>> shared(static_cast<std::shared_ptr<Shared>*>(job));
+  (*shared)->keep(kr::ui::checkVersion(buildVersionUrl()));
+  return KR_THREAD_RELEASE;
+}
+
+void Updater::startVersionFetch() {
+  auto job = std::make_unique<std::shared_ptr<Shared>>(shared_);
+  if (KR_Thread_start(versionFetchThread, job.get()) != nullptr) job.release();
+}
+
+Announcement Updater::announcement() const {
+  std::lock_guard hold(shared_->lock);
+  return shared_->announced;
+}
+
+void Updater::setAnnouncement(Announcement announced) {
+  if (announced.packageUrl.size() > kPackageUrlLimit) announced.packageUrl.resize(kPackageUrlLimit);
+  std::lock_guard hold(shared_->lock);
+  shared_->announced = std::move(announced);
+}
+
+VersionCheck Updater::checkVersionAt(const std::string& url) {
+  const VersionCheck check = kr::ui::checkVersion(url);
+  shared_->keep(check);
+  return check;
+}
+
+VersionCheck Updater::checkVersion() {
+  return checkVersionAt(buildVersionUrl());
 }
 
 namespace {
@@ -223,19 +288,29 @@ void Updater::cancelConnectWait() {
   KR_Timer_cancelAndWait(timer);
 }
 
-UpdateRunOutcome Updater::runUpdate() {
-  KR_Ui_updateRun(this);
-  return lastOutcome();
+UpdateOutcome Updater::update(const UpdateRequest& request, UpdateEvents* events) {
+  UpdateRunContext context;
+  context.machine = machine_;
+  context.announced = announcement();
+  context.updating = &updating_;
+  context.downloadsStopped = &downloadsStopped_;
+  runEvents_.store(events);
+  UpdateOutcome outcome = runUpdate(context, request, events);
+  runEvents_.store(nullptr);
+  std::lock_guard guard(outcomeLock_);
+  outcome_ = outcome;
+  return outcome;
 }
 
-UpdateRunOutcome Updater::lastOutcome() const {
+UpdateOutcome Updater::lastOutcome() const {
   std::lock_guard guard(outcomeLock_);
   return outcome_;
 }
 
-void Updater::setOutcome(UpdateRunOutcome outcome) {
-  std::lock_guard guard(outcomeLock_);
-  outcome_ = std::move(outcome);
+void Updater::reportWriteProgress(const UpdateProgress* record, int phase, std::uint32_t value,
+                                  std::uint64_t startTick) {
+  if (UpdateEvents* events = runEvents_.load())
+    events->onProgress(writeProgressEvent(record, phase, value, startTick));
 }
 
 }  // namespace kr::ui
@@ -250,16 +325,15 @@ int KR_Ui_acceptDevice(void* user, const std::uint8_t* clientAreas) {
   return std::memcmp(clientAreas, kr::settings::kClientName, length) == 0 ? 1 : 0;
 }
 
-int KR_Ui_planUpdate(kr::ui::Updater* updater, UpdatePackage* package, UpdatePlan* plan) {
-  Machine* machine = updater != nullptr ? updater->machine() : nullptr;
-  const PlanDevice device = KR_Machine_planDevice(machine);
-  if (device.kind < 0) return -1;
-  return KR_Plan_build(&machine->mainSetting, device, machine, plan, package, &machine->modemSetting);
+void KR_Ui_writeProgress(void* updater, UpdateProgress* record, int phase, std::uint32_t value,
+                         std::uint64_t startTick) {
+  if (updater != nullptr)
+    static_cast<kr::ui::Updater*>(updater)->reportWriteProgress(record, phase, value, startTick);
 }
 
-int KR_Ui_writeUpdate(kr::ui::Updater* updater, UpdatePlan* plan, UpdatePackage* package) {
-  if (updater == nullptr || plan == nullptr) return -1;
-  return KR_Machine_update(updater->machine(), package, plan);
+int KR_Ui_fetchVersion(void* updater) {
+  if (updater != nullptr) static_cast<kr::ui::Updater*>(updater)->checkVersion();
+  return 0;
 }
 
 void KR_Ui_refreshStatus(kr::ui::Updater* updater) {

@@ -11,9 +11,7 @@
 #include "kr_settings.h"
 #include "net/decimal.h"
 #include "net/http.h"
-#include "ui/main_view.h"
 #include "ui/transfer_limits.h"
-#include "ui/ui_state.h"
 
 namespace kr::ui {
 namespace {
@@ -23,8 +21,8 @@ constexpr std::string_view kDigestPrefix = "sha256=";
 
 using kr::StreamPtr;
 
-void show(int control, std::u16string_view text) {
-  if (auto* view = uiState().view()) view->setText(control, text);
+VersionCheck failedCheck() {
+  return VersionCheck{false, kVersionFailedText, {}};
 }
 
 // The URL of the client's row in "name=url;name=url", if it has one.
@@ -118,25 +116,25 @@ std::u16string networkVersionText(int version) {
   return std::u16string(digits.begin(), digits.end());
 }
 
-void fetchVersionFrom(const char* url) {
+VersionCheck checkVersion(const std::string& url) {
   StreamPtr received(KR_Stream_openMemory(nullptr, 0, KR_STREAM_WRITE));
-  if (received == nullptr) return show(kNetworkVersionEdit, kVersionFailedText);
+  if (received == nullptr) return failedCheck();
   const HttpTransferLimits limits{.maxBodyBytes = kVersionTextMaxBytes,
                                   .deadlineMs = KR_Ui_transferLimits().versionDeadlineMs};
-  if (url != nullptr && *url != '\0' &&
-      KR_Http_getLimited(url, received.get(), limits, nullptr, nullptr) != 1) {
-    return show(kNetworkVersionEdit, kVersionFailedText);
-  }
+  if (!url.empty() && KR_Http_getLimited(url.c_str(), received.get(), limits, nullptr, nullptr) != 1)
+    return failedCheck();
   const auto size = static_cast<std::size_t>(KR_Stream_size(received.get()));
   const std::uint8_t* bytes = KR_Stream_memoryBuffer(received.get());
   const auto parsed = parseVersionText(std::span<const std::uint8_t>(bytes, bytes == nullptr ? 0 : size));
-  if (!parsed) return show(kNetworkVersionEdit, kVersionFailedText);
-  uiState().setAnnouncement(parsed->version, parsed->packageUrl, parsed->packageDigest);
-  show(kNetworkVersionEdit, kNetworkVersionLabel + networkVersionText(parsed->version));
-  if (auto* view = uiState().view()) {
-    view->setEnabled(kGpsOnlyCheck, true);
-    view->setEnabled(kUpdateButton, true);
-  }
+  if (!parsed) return failedCheck();
+  return VersionCheck{true, kNetworkVersionLabel + networkVersionText(parsed->version),
+                      Announcement{parsed->version, parsed->packageUrl, parsed->packageDigest}};
+}
+
+std::string buildVersionUrl() {
+  std::array<char, kVersionUrlCapacity> url{};
+  KR_Ui_versionUrl(url);
+  return url.data();
 }
 
 }  // namespace kr::ui
@@ -148,11 +146,4 @@ int KR_Ui_versionUrl(std::span<char> buffer) {
   const std::size_t n = std::min({url.size(), buffer.size() - 1, kr::ui::kVersionUrlCapacity - 1});
   std::copy_n(url.begin(), n, buffer.begin());
   return n > 0 ? 1 : 0;
-}
-
-int KR_Ui_fetchVersion(void*) {
-  std::array<char, kr::ui::kVersionUrlCapacity> url{};
-  KR_Ui_versionUrl(url);
-  kr::ui::fetchVersionFrom(url.data());
-  return 0;
 }

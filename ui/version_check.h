@@ -1,5 +1,6 @@
 // The version check: the two-line version text on the update server tells the newest package's
-// version and URL; control 100 of the main window shows the version or the failure text.
+// version and URL. The check's result carries the text that control 100 of the main window
+// shows: the version or the failure text.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,9 @@ inline constexpr char16_t kNetworkVersionLabel[] = u"網絡版本號：";
 // Longest version text the check reads: two lines need far less. A longer answer is a failed
 // fetch, refused on its announced length before any of it is read.
 inline constexpr std::int64_t kVersionTextMaxBytes = 64 * 1024;
+
+// Longest package URL kept from a version text, terminator excluded.
+inline constexpr std::size_t kPackageUrlLimit = 1023;
 
 // Replaces the build's update server (host or host:port) when set and not empty.
 inline constexpr char kUpdateServerVariable[] = "VELTRIX_UPDATE_SERVER";
@@ -42,8 +46,25 @@ std::optional<VersionText> parseVersionText(std::span<const std::uint8_t> text);
 // kShortNetworkVersion asks for it, else the whole number.
 std::u16string networkVersionText(int version);
 
-// Fetches the version text at url and shows the outcome as KR_Ui_fetchVersion does.
-void fetchVersionFrom(const char* url);
+// What the version text announced, as the front object keeps it for the next run.
+struct Announcement {
+  int networkVersion = -1;  // -1 when unknown
+  std::string packageUrl;   // empty when unknown
+  // The SHA-256 digest (lower-case hex) that the downloaded package must have, when announced.
+  std::optional<std::string> packageDigest;
+};
+
+struct VersionCheck {
+  bool succeeded = false;
+  // What control 100 shows: "網絡版本號：" and the version, or the failure text.
+  std::u16string shownText;
+  Announcement announced;  // only when succeeded
+};
+
+// Fetches and reads the version text at `url` (nothing fetched for an empty one, which fails).
+VersionCheck checkVersion(const std::string& url);
+// The version-file URL of the build (see KR_Ui_versionUrl); empty when it has none.
+std::string buildVersionUrl();
 
 }  // namespace kr::ui
 
@@ -51,7 +72,3 @@ void fetchVersionFrom(const char* url);
 // version-file URL of the build's client: its row of the client URL table, else
 // "http://" + update server + "/cloud/Client/<client>/AutoUpdate.txt". 1 when not empty.
 int KR_Ui_versionUrl(std::span<char> buffer);
-// Thread body of the version check (argument ignored): fetches the version text, keeps the
-// announced version and package URL, shows the version in control 100 and enables 108 and 106,
-// or shows the failure text. Returns 0.
-int KR_Ui_fetchVersion(void* ignored);

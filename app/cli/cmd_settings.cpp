@@ -1,8 +1,8 @@
-// veltrix-cli settings show|set: the settings window on the command line. `show` lists what the
-// window would show for the connected device (every band with its label and switch, the time
-// zone and the fields the window keeps hidden; the modem password masked); `set` answers the
-// window with the options and runs the configuration run of the configure button, with its
-// store rules and its writes.
+// veltrix-cli settings show|set: the settings window on the command line, through its values.
+// `show` lists what the window would show for the connected device (every band with its label
+// and switch, the time zone and the fields the window keeps hidden; the modem password masked);
+// `set` changes the values by the options and runs the configuration run of the configure
+// button, with the window's store rules and its writes, printing how it ended.
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -13,19 +13,16 @@
 
 #include "app/device_options/device_choice.h"
 #include "commands.h"
-#include "package/program_entry.h"
 #include "platform/codepage.h"
 #include "ui/configure_run.h"
-#include "ui/headless_view.h"
+#include "ui/settings_values.h"
 #include "ui/settings_window.h"
 #include "ui/updater.h"
 
 namespace {
 
-using kr::ui::SettingsAnswers;
-using kr::ui::SettingsControl;
-using kr::ui::SettingsControlKind;
-using kr::ui::SettingsWindow;
+using kr::ui::BandSetting;
+using kr::ui::SettingsValues;
 
 constexpr int kExitBadOption = 2;
 constexpr char kMaskedPassword[] = "********";
@@ -49,28 +46,6 @@ struct SettingsOptions {
   bool passwordFromStdin = false;
 };
 
-// The message boxes of the run, printed as they come.
-class PrintingView final : public kr::ui::HeadlessView {
- public:
-  kr::ui::MessageAnswer messageBox(std::u16string_view text, std::u16string_view caption,
-                                   kr::ui::MessageIcon icon, kr::ui::MessageButtons buttons) override {
-    std::FILE* out = icon == kr::ui::MessageIcon::kError ? stderr : stdout;
-    std::fprintf(out, "%s\n", utf8(text).c_str());
-    return HeadlessView::messageBox(text, caption, icon, buttons);
-  }
-};
-
-// The bands are the window's check boxes from 100 on.
-std::vector<const SettingsControl*> bandBoxes(const SettingsWindow& window) {
-  std::vector<const SettingsControl*> boxes;
-  for (const SettingsControl& c : window.controls) {
-    if (c.kind == SettingsControlKind::kCheckBox && c.id >= kr::ui::kFirstBandBox &&
-        c.id < kr::ui::kFirstBandBox + kr::ui::kMaxBands)
-      boxes.push_back(&c);
-  }
-  return boxes;
-}
-
 // A band is named by its whole label or by its label without the frequency range.
 bool namesBand(const std::u16string& label, const std::u16string& name) {
   if (label == name) return true;
@@ -89,22 +64,22 @@ std::string decimalText(int value) {
   return std::to_string(value);
 }
 
-// The window as the options answer it. A mistake in the options closes the window unconfirmed.
-class OptionsHost final : public kr::ui::SettingsHost {
+// The window's values as the options change them. A mistake in the options closes the window
+// unconfirmed.
+class OptionEdits {
  public:
-  OptionsHost(const SettingsOptions& options, std::optional<std::string> password)
+  OptionEdits(const SettingsOptions& options, std::optional<std::string> password)
       : options_(options), password_(std::move(password)) {}
 
   bool refused() const { return refused_; }
 
-  int showSettings(const SettingsWindow& window, SettingsAnswers& answers) override {
-    refused_ = !applyBands(window, answers) || !applyFields(window, answers);
-    return refused_ ? 0 : 1;
+  bool operator()(SettingsValues& values) {
+    refused_ = !applyBands(values) || !applyFields(values);
+    return !refused_;
   }
 
  private:
-  bool applyBands(const SettingsWindow& window, SettingsAnswers& answers) const {
-    const std::vector<const SettingsControl*> boxes = bandBoxes(window);
+  bool applyBands(SettingsValues& values) const {
     for (const std::string& band : options_.bands) {
       const std::size_t equals = band.rfind('=');
       const std::optional<bool> state =
@@ -114,56 +89,51 @@ class OptionsHost final : public kr::ui::SettingsHost {
         return false;
       }
       const std::u16string name = kr::platform::utf8ToUtf16(band.substr(0, equals));
-      const SettingsControl* found = nullptr;
-      for (const SettingsControl* box : boxes) {
-        if (namesBand(box->text, name)) found = box;
+      BandSetting* found = nullptr;
+      for (BandSetting& shown : values.bands) {
+        if (namesBand(shown.label, name)) found = &shown;
       }
       if (found == nullptr) {
         std::fprintf(stderr, "settings: the device has no band %s (see settings show).\n",
                      band.substr(0, equals).c_str());
         return false;
       }
-      answers.checked[found->id] = *state;
+      found->on = *state;
     }
     return true;
   }
 
-  bool applySwitch(const std::optional<std::string>& value, const char* option, int box,
-                   SettingsAnswers& answers) const {
+  static bool applySwitch(const std::optional<std::string>& value, const char* option, bool& setting) {
     if (!value) return true;
     const std::optional<bool> state = onOff(*value);
     if (!state) {
       std::fprintf(stderr, "settings: %s takes on or off.\n", option);
       return false;
     }
-    answers.checked[box] = *state;
+    setting = *state;
     return true;
   }
 
-  bool applyFields(const SettingsWindow& window, SettingsAnswers& answers) const {
-    if (!applySwitch(options_.twelveHour, "--12-hour", kr::ui::kTwelveHourBox, answers) ||
-        !applySwitch(options_.milesPerHour, "--mph", kr::ui::kMilesPerHourBox, answers))
+  bool applyFields(SettingsValues& values) const {
+    if (!applySwitch(options_.twelveHour, "--12-hour", values.twelveHour) ||
+        !applySwitch(options_.milesPerHour, "--mph", values.milesPerHour))
       return false;
-    if (options_.timeZone)
-      answers.texts[kr::ui::kTimeZoneCombo] = kr::platform::utf8ToUtf16(decimalText(*options_.timeZone));
-    if (options_.brightStart)
-      answers.texts[kr::ui::kBrightStartEdit] = kr::platform::utf8ToUtf16(decimalText(*options_.brightStart));
-    if (options_.brightEnd)
-      answers.texts[kr::ui::kBrightEndEdit] = kr::platform::utf8ToUtf16(decimalText(*options_.brightEnd));
+    if (options_.timeZone) values.timeZone = *options_.timeZone;
+    if (options_.brightStart) values.brightStart = *options_.brightStart;
+    if (options_.brightEnd) values.brightEnd = *options_.brightEnd;
     const bool modemAsked = options_.company || options_.apn || options_.user || password_;
     if (!modemAsked) return true;
-    const SettingsControl* company = window.find(kr::ui::kCompanyCombo);
-    if (company == nullptr || company->items.empty()) {
+    if (!values.modem) {
       std::fprintf(stderr, "settings: the device has no modem record to change.\n");
       return false;
     }
-    auto put = [&answers](const std::optional<std::string>& value, int control) {
-      if (value) answers.texts[control] = kr::platform::utf8ToUtf16(*value);
+    auto put = [](const std::optional<std::string>& value, std::u16string& field) {
+      if (value) field = kr::platform::utf8ToUtf16(*value);
     };
-    put(options_.company, kr::ui::kCompanyCombo);
-    put(options_.apn, kr::ui::kApnEdit);
-    put(options_.user, kr::ui::kUserEdit);
-    put(password_, kr::ui::kPasswordEdit);
+    put(options_.company, values.modem->company);
+    put(options_.apn, values.modem->accessPoint);
+    put(options_.user, values.modem->user);
+    put(password_, values.modem->password);
     return true;
   }
 
@@ -172,58 +142,50 @@ class OptionsHost final : public kr::ui::SettingsHost {
   bool refused_ = false;
 };
 
-// What `show` tells: the window's controls as an untouched window would answer.
-struct Shown {
-  SettingsWindow window;
-  SettingsAnswers answers;
-  bool modemValid;
+std::string masked(const std::u16string& password) {
+  return password.empty() ? "" : kMaskedPassword;
+}
 
-  std::string text(int id) const { return utf8(answers.text(id)); }
-  bool on(int id) const { return answers.isChecked(id); }
-  std::string password() const { return text(kr::ui::kPasswordEdit).empty() ? "" : kMaskedPassword; }
-};
-
-void printJson(const Shown& s) {
+void printJson(const SettingsValues& s) {
   nlohmann::json bands = nlohmann::json::array();
-  for (const SettingsControl* box : bandBoxes(s.window))
-    bands.push_back({{"box", box->id}, {"label", utf8(box->text)}, {"on", s.on(box->id)}});
-  const std::string zone = s.text(kr::ui::kTimeZoneCombo);
+  for (const BandSetting& band : s.bands)
+    bands.push_back({{"box", band.box}, {"label", utf8(band.label)}, {"on", band.on}});
   nlohmann::json out = {
-      {"title", utf8(s.window.title)},
+      {"title", utf8(s.title)},
       {"bands", bands},
-      {"timeZone", zone.empty() ? nlohmann::json() : nlohmann::json(std::stoi(zone))},
-      {"twelveHour", s.on(kr::ui::kTwelveHourBox)},
-      {"mph", s.on(kr::ui::kMilesPerHourBox)},
-      {"brightStart", std::stoi(s.text(kr::ui::kBrightStartEdit))},
-      {"brightEnd", std::stoi(s.text(kr::ui::kBrightEndEdit))},
+      {"timeZone", s.timeZone ? nlohmann::json(*s.timeZone) : nlohmann::json()},
+      {"twelveHour", s.twelveHour},
+      {"mph", s.milesPerHour},
+      {"brightStart", s.brightStart},
+      {"brightEnd", s.brightEnd},
   };
-  out["modem"] = s.modemValid ? nlohmann::json{{"company", s.text(kr::ui::kCompanyCombo)},
-                                               {"apn", s.text(kr::ui::kApnEdit)},
-                                               {"user", s.text(kr::ui::kUserEdit)},
-                                               {"password", s.password()}}
-                              : nlohmann::json();
+  out["modem"] = s.modem ? nlohmann::json{{"company", utf8(s.modem->company)},
+                                          {"apn", utf8(s.modem->accessPoint)},
+                                          {"user", utf8(s.modem->user)},
+                                          {"password", masked(s.modem->password)}}
+                         : nlohmann::json();
   std::printf("%s\n", out.dump(2).c_str());
 }
 
-void printText(const Shown& s) {
-  std::printf("%s\n", utf8(s.window.title).c_str());
+void printText(const SettingsValues& s) {
+  std::printf("%s\n", utf8(s.title).c_str());
   std::printf("bands:\n");
-  for (const SettingsControl* box : bandBoxes(s.window))
-    std::printf("  %-3s %s\n", s.on(box->id) ? "on" : "off", utf8(box->text).c_str());
-  const std::string zone = s.text(kr::ui::kTimeZoneCombo);
+  for (const BandSetting& band : s.bands)
+    std::printf("  %-3s %s\n", band.on ? "on" : "off", utf8(band.label).c_str());
+  const std::string zone = s.timeZone ? decimalText(*s.timeZone) : std::string();
   std::printf("time zone:    %s\n", zone.empty() ? "none (outside -12..11)" : zone.c_str());
-  std::printf("12-hour:      %s\n", s.on(kr::ui::kTwelveHourBox) ? "on" : "off");
-  std::printf("mph:          %s\n", s.on(kr::ui::kMilesPerHourBox) ? "on" : "off");
-  std::printf("bright start: %s\n", s.text(kr::ui::kBrightStartEdit).c_str());
-  std::printf("bright end:   %s\n", s.text(kr::ui::kBrightEndEdit).c_str());
-  if (!s.modemValid) {
+  std::printf("12-hour:      %s\n", s.twelveHour ? "on" : "off");
+  std::printf("mph:          %s\n", s.milesPerHour ? "on" : "off");
+  std::printf("bright start: %d\n", s.brightStart);
+  std::printf("bright end:   %d\n", s.brightEnd);
+  if (!s.modem) {
     std::printf("modem:        none\n");
     return;
   }
-  std::printf("modem company:  %s\n", s.text(kr::ui::kCompanyCombo).c_str());
-  std::printf("modem APN:      %s\n", s.text(kr::ui::kApnEdit).c_str());
-  std::printf("modem user:     %s\n", s.text(kr::ui::kUserEdit).c_str());
-  std::printf("modem password: %s\n", s.password().c_str());
+  std::printf("modem company:  %s\n", utf8(s.modem->company).c_str());
+  std::printf("modem APN:      %s\n", utf8(s.modem->accessPoint).c_str());
+  std::printf("modem user:     %s\n", utf8(s.modem->user).c_str());
+  std::printf("modem password: %s\n", masked(s.modem->password).c_str());
 }
 
 // Showing changes nothing in the device: no stamp, no refusal.
@@ -231,21 +193,13 @@ int acceptAll(void*, const std::uint8_t*) {
   return 1;
 }
 
-int show(kr::ui::Updater& updater, bool json) {
-  Machine* m = updater.machine();
-  if (!kr::ui::settingsEditable(std::span(m->settingsBlock), m->settingsFormat)) {
+int show(const kr::ui::Updater& updater, bool json) {
+  const std::optional<SettingsValues> values = kr::ui::readSettings(updater);
+  if (!values) {
     std::fprintf(stderr, "%s\n", utf8(kr::ui::kNoSettingsMessage).c_str());
     return 1;
   }
-  const DeviceSummary summary = KR_Machine_describe(m);
-  Shown s{kr::ui::buildSettingsWindow(
-              std::span(m->settingsBlock), m->settingsFormat,
-              kr::platform::ansiToUtf16(kr::package::modelCodeText(m->mainSetting.modelCode)),
-              summary.bootVersion, m->modemSetting),
-          {},
-          kr::ui::modemValid(m->modemSetting)};
-  s.answers = SettingsAnswers::of(s.window);
-  json ? printJson(s) : printText(s);
+  json ? printJson(*values) : printText(*values);
   return 0;
 }
 
@@ -273,12 +227,10 @@ int runSettings(const SettingsOptions& options, bool change) {
     if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
     return 1;
   }
-  PrintingView view;
-  OptionsHost host(options, password);
+  OptionEdits edits(options, password);
+  kr::ui::SettingsValuesHost host([&edits](SettingsValues& values) { return edits(values); });
   kr::ui::Updater updater;
   if (!updater.valid()) return 1;
-  updater.setView(&view);
-  updater.setSettingsHost(&host);
   if (!change) KR_Machine_setAccept(updater.machine(), acceptAll, nullptr);
   if (!choice.connect(updater, why)) {
     std::fprintf(stderr, "%s\n", why.c_str());
@@ -286,8 +238,10 @@ int runSettings(const SettingsOptions& options, bool change) {
   }
   int status = 0;
   if (change) {
-    const kr::ui::ConfigureResult result = kr::ui::runConfiguration(updater, &host);
-    status = host.refused() ? kExitBadOption : result == kr::ui::ConfigureResult::kConfigured ? 0 : 1;
+    const kr::ui::ConfigureOutcome outcome = kr::ui::runConfiguration(updater, &host);
+    if (!outcome.message.empty())
+      std::fprintf(outcome.configured() ? stdout : stderr, "%s\n", utf8(outcome.message).c_str());
+    status = edits.refused() ? kExitBadOption : outcome.configured() ? 0 : 1;
   } else {
     status = show(updater, options.json);
   }

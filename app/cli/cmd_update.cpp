@@ -1,7 +1,8 @@
 // veltrix-cli update: the update run of the "更新" button on the command line. Connects the
-// first device found, the node given, or a simulated device backed by a flash image; the
-// terminal plays the main window (progress bar, caption of group box 102, message boxes) and
-// the options answer the province and data selections.
+// first device found, the node given, or a simulated device backed by a flash image; the run's
+// progress events draw a bar with the caption that group box 102 would show, its outcome is
+// printed as the window's box would tell it, and the options answer the province and data
+// selections.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -18,21 +19,20 @@
 #include "device/plan.h"
 #include "device/trust_list.h"
 #include "foundation/log.h"
-#include "foundation/timer.h"
 #include "package/region.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
 #include "platform/path.h"
 #include "sim/hid_device.h"
 #include "ui/device_families.h"
-#include "ui/download_progress.h"
-#include "ui/main_view.h"
 #include "ui/program_consent.h"
+#include "ui/progress_captions.h"
 #include "ui/selection_rules.h"
 #include "ui/selection_view.h"
+#include "ui/update_events.h"
+#include "ui/update_request.h"
 #include "ui/update_run.h"
 #include "ui/updater.h"
-#include "ui/version_check.h"
 
 namespace {
 
@@ -68,94 +68,36 @@ std::string utf8(std::u16string_view text) {
   return kr::platform::utf16ToUtf8(text);
 }
 
-// The main window as a terminal: the bar and caption redraw one line; a message box prints its
-// text and takes the default answer. The run's worker and the download tick both draw, so every
-// call holds the view's lock.
-class TerminalView : public kr::ui::MainView {
+// The run's progress on the terminal: the bar and the caption that group box 102 would show,
+// redrawn on one line. The run's thread, a writer's thread and the download's tick all report,
+// so every call holds the lock.
+class TerminalProgress final : public kr::ui::UpdateEvents {
  public:
-  ~TerminalView() override { stopTimer(kr::ui::kDownloadTimer); }
-
-  void setText(int control, std::u16string_view text) override {
+  void onProgress(const kr::ui::ProgressEvent& event) override {
     std::lock_guard<std::recursive_mutex> hold(lock_);
-    if (control != kr::ui::kProgressGroup) return;
-    caption_ = std::u16string(text);
-    if (caption_ == lastBox_) return;  // the outcome was printed with its box
-    draw(false);
-  }
-  std::u16string text(int control) override {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
-    return control == kr::ui::kPackagePathEdit ? packagePath_ : std::u16string();
-  }
-  void setEnabled(int, bool) override {}
-  void setChecked(int control, bool checked) override {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
-    if (control == kr::ui::kGpsOnlyCheck) gpsOnly_ = checked;
-  }
-  bool isChecked(int control) override {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
-    return control == kr::ui::kGpsOnlyCheck && gpsOnly_;
-  }
-  void setVisible(int, bool) override {}
-  void setTitle(std::u16string_view) override {}
-  void setProgressRange(int minimum, int maximum) override {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
-    minimum_ = minimum;
-    maximum_ = maximum;
-  }
-  void setProgressPosition(int position) override {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
-    position_ = position;
-    // The update run sets its caption after each move; a download moves the bar between ticks.
-    if (!caption_.empty() && !showsUpdateCaption()) draw(false);
-  }
-  void post(std::function<void()> task) override { task(); }
-  // The download timer: its tick writes speed and remaining time into the caption, which redraws
-  // the bar once a second.
-  void startTimer(int timer, int periodMs) override {
-    if (timer != kr::ui::kDownloadTimer) return;
-    stopTimer(timer);
-    const KR_TimerId id = KR_Timer_add(
-        0, static_cast<std::uint32_t>(periodMs), [](KR_TimerId, void*) { KR_Ui_downloadTick(); }, nullptr);
-    std::lock_guard<std::recursive_mutex> hold(lock_);
-    downloadTimer_ = id;
-  }
-  void stopTimer(int timer) override {
-    if (timer != kr::ui::kDownloadTimer) return;
-    KR_TimerId id = 0;
-    {
-      std::lock_guard<std::recursive_mutex> hold(lock_);
-      std::swap(id, downloadTimer_);
+    switch (event.kind) {
+      case kr::ui::ProgressKind::kBegun:
+        moveBar(0);
+        break;
+      case kr::ui::ProgressKind::kStarted:
+        minimum_ = 0;
+        maximum_ = event.range;
+        moveBar(0);
+        break;
+      case kr::ui::ProgressKind::kMoved:
+        moveBar(event.value);
+        break;
+      case kr::ui::ProgressKind::kMeasured:
+        break;
     }
-    KR_Timer_cancel(id);
-  }
-  kr::ui::MessageAnswer messageBox(std::u16string_view text, std::u16string_view, kr::ui::MessageIcon,
-                                   kr::ui::MessageButtons) override {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
-    endLine();
-    lastBox_ = std::u16string(text);
-    if (holdSuccess_ && text == kr::ui::kUpdateSucceededMessage) {
-      heldBox_ = lastBox_;
-    } else {
-      std::printf("%s\n", utf8(text).c_str());
+    if (const auto caption = kr::ui::progressCaption(event)) {
+      caption_ = *caption;
+      writing_ = event.phase == kr::ui::ProgressPhase::kWriting;
+      draw(false);
     }
-    return kr::ui::MessageAnswer::kOk;
   }
 
-  // The success box waits until printHeldBox: the run is not done before its result is saved.
-  void holdSuccessBox() {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
-    holdSuccess_ = true;
-  }
-  void printHeldBox() {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
-    if (!heldBox_.empty()) std::printf("%s\n", utf8(heldBox_).c_str());
-    heldBox_.clear();
-  }
-
-  void setPackagePath(std::u16string path) {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
-    packagePath_ = std::move(path);
-  }
+  // Ends a drawn bar's line, so that what follows gets a line of its own.
   void endLine() {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     if (drawn_) std::printf("\n");
@@ -163,7 +105,12 @@ class TerminalView : public kr::ui::MainView {
   }
 
  private:
-  bool showsUpdateCaption() const { return caption_.rfind(kr::ui::kUpdatingCaption, 0) == 0; }
+  // The writes redraw with their caption after each move; a download moves the bar between the
+  // measures that change its caption.
+  void moveBar(int position) {
+    position_ = position;
+    if (!caption_.empty() && !writing_) draw(false);
+  }
 
   // Redraws when the whole percent moved or another caption came, so that a log or a pipe does
   // not get a line per step.
@@ -171,9 +118,8 @@ class TerminalView : public kr::ui::MainView {
     if (maximum_ <= minimum_) return;
     const long long span = maximum_ - minimum_;
     const long long percent = (position_ - minimum_) * 100 / span;
-    // The update caption carries its own hundredths and seconds: only the percent counts there.
-    if (!force && drawn_ && percent == lastPercent_ && (showsUpdateCaption() || caption_ == drawnCaption_))
-      return;
+    // The writes' caption carries its own hundredths and seconds: only the percent counts there.
+    if (!force && drawn_ && percent == lastPercent_ && (writing_ || caption_ == drawnCaption_)) return;
     lastPercent_ = percent;
     drawnCaption_ = caption_;
     const long long filled = std::min<long long>(kBarWidth, (position_ - minimum_) * kBarWidth / span);
@@ -185,19 +131,14 @@ class TerminalView : public kr::ui::MainView {
   }
 
   std::recursive_mutex lock_;
-  KR_TimerId downloadTimer_ = 0;
-  std::u16string packagePath_;
   std::u16string caption_;
   std::u16string drawnCaption_;
-  std::u16string lastBox_;
-  std::u16string heldBox_;
-  bool holdSuccess_ = false;
+  bool writing_ = false;  // the caption is the writes'
   long long lastPercent_ = -1;
   int minimum_ = 0;
   int maximum_ = 0;
   int position_ = 0;
   bool drawn_ = false;
-  bool gpsOnly_ = false;
 };
 
 // Answers the selection windows from the options, by the windows' own rules: a choice that the
@@ -350,21 +291,24 @@ std::optional<std::u16string> packagePath(const std::string& name) {
   return path;
 }
 
-// Trace lines go on a line of their own, not after a half-drawn bar.
-TerminalView* gTerminal = nullptr;
+// Trace lines of the run go on a line of their own, not after a half-drawn bar.
+void terminalLogSink(void* terminal, const char* file, int line, const char* function, int reserved,
+                     int level, const char* text) {
+  static_cast<TerminalProgress*>(terminal)->endLine();
+  KR_Log_consoleSink(nullptr, file, line, function, reserved, level, text);
+}
 
-void terminalLogSink(void* context, const char* file, int line, const char* function, int reserved, int level,
-                     const char* text) {
-  if (gTerminal != nullptr) gTerminal->endLine();
-  KR_Log_consoleSink(context, file, line, function, reserved, level, text);
+void printLine(std::u16string_view text) {
+  if (!text.empty()) std::printf("%s\n", utf8(text).c_str());
 }
 
 int runUpdate(const UpdateOptions& options) {
-  std::u16string package;
+  kr::ui::UpdateRequest request;
+  request.gpsOnly = options.gpsOnly;
   if (!options.package.empty()) {
     const auto path = packagePath(options.package);
     if (!path) return 1;
-    package = *path;
+    request.packagePath = *path;
   }
   kr::cli::DeviceChoice choice("update", options.device);
   std::string why;
@@ -372,15 +316,9 @@ int runUpdate(const UpdateOptions& options) {
     if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
     return kExitNoDevice;
   }
-  TerminalView view;
-  // A run on a simulated device has succeeded only once its image is saved.
-  if (choice.simulatedHid() != nullptr) view.holdSuccessBox();
   OptionSelections selections(options);
-  view.setPackagePath(package);
-  view.setChecked(kr::ui::kGpsOnlyCheck, options.gpsOnly);
+  request.selections = &selections;
   kr::ui::Updater updater;
-  updater.setView(&view);
-  updater.setSelections(&selections);
   // A chip maker's program on neither trust list runs only when its digest was given.
   kr::ui::DigestConsent consent{options.trustedPrograms};
   KR_Machine_setProgramConsent(updater.machine(), kr::ui::KR_Ui_consentByDigests, &consent);
@@ -390,22 +328,25 @@ int runUpdate(const UpdateOptions& options) {
     return kExitNoDevice;
   }
   // Without a package file the run takes the package that the version text announces.
-  if (options.package.empty()) KR_Ui_fetchVersion(nullptr);
+  if (request.packagePath.empty()) updater.checkVersion();
 
-  gTerminal = &view;
-  const KR_LogSink previousSink = KR_Log_sink.exchange(terminalLogSink);
-  const kr::ui::UpdateRunOutcome outcome = updater.runUpdate();
-  KR_Log_sink.store(previousSink);
-  gTerminal = nullptr;
-  view.endLine();
+  TerminalProgress terminal;
+  kr::ui::UpdateOutcome outcome;
+  {
+    const kr::log::ThreadSink lines(terminalLogSink, &terminal);
+    outcome = updater.update(request, &terminal);
+  }
+  terminal.endLine();
+  if (!outcome.succeeded) printLine(kr::ui::outcomeText(outcome));
 
   if (!choice.save(why)) {
     if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
     return 1;
   }
-  if (choice.simulatedHid() != nullptr) view.printHeldBox();
+  // A run on a simulated device has succeeded only once its image is saved.
+  if (outcome.succeeded) printLine(kr::ui::outcomeText(outcome));
   if (outcome.selectionCancelled) return kExitSelectionNeeded;
-  return outcome.resultCode == 0 && outcome.message.empty() ? 0 : 1;
+  return outcome.succeeded ? 0 : 1;
 }
 
 const kr::cli::CommandRegistration kUpdate([](CLI::App& app) -> std::function<int()> {

@@ -164,14 +164,6 @@ void QtMainView::setProgressPosition(int position) {
   coalesce([&] { pendingPosition_ = position; });
 }
 
-void QtMainView::startTimer(int timer, int periodMs) {
-  queue([timer, periodMs](MainWindow& w) { w.startTimer(timer, periodMs); });
-}
-
-void QtMainView::stopTimer(int timer) {
-  queue([timer](MainWindow& w) { w.stopTimer(timer); });
-}
-
 void QtMainView::post(std::function<void()> task) {
   // Also from the GUI thread: after what it is doing now.
   std::lock_guard hold(lock_);

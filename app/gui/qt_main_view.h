@@ -44,8 +44,6 @@ class QtMainView final : public kr::ui::MainView {
   void setTitle(std::u16string_view title) override;
   void setProgressRange(int minimum, int maximum) override;
   void setProgressPosition(int position) override;
-  void startTimer(int timer, int periodMs) override;
-  void stopTimer(int timer) override;
   void post(std::function<void()> task) override;
   kr::ui::MessageAnswer messageBox(std::u16string_view text, std::u16string_view caption,
                                    kr::ui::MessageIcon icon, kr::ui::MessageButtons buttons) override;

@@ -14,13 +14,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
 #include <QUrl>
 
 #include "app/gui/qt_main_view.h"
 #include "app/gui/qt_message_box.h"
 #include "app/gui/qt_text.h"
-#include "ui/download_progress.h"
 #include "ui/updater.h"
 
 namespace kr::gui {
@@ -71,8 +69,6 @@ MainWindow::MainWindow(kr::ui::Updater& updater, QtMainView& view)
   setFixedSize(kr::ui::kWindowWidth, kr::ui::windowHeight(withVersionUrl_));
   setAcceptDrops(true);
   createControls();
-  downloadTimer_ = new QTimer(this);
-  connect(downloadTimer_, &QTimer::timeout, this, [] { KR_Ui_downloadTick(); });
   view_.attach(this);
 }
 
@@ -204,14 +200,6 @@ void MainWindow::setProgressRange(int minimum, int maximum) {
 
 void MainWindow::setProgressPosition(int position) {
   if (auto* bar = qobject_cast<QProgressBar*>(control(kr::ui::kProgressBar))) bar->setValue(position);
-}
-
-void MainWindow::startTimer(int timer, int periodMs) {
-  if (timer == kr::ui::kDownloadTimer) downloadTimer_->start(periodMs);
-}
-
-void MainWindow::stopTimer(int timer) {
-  if (timer == kr::ui::kDownloadTimer) downloadTimer_->stop();
 }
 
 kr::ui::MessageAnswer MainWindow::showMessageBox(const std::u16string& text, const std::u16string& caption,

@@ -14,8 +14,6 @@
 #include "ui/main_view.h"
 #include "ui/main_window.h"
 
-class QTimer;
-
 namespace kr::ui {
 class Updater;
 }
@@ -53,8 +51,6 @@ class MainWindow final : public QWidget {
   void setTitle(const std::u16string& title);
   void setProgressRange(int minimum, int maximum);
   void setProgressPosition(int position);
-  void startTimer(int timer, int periodMs);
-  void stopTimer(int timer);
   kr::ui::MessageAnswer showMessageBox(const std::u16string& text, const std::u16string& caption,
                                        kr::ui::MessageIcon icon, kr::ui::MessageButtons buttons);
 
@@ -81,7 +77,6 @@ class MainWindow final : public QWidget {
   QtMainView& view_;
   bool withVersionUrl_;
   std::map<int, QWidget*> controls_;
-  QTimer* downloadTimer_ = nullptr;
   kr::ui::UpdateRunThread run_;
   kr::ui::ConfigureRunThread configure_;
 };

@@ -11,6 +11,7 @@
 #include "recording_main_view.h"
 #include "sample_package.h"
 #include "scratch_dir.h"
+#include "ui/main_window.h"
 #include "ui/update_run.h"
 #include "ui/updater.h"
 
@@ -28,12 +29,12 @@ class DiskButtonRun : public testing::Test {
     return KR_Machine_connect(updater_.machine(), KR_MACHINE_KIND_DISK, nullptr, root.c_str(),
                               wideVendor.c_str()) == 1;
   }
-  kr::ui::UpdateRunOutcome run(const SampleOptions& options) {
+  kr::ui::UpdateOutcome run(const SampleOptions& options) {
     const auto built = kr::package::buildPackage(samplePackage(options));
     EXPECT_TRUE(built.ok()) << built.error;
     const std::u16string path = files_.put("p.dkr", std::string(built.bytes.begin(), built.bytes.end()));
     view_.setText(kr::ui::kPackagePathEdit, path);
-    return updater_.runUpdate();
+    return kr::ui::runWindowUpdate(updater_);
   }
   std::u16string boxText() const { return view_.messageBoxes().back().text; }
 

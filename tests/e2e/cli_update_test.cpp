@@ -86,6 +86,26 @@ TEST_F(CliUpdate, UpdatesABlankSimulatedDeviceAndKeepsItsFlash) {
   EXPECT_EQ(gpsOnly["regions"], full["regions"]);
 }
 
+// The run's trace lines come while the bar is drawn: each one stands on a line of its own, never
+// after a half-drawn bar.
+TEST_F(CliUpdate, TraceLinesOfTheRunNeverFollowAHalfDrawnBar) {
+  const CliResult r = update("--package '" + writePackage({}, "sample.dkr") + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  int traced = 0;
+  std::size_t start = 0;
+  while (start < r.out.size()) {
+    const std::size_t end = std::min(r.out.find('\n', start), r.out.size());
+    const std::string line = r.out.substr(start, end - start);
+    start = end + 1;
+    if (line.find("][INFO]: ") == std::string::npos) continue;
+    ++traced;
+    EXPECT_EQ(line.front(), '[') << line;
+    EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+  }
+  EXPECT_GT(traced, 0);
+  EXPECT_NE(r.out.find("\r["), std::string::npos) << "the bar was drawn";
+}
+
 TEST_F(CliUpdate, PlanVerdictIsPrintedWithItsCodeAndFailsTheCommand) {
   kr::test::SampleOptions options;
   options.boot = false;

@@ -142,9 +142,9 @@ INSTANTIATE_TEST_SUITE_P(Maps, GpsOnlyHidUpdate, ::testing::ValuesIn(kHidCases),
 class GpsOnlyFrameUpdate : public kr::test::DiskRunFixture,
                            public ::testing::WithParamInterface<kr::test::FrameChip> {
  protected:
-  kr::ui::UpdateRunOutcome runGpsOnly(const std::u16string& path) {
+  kr::ui::UpdateOutcome runGpsOnly(const std::u16string& path) {
     view_.setChecked(kr::ui::kGpsOnlyCheck, true);
-    const kr::ui::UpdateRunOutcome outcome = run(path);
+    const kr::ui::UpdateOutcome outcome = run(path);
     view_.setChecked(kr::ui::kGpsOnlyCheck, false);
     return outcome;
   }
@@ -153,7 +153,7 @@ class GpsOnlyFrameUpdate : public kr::test::DiskRunFixture,
     expected.package = KR_Package_open(path.c_str());
     ASSERT_NE(expected.package, nullptr);
     kr::ui::fillGpsOnlyRunOptions(expected.plan);
-    expected.result = KR_Ui_planUpdate(&updater_, expected.package, &expected.plan);
+    expected.result = KR_Ui_planUpdate(updater_.machine(), expected.package, &expected.plan);
   }
 };
 

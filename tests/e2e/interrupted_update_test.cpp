@@ -128,10 +128,10 @@ class PluggedDevice {
 
   bool connect() { return updater_->connectNamed(device_.options().path.c_str()); }
 
-  kr::ui::UpdateRunOutcome run(const std::u16string& path, bool gpsOnly) {
+  kr::ui::UpdateOutcome run(const std::u16string& path, bool gpsOnly) {
     view_->setText(kr::ui::kPackagePathEdit, path);
     view_->setChecked(kr::ui::kGpsOnlyCheck, gpsOnly);
-    return updater_->runUpdate();
+    return kr::ui::runWindowUpdate(*updater_);
   }
 
   kr::sim::SimHidDevice& device() { return device_; }

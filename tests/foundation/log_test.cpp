@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "foundation/thread.h"
+#include "foundation/timer.h"
 
 namespace {
 
@@ -130,3 +135,122 @@ TEST(LogConsole, LineLayoutAndLevelNames) {
 }
 
 }  // namespace
+
+// A thread sink: lines of the thread that installs it, and of the threads and timers it starts
+// meanwhile, go to it with its context; lines of other threads, and everything after it is gone,
+// go to the process sink.
+struct RunLines {
+  std::mutex lock;
+  std::vector<std::string> texts;
+};
+
+void runSink(void* context, const char*, int, const char*, int, int, const char* text) {
+  auto* lines = static_cast<RunLines*>(context);
+  std::lock_guard hold(lines->lock);
+  lines->texts.emplace_back(text);
+}
+
+std::vector<std::string> processTexts() {
+  std::lock_guard hold(gMutex);
+  std::vector<std::string> texts;
+  for (const Entry& e : gEntries) texts.push_back(e.text);
+  return texts;
+}
+
+int logFromWorker(WorkerThread*, void* text) {
+  KR_Log_print("w.cpp", 1, "worker", "%s", static_cast<const char*>(text));
+  return KR_THREAD_NOTIFY;
+}
+
+struct TimerLine {
+  std::atomic<bool> logged{false};
+};
+
+void logFromTimer(KR_TimerId, void* data) {
+  KR_Log_print("t.cpp", 1, "timer", "timer line");
+  static_cast<TimerLine*>(data)->logged = true;
+}
+
+// Starts a worker that logs `text` and waits for its end.
+void logOnWorker(const char* text) {
+  WorkerThread* worker = KR_Thread_start(logFromWorker, const_cast<char*>(text));
+  ASSERT_NE(worker, nullptr);
+  EXPECT_EQ(KR_Thread_waitSignal(worker, 5000), 1);
+  KR_Thread_stop(worker, 1);
+}
+
+TEST_F(LogTest, ThreadSinkTakesTheLinesOfItsThreadAndOfWhatItStarts) {
+  RunLines run;
+  {
+    const kr::log::ThreadSink sink(runSink, &run);
+    KR_Log_print("a.cpp", 1, "f", "own line");
+    logOnWorker("worker line");
+    TimerLine timer;
+    ASSERT_NE(KR_Timer_add(1, 1, logFromTimer, &timer), 0u);
+    while (!timer.logged) std::this_thread::yield();
+    // A thread that the run did not start keeps the process sink.
+    std::thread([] { KR_Log_print("o.cpp", 1, "f", "other thread"); }).join();
+  }
+  KR_Log_print("a.cpp", 2, "f", "after the run");
+  logOnWorker("worker after the run");
+  EXPECT_EQ(run.texts, (std::vector<std::string>{"own line", "worker line", "timer line"}));
+  EXPECT_EQ(processTexts(),
+            (std::vector<std::string>{"other thread", "after the run", "worker after the run"}));
+}
+
+TEST_F(LogTest, ThreadSinksNestAndANullOneDropsTheLines) {
+  RunLines outer;
+  RunLines inner;
+  {
+    const kr::log::ThreadSink first(runSink, &outer);
+    {
+      const kr::log::ThreadSink second(runSink, &inner);
+      KR_Log_print("a.cpp", 1, "f", "inner");
+    }
+    KR_Log_print("a.cpp", 1, "f", "outer");
+    {
+      const kr::log::ThreadSink silent(nullptr, nullptr);
+      KR_Log_print("a.cpp", 1, "f", "dropped");
+    }
+  }
+  EXPECT_EQ(inner.texts, std::vector<std::string>{"inner"});
+  EXPECT_EQ(outer.texts, std::vector<std::string>{"outer"});
+  EXPECT_TRUE(processTexts().empty());
+}
+
+// A thread of the run that logs after the run has ended reaches the process sink: the run's sink
+// and its context may be gone by then.
+TEST_F(LogTest, AThreadThatOutlivesItsSinkFallsBackToTheProcessSink) {
+  std::mutex gate;
+  std::condition_variable opened;
+  bool open = false;
+  struct Hold {
+    std::mutex* gate;
+    std::condition_variable* opened;
+    bool* open;
+  } hold{&gate, &opened, &open};
+  WorkerThread* worker = nullptr;
+  RunLines run;
+  {
+    const kr::log::ThreadSink sink(runSink, &run);
+    worker = KR_Thread_start(
+        [](WorkerThread*, void* argument) {
+          auto* h = static_cast<Hold*>(argument);
+          std::unique_lock wait(*h->gate);
+          h->opened->wait(wait, [h] { return *h->open; });
+          KR_Log_print("w.cpp", 1, "late", "late line");
+          return KR_THREAD_NOTIFY;
+        },
+        &hold);
+    ASSERT_NE(worker, nullptr);
+  }
+  {
+    std::lock_guard let(gate);
+    open = true;
+  }
+  opened.notify_all();
+  EXPECT_EQ(KR_Thread_waitSignal(worker, 5000), 1);
+  KR_Thread_stop(worker, 1);
+  EXPECT_TRUE(run.texts.empty());
+  EXPECT_EQ(processTexts(), std::vector<std::string>{"late line"});
+}

@@ -213,19 +213,29 @@ int main(int argc, char** argv) {
       window.waitForRun();
     }
 
-    // A write under way: the bar and the caption as the writers' progress draws them, 12.34%
-    // after 125 seconds.
+    // A write under way: the bar and the caption as the window's adapter draws the writers'
+    // progress, 12.34% after 125 seconds.
+    kr::ui::MainWindowEvents events(*updater.view(), updater.titleBase());
     UpdateProgress record{};
     const std::uint64_t now = kr::platform::tickMilliseconds();
-    KR_Ui_writeProgress(&updater, &record, KR_PROGRESS_EVENT_START, 10000, now);
-    KR_Ui_writeProgress(&updater, &record, 1, 1234, now - 125000);
+    events.onProgress(kr::ui::writeProgressEvent(&record, KR_PROGRESS_EVENT_START, 10000, now));
+    events.onProgress(kr::ui::writeProgressEvent(&record, 1, 1234, now - 125000));
     QTest::qWait(50);
     shoot(window, "04-updating");
 
     // A package download under way: 45.67% at 150 KiB/s with 65 seconds left.
-    updater.view()->setProgressRange(0, 10000);
-    updater.view()->setProgressPosition(4567);
-    updater.view()->setText(kr::ui::kProgressGroup, kr::ui::downloadCaption(4567, 150 * 1024, 65));
+    kr::ui::ProgressEvent download;
+    download.phase = kr::ui::ProgressPhase::kDownloading;
+    download.kind = kr::ui::ProgressKind::kStarted;
+    download.range = 10000;
+    events.onProgress(download);
+    download.kind = kr::ui::ProgressKind::kMoved;
+    download.value = 4567;
+    events.onProgress(download);
+    download.kind = kr::ui::ProgressKind::kMeasured;
+    download.bytesPerSecond = 150 * 1024;
+    download.secondsLeft = 65;
+    events.onProgress(download);
     QTest::qWait(50);
     shoot(window, "07-downloading");
   }

@@ -411,7 +411,7 @@ class SelectionWindowTest : public QObject {
     QVERIFY2(!(provinces ? dataUser.acted() : provinceUser.acted()), "only the window the plan asks for");
     QVERIFY2(mainDisabled, "the main window is disabled while the selection is shown");
     QVERIFY(fixture.window().isEnabled());
-    const kr::ui::UpdateRunOutcome outcome = fixture.updater().lastOutcome();
+    const kr::ui::UpdateOutcome outcome = fixture.updater().lastOutcome();
     if (!confirm) {
       QVERIFY(outcome.selectionCancelled);
       QVERIFY2(boxes.seen().empty(), "a closed selection ends the run without a box");

@@ -19,7 +19,6 @@
 #include "device/plan.h"
 #include "device_event.h"
 #include "gui_test_registry.h"
-#include "recording_main_view.h"
 #include "sample_package.h"
 #include "ui/update_run.h"
 #include "window_fixture.h"
@@ -40,13 +39,11 @@ std::vector<std::uint8_t> headlessFlash(const std::string& package) {
   kr::sim::SimHidDevice device;
   kr::sim::SimHidBackend backend;
   backend.add(device);
-  kr::test::RecordingMainView view;
   kr::ui::Updater updater;
-  updater.setView(&view);
-  view.setText(kr::ui::kPackagePathEdit, kr::platform::fromNativePath(package));
+  kr::ui::UpdateRequest request;
+  request.packagePath = kr::platform::fromNativePath(package);
   if (!updater.connectNamed(device.options().path.c_str())) return {};
-  if (updater.runUpdate().resultCode != 0) return {};
-  updater.setView(nullptr);
+  if (updater.update(request, nullptr).resultCode != 0) return {};
   return device.flash();
 }
 
@@ -55,14 +52,12 @@ std::size_t firstWriteOffset(const std::string& package) {
   kr::sim::SimHidDevice device;
   kr::sim::SimHidBackend backend;
   backend.add(device);
-  kr::test::RecordingMainView view;
   kr::ui::Updater updater;
-  updater.setView(&view);
-  view.setText(kr::ui::kPackagePathEdit, kr::platform::fromNativePath(package));
+  kr::ui::UpdateRequest request;
+  request.packagePath = kr::platform::fromNativePath(package);
   if (!updater.connectNamed(device.options().path.c_str())) return 0;
   const std::size_t before = device.commands().size();
-  updater.runUpdate();
-  updater.setView(nullptr);
+  updater.update(request, nullptr);
   for (std::size_t i = before; i < device.commands().size(); ++i) {
     if (device.commands()[i].code == HID_CMD_WRITE) return i - before;
   }
@@ -257,7 +252,7 @@ class UpdateWindowTest : public QObject {
     QSignalSpy finished(&fixture.window(), &kr::gui::MainWindow::runFinished);
     fixture.press(kr::ui::kUpdateButton);
     QVERIFY(finished.wait(30000));
-    const kr::ui::UpdateRunOutcome outcome = fixture.updater().lastOutcome();
+    const kr::ui::UpdateOutcome outcome = fixture.updater().lastOutcome();
     if (what == "writeFails") {
       QVERIFY(outcome.resultCode != 0);
       code = outcome.resultCode;

@@ -33,6 +33,7 @@
 #include "sim/hid_device.h"
 #include "sim/removable_backend.h"
 #include "tests/support/update_fixture.h"
+#include "ui/main_window.h"
 #include "ui/update_run.h"
 #include "ui/updater.h"
 
@@ -272,12 +273,12 @@ class DiskRunFixture : public ::testing::Test {
     expected.package = KR_Package_open(path.c_str());
     ASSERT_NE(expected.package, nullptr);
     kr::ui::fillFullRunOptions(expected.plan, machine_);
-    expected.result = KR_Ui_planUpdate(&updater_, expected.package, &expected.plan);
+    expected.result = KR_Ui_planUpdate(updater_.machine(), expected.package, &expected.plan);
   }
 
-  kr::ui::UpdateRunOutcome run(const std::u16string& packagePath) {
+  kr::ui::UpdateOutcome run(const std::u16string& packagePath) {
     view_.setText(kr::ui::kPackagePathEdit, packagePath);
-    return updater_.runUpdate();
+    return kr::ui::runWindowUpdate(updater_);
   }
 
   std::u16string lastBox() const {

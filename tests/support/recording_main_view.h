@@ -74,16 +74,6 @@ class RecordingMainView : public kr::ui::MainView {
     }
     task();
   }
-  void startTimer(int timer, int periodMs) override {
-    std::lock_guard guard(lock_);
-    timers_[timer] = periodMs;
-    log("start timer " + std::to_string(timer) + " " + std::to_string(periodMs));
-  }
-  void stopTimer(int timer) override {
-    std::lock_guard guard(lock_);
-    timers_.erase(timer);
-    log("stop timer " + std::to_string(timer));
-  }
   kr::ui::MessageAnswer messageBox(std::u16string_view text, std::u16string_view caption,
                                    kr::ui::MessageIcon icon, kr::ui::MessageButtons buttons) override {
     std::lock_guard guard(lock_);
@@ -120,10 +110,6 @@ class RecordingMainView : public kr::ui::MainView {
     std::lock_guard guard(lock_);
     return positions_;
   }
-  bool timerRunning(int timer) const {
-    std::lock_guard guard(lock_);
-    return timers_.count(timer) != 0;
-  }
   std::vector<MessageBoxCall> messageBoxes() const {
     std::lock_guard guard(lock_);
     return boxes_;
@@ -146,7 +132,6 @@ class RecordingMainView : public kr::ui::MainView {
   std::map<int, bool> enabled_;
   std::map<int, bool> visible_;
   std::map<int, bool> checked_;
-  std::map<int, int> timers_;
   std::u16string title_;
   int rangeMin_ = 0;
   int rangeMax_ = 0;

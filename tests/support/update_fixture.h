@@ -22,6 +22,7 @@
 #include "sample_package.h"
 #include "scratch_dir.h"
 #include "sim/hid_device.h"
+#include "ui/main_window.h"
 #include "ui/selection_view.h"
 #include "ui/update_run.h"
 #include "ui/updater.h"
@@ -170,10 +171,10 @@ class UpdateRunFixture : public ::testing::Test {
   }
 
   // The run of the button with the package file in control 101.
-  kr::ui::UpdateRunOutcome run(const std::u16string& packagePath, bool gpsOnly = false) {
+  kr::ui::UpdateOutcome run(const std::u16string& packagePath, bool gpsOnly = false) {
     view_.setText(kr::ui::kPackagePathEdit, packagePath);
     view_.setChecked(kr::ui::kGpsOnlyCheck, gpsOnly);
-    return updater_.runUpdate();
+    return kr::ui::runWindowUpdate(updater_);
   }
 
   // The only message box of the run, or empty.

@@ -116,7 +116,7 @@ TEST_F(AitCard, TakenToolFolderGivesTheLayoutAndGoesAtExit) {
   ASSERT_NE(package, nullptr);
   UpdatePlan plan{};
   kr::ui::fillFullRunOptions(plan, machine_);
-  EXPECT_EQ(KR_Ui_planUpdate(&updater_, package.get(), &plan), 0);
+  EXPECT_EQ(KR_Ui_planUpdate(updater_.machine(), package.get(), &plan), 0);
   EXPECT_EQ(plan.newSetting.resourceAddress, 0x1234u) << "the regions start at the tool's data start";
   EXPECT_EQ(plan.newSetting.voiceAddress, 0x1234u + (plan.resources.size + 0xFFFu) / 0x1000u * 0x1000u);
   EXPECT_EQ(plan.newSetting.toolSize, 0u);

@@ -124,7 +124,7 @@ TEST_F(HidConfigure, ConfirmedSettingsAndModemReachTheDeviceThenItIsReadAgainAnd
   ASSERT_EQ(updater_.machine()->settingsFormat, 5) << "the whole sector is read, its newest format with it";
   host_.answer = editAnswers;
   const std::size_t before = device_.commands().size();
-  EXPECT_EQ(kr::ui::runConfiguration(updater_, &host_), ConfigureResult::kConfigured);
+  EXPECT_EQ(kr::ui::runWindowConfiguration(updater_, &host_).result, ConfigureResult::kConfigured);
   ASSERT_EQ(host_.shown, 1);
   EXPECT_EQ(host_.window.title, u"配置   C7PD   Boot:1046");
   EXPECT_EQ(host_.window.find(kr::ui::kFirstBandBox + 2)->text, u"K頻段");
@@ -169,14 +169,14 @@ TEST_F(HidConfigure, EveryFailedWriteEndsInItsOwnBoxAndNeverInSuccess) {
   ASSERT_TRUE(connect());
   // A clean run tells how many commands the configuration takes.
   std::size_t before = device_.commands().size();
-  ASSERT_EQ(kr::ui::runConfiguration(updater_, &host_), ConfigureResult::kConfigured);
+  ASSERT_EQ(kr::ui::runWindowConfiguration(updater_, &host_).result, ConfigureResult::kConfigured);
   const std::size_t runCommands = device_.commands().size() - before;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     view_.clearMessageBoxes();
     device_.injectFault(c.fault, c.fromEnd ? runCommands - c.commandsAhead : c.commandsAhead);
     before = device_.commands().size();
-    EXPECT_EQ(kr::ui::runConfiguration(updater_, &host_), c.result);
+    EXPECT_EQ(kr::ui::runWindowConfiguration(updater_, &host_).result, c.result);
     const auto boxes = view_.messageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, c.box);
@@ -209,7 +209,7 @@ TEST_F(HidConfigure, UneditableSettingsGetTheErrorBoxAndNoWindow) {
     prepare(c.settings, nullptr);
     ASSERT_TRUE(connect());
     const std::size_t before = device_.commands().size();
-    EXPECT_EQ(kr::ui::runConfiguration(updater_, &host_), ConfigureResult::kNoSettings);
+    EXPECT_EQ(kr::ui::runWindowConfiguration(updater_, &host_).result, ConfigureResult::kNoSettings);
     EXPECT_EQ(host_.shown, 0);
     EXPECT_EQ(lastBox(), kr::ui::kNoSettingsMessage);
     EXPECT_EQ(device_.commands().size(), before) << "nothing is sent";
@@ -243,11 +243,91 @@ TEST_F(HidConfigure, ClosedWindowMissingWindowAndDepartedDeviceWriteNothingAndSa
     view_.clearMessageBoxes();
     host_.answer = c.answer;
     const std::size_t before = device_.commands().size();
-    EXPECT_EQ(kr::ui::runConfiguration(updater_, &host_), c.result);
+    EXPECT_EQ(kr::ui::runWindowConfiguration(updater_, &host_).result, c.result);
     EXPECT_TRUE(view_.messageBoxes().empty());
     EXPECT_EQ(writesSince(before), 0u);
     EXPECT_EQ(flashAt(kSettingsSector, KR_SETTINGS_BLOCK_SIZE), deviceSettings().sealedBytes());
   }
+}
+
+// The run as the command line drives it: values in (no control named), a typed outcome out with
+// its message, and nothing shown.
+TEST_F(HidConfigure, ValuesInAndATypedOutcomeOutWithoutAnyBox) {
+  const ModemSetting modem = kr::test::modemWith("China Mobile", "cmnet", "guest", "secret");
+  prepare(deviceSettings().sealedBytes(), &modem);
+  ASSERT_TRUE(connect());
+  std::optional<kr::ui::SettingsValues> shown;
+  kr::ui::SettingsValuesHost edits([&shown](kr::ui::SettingsValues& values) {
+    shown = values;
+    values.bands.at(0).on = false;
+    values.bands.at(2).on = true;
+    values.timeZone = -5;
+    values.modem->accessPoint = u"3gnet";
+    return true;
+  });
+  const kr::ui::ConfigureOutcome outcome = kr::ui::runConfiguration(updater_, &edits);
+  EXPECT_TRUE(outcome.configured());
+  EXPECT_EQ(outcome.message, kr::ui::kConfiguredMessage);
+  EXPECT_TRUE(view_.messageBoxes().empty()) << "the typed run shows nothing";
+  EXPECT_EQ(flashAt(kSettingsSector, KR_SETTINGS_BLOCK_SIZE), editedSettings())
+      << "the values give the same block as the window's answers";
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->title, u"配置   C7PD   Boot:1046");
+  ASSERT_EQ(shown->bands.size(), 3u);
+  EXPECT_EQ(shown->bands[2].label, u"K頻段");
+  EXPECT_EQ(shown->bands[2].box, kr::ui::kFirstBandBox + 2);
+  EXPECT_TRUE(shown->bands[0].on);
+  EXPECT_EQ(shown->timeZone, 8);
+  ASSERT_TRUE(shown->modem);
+  EXPECT_EQ(shown->modem->company, u"China Mobile");
+  EXPECT_EQ(shown->modem->password, u"secret");
+
+  // What the window shows now is what the run wrote.
+  const std::optional<kr::ui::SettingsValues> after = kr::ui::readSettings(updater_);
+  ASSERT_TRUE(after);
+  EXPECT_FALSE(after->bands[0].on);
+  EXPECT_TRUE(after->bands[2].on);
+  EXPECT_EQ(after->timeZone, -5);
+  EXPECT_EQ(after->modem->accessPoint, u"3gnet");
+
+  // A write that fails ends in its own message, and refused values write nothing.
+  device_.injectFault(kr::sim::HidFault::badStatus, 0);
+  const kr::ui::ConfigureOutcome failed = kr::ui::runConfiguration(updater_, &edits);
+  EXPECT_EQ(failed.result, ConfigureResult::kSettingsWriteFailed);
+  EXPECT_EQ(failed.message, kr::ui::kSettingsWriteFailedMessage);
+  ASSERT_TRUE(connect());
+  const std::size_t before = device_.commands().size();
+  kr::ui::SettingsValuesHost refusing([](kr::ui::SettingsValues&) { return false; });
+  const kr::ui::ConfigureOutcome closed = kr::ui::runConfiguration(updater_, &refusing);
+  EXPECT_EQ(closed.result, ConfigureResult::kNotConfirmed);
+  EXPECT_TRUE(closed.message.empty());
+  EXPECT_EQ(writesSince(before), 0u);
+  EXPECT_TRUE(view_.messageBoxes().empty());
+}
+
+TEST_F(HidConfigure, UneditableSettingsHaveNoValuesAndTheRunSaysWhy) {
+  prepare(Bytes(KR_SETTINGS_BLOCK_SIZE, 0xFF), nullptr);
+  ASSERT_TRUE(connect());
+  EXPECT_FALSE(kr::ui::readSettings(updater_));
+  kr::ui::SettingsValuesHost edits([](kr::ui::SettingsValues&) { return true; });
+  const kr::ui::ConfigureOutcome outcome = kr::ui::runConfiguration(updater_, &edits);
+  EXPECT_EQ(outcome.result, ConfigureResult::kNoSettings);
+  EXPECT_EQ(outcome.message, kr::ui::kNoSettingsMessage);
+}
+
+// Values taken from a window and put back unchanged answer it as the untouched window does, so
+// that storing them changes nothing the user did not change.
+TEST(SettingsValues, UntouchedValuesGiveTheUntouchedAnswers) {
+  const ModemSetting modem = kr::test::modemWith("Company", "apn", "user", "password");
+  const Bytes block = deviceSettings().sealedBytes();
+  const SettingsWindow window = kr::ui::buildSettingsWindow(
+      std::span<const std::uint8_t, KR_SETTINGS_BLOCK_SIZE>(block.data(), KR_SETTINGS_BLOCK_SIZE), 5, u"C7PD",
+      0, modem);
+  const SettingsAnswers untouched = SettingsAnswers::of(window);
+  SettingsAnswers answers = untouched;
+  kr::ui::applySettingsValues(kr::ui::settingsValuesOf(window, untouched), answers);
+  EXPECT_EQ(answers.checked, untouched.checked);
+  EXPECT_EQ(answers.texts, untouched.texts);
 }
 
 // Disk devices: a simulated BR25 frame device and a file device (a folder with "upbuf.dat").
@@ -279,7 +359,7 @@ TEST_F(DiskConfigure, FrameDeviceTakesSettingsMainSettingAndFinishAsFrames) {
   if (device == nullptr && !whyNot_.empty()) GTEST_SKIP() << whyNot_;
   ASSERT_NE(device, nullptr);
   host_.answer = editAnswers;
-  EXPECT_EQ(kr::ui::runConfiguration(updater_, &host_), ConfigureResult::kConfigured);
+  EXPECT_EQ(kr::ui::runWindowConfiguration(updater_, &host_).result, ConfigureResult::kConfigured);
   EXPECT_EQ(host_.window.title, u"配置   CBXY");
   EXPECT_EQ(lastBox(), kr::ui::kConfiguredMessage);
   EXPECT_EQ(device->readFlash(device->options().settingsAddress, KR_SETTINGS_BLOCK_SIZE), editedSettings());
@@ -312,7 +392,7 @@ TEST_F(DiskConfigure, FrameDeviceFailuresNameTheWriteThatFailed) {
     SCOPED_TRACE(c.what);
     view_.clearMessageBoxes();
     device->refuseFrame(kr::sim::FrameRefusal::writeError, c.refusedFrame);
-    EXPECT_EQ(kr::ui::runConfiguration(updater_, &host_), c.result);
+    EXPECT_EQ(kr::ui::runWindowConfiguration(updater_, &host_).result, c.result);
     const auto boxes = view_.messageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, c.box);
@@ -329,7 +409,7 @@ TEST_F(DiskConfigure, FileDeviceKeepsTheEditedBlockInItsSetDat) {
   const std::u16string wide = root.path().u16string();
   ASSERT_EQ(KR_Machine_connect(machine_, KR_MACHINE_KIND_DISK, nullptr, wide.c_str(), u"JL  DEVI"), 1);
   host_.answer = editAnswers;
-  EXPECT_EQ(kr::ui::runConfiguration(updater_, &host_), ConfigureResult::kConfigured);
+  EXPECT_EQ(kr::ui::runWindowConfiguration(updater_, &host_).result, ConfigureResult::kConfigured);
   EXPECT_EQ(lastBox(), kr::ui::kConfiguredMessage);
   const Bytes edited = editedSettings();
   EXPECT_EQ(kr::test::readWhole(root.file("set.dat")), std::string(edited.begin(), edited.end()));
@@ -338,7 +418,7 @@ TEST_F(DiskConfigure, FileDeviceKeepsTheEditedBlockInItsSetDat) {
   std::filesystem::remove(root.file("set.dat"));
   std::filesystem::create_directory(root.file("set.dat"));
   view_.clearMessageBoxes();
-  EXPECT_EQ(kr::ui::runConfiguration(updater_, &host_), ConfigureResult::kSettingsWriteFailed);
+  EXPECT_EQ(kr::ui::runWindowConfiguration(updater_, &host_).result, ConfigureResult::kSettingsWriteFailed);
   ASSERT_EQ(view_.messageBoxes().size(), 1u);
   EXPECT_EQ(view_.messageBoxes()[0].text, kr::ui::kSettingsWriteFailedMessage);
 }

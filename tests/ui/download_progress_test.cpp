@@ -4,23 +4,20 @@
 
 #include "platform/codepage.h"
 #include "recording_main_view.h"
-#include "ui/ui_state.h"
+#include "ui/main_window_events.h"
 
 namespace {
 
 using kr::test::RecordingMainView;
 
+// A download's meter whose events the window's adapter shows in a recording view.
 class DownloadProgress : public ::testing::Test {
  protected:
-  void SetUp() override {
-    kr::ui::uiState().setView(&view_);
-    kr::ui::resetDownloadCounters();
-  }
-  void TearDown() override { kr::ui::uiState().setView(nullptr); }
-
   std::u16string caption() { return view_.text(kr::ui::kProgressGroup); }
 
   RecordingMainView view_;
+  kr::ui::MainWindowEvents events_{view_, u"Veltrix"};
+  kr::ui::DownloadMeter meter_{&events_};
 };
 
 struct CaptionCase {
@@ -44,9 +41,9 @@ TEST(DownloadCaption, PiecesAppearAsTheTimeNeedsThem) {
 }
 
 TEST_F(DownloadProgress, CallbackStoresTheValuesMovesTheBarAndLetsTheTransferGoOn) {
-  EXPECT_EQ(KR_Ui_downloadProgress(nullptr, 0, 0, 5000), 0);
-  EXPECT_EQ(KR_Ui_downloadProgress(nullptr, 4096, 2048, 5000), 0);
-  const auto counters = kr::ui::downloadCounters();
+  EXPECT_EQ(KR_Ui_downloadProgress(&meter_, 0, 0, 5000), 0);
+  EXPECT_EQ(KR_Ui_downloadProgress(&meter_, 4096, 2048, 5000), 0);
+  const auto counters = meter_.counters();
   EXPECT_EQ(counters.permyriad, 4096);
   EXPECT_EQ(counters.received, 2048);
   EXPECT_EQ(counters.total, 5000);
@@ -56,21 +53,25 @@ TEST_F(DownloadProgress, CallbackStoresTheValuesMovesTheBarAndLetsTheTransferGoO
 TEST_F(DownloadProgress, TickMeasuresTheBytesSinceTheLastTick) {
   // Four seconds of a 10 KiB download: the first tick counts everything so far; a stalled
   // second shows no remaining time.
-  KR_Ui_downloadProgress(nullptr, 0, 0, 10240);
-  KR_Ui_downloadProgress(nullptr, 2000, 2048, 10240);
-  KR_Ui_downloadTick();
+  KR_Ui_downloadProgress(&meter_, 0, 0, 10240);
+  KR_Ui_downloadProgress(&meter_, 2000, 2048, 10240);
+  meter_.tick();
   EXPECT_EQ(caption(), u"下載進度：20.00% 速度2.00Kb/s  剩餘時間5秒");
-  KR_Ui_downloadTick();
+  meter_.tick();
   EXPECT_EQ(caption(), u"下載進度：20.00% 速度0.00Kb/s  ");
-  KR_Ui_downloadProgress(nullptr, 6000, 6144, 10240);
-  KR_Ui_downloadTick();
+  KR_Ui_downloadProgress(&meter_, 6000, 6144, 10240);
+  meter_.tick();
   EXPECT_EQ(caption(), u"下載進度：60.00% 速度4.00Kb/s  剩餘時間2秒");
-  KR_Ui_downloadProgress(nullptr, 10000, 10240, 10240);
-  KR_Ui_downloadTick();
+  KR_Ui_downloadProgress(&meter_, 10000, 10240, 10240);
+  meter_.tick();
   EXPECT_EQ(caption(), u"下載進度：100.00% 速度4.00Kb/s  剩餘時間1秒");
-  kr::ui::resetDownloadCounters();
-  KR_Ui_downloadTick();
+  // A new download starts its counters again, and its tick runs until it stops.
+  meter_.start();
+  EXPECT_TRUE(meter_.ticking());
+  meter_.tick();
   EXPECT_EQ(caption(), u"下載進度：00.00% 速度0.00Kb/s  ");
+  meter_.stop();
+  EXPECT_FALSE(meter_.ticking());
 }
 
 TEST(DownloadArchiveRule, OnlyAnExactArchiveExtensionCounts) {
@@ -96,18 +97,19 @@ TEST_F(DownloadProgress, UnzipAcceptsDkrEntriesAndFollowsTheExtraction) {
                                                               {u"a.dkrx", 0},
                                                               {u"a.", 0}}) {
     EXPECT_EQ(KR_Ui_unzipProgress(0, name, nullptr), accepted) << kr::platform::utf16ToUtf8(name);
+    EXPECT_EQ(KR_Ui_unzipProgress(0, name, &meter_), accepted) << kr::platform::utf16ToUtf8(name);
   }
   const std::uint64_t size = 70000;
   const std::uint64_t done = 4096;
-  EXPECT_EQ(KR_Ui_unzipProgress(1, &size, nullptr), 0);
-  EXPECT_EQ(KR_Ui_unzipProgress(2, &done, nullptr), 0);
-  EXPECT_EQ(KR_Ui_unzipProgress(2, &size, nullptr), 0);
+  EXPECT_EQ(KR_Ui_unzipProgress(1, &size, &meter_), 0);
+  EXPECT_EQ(KR_Ui_unzipProgress(2, &done, &meter_), 0);
+  EXPECT_EQ(KR_Ui_unzipProgress(2, &size, &meter_), 0);
   EXPECT_EQ(view_.progressRange(), (std::pair<int, int>{0, 70000}));
   EXPECT_EQ(view_.progressPositions(), (std::vector<int>{0, 4096, 70000}));
   // An entry beyond the bar's int range is shown in coarser units, ending at the range's end.
   const std::uint64_t huge = 6ull << 30;
-  EXPECT_EQ(KR_Ui_unzipProgress(1, &huge, nullptr), 0);
-  EXPECT_EQ(KR_Ui_unzipProgress(2, &huge, nullptr), 0);
+  EXPECT_EQ(KR_Ui_unzipProgress(1, &huge, &meter_), 0);
+  EXPECT_EQ(KR_Ui_unzipProgress(2, &huge, &meter_), 0);
   EXPECT_EQ(view_.progressPositions().back(), view_.progressRange().second);
   EXPECT_GT(view_.progressRange().second, 0);
 }

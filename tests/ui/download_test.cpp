@@ -25,8 +25,8 @@
 #include "small_tmpfs.h"
 #include "ui/download_progress.h"
 #include "ui/main_view.h"
+#include "ui/main_window_events.h"
 #include "ui/transfer_limits.h"
-#include "ui/ui_state.h"
 #include "ui/updater.h"
 
 namespace {
@@ -55,14 +55,11 @@ class Download : public ::testing::Test {
     savedRuntime_ = runtime != nullptr ? runtime : "";
     hadRuntime_ = runtime != nullptr;
     setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
-    kr::ui::uiState().setView(&view_);
     fs::create_directories(served_.path());
   }
   void TearDown() override {
-    KR_Ui_removeRunDownloads();
+    downloads_.remove();
     KR_Ui_setTransferLimits(savedLimits_);
-    kr::ui::uiState().setView(nullptr);
-    kr::ui::uiState().clearAnnouncement();
     if (hadRuntime_) {
       setenv("XDG_RUNTIME_DIR", savedRuntime_.c_str(), 1);
     } else {
@@ -96,12 +93,14 @@ class Download : public ::testing::Test {
     EXPECT_TRUE(server_->listening());
     return *server_;
   }
-  void announce(const std::string& url) { kr::ui::uiState().setAnnouncement(20240315, url); }
+  void announce(const std::string& url, std::optional<std::string> digest = std::nullopt) {
+    announced_ = kr::ui::Announcement{20240315, url, std::move(digest)};
+  }
   // Runs the package download; the path it gave, or empty when it failed.
   int downloadPackage(fs::path& result) {
     std::array<char16_t, KR_PATH_CAPACITY> path;
     path.fill(u'x');
-    const int code = KR_Ui_downloadPackage(path);
+    const int code = KR_Ui_downloadPackage(downloads_, announced_, path);
     result = fs::path(kr::platform::toNativePath(path.data()));
     return code;
   }
@@ -111,6 +110,10 @@ class Download : public ::testing::Test {
   TempDir scratch_;
   std::unique_ptr<LoopbackServer> server_;
   RecordingMainView view_;
+  // The downloads of one run, their progress shown in the window through its adapter.
+  kr::ui::MainWindowEvents events_{view_, u"Veltrix"};
+  kr::ui::RunDownloads downloads_{&events_};
+  kr::ui::Announcement announced_;
   TcpTimeouts saved_{};
   TransferLimits savedLimits_{};
   std::string savedRuntime_;
@@ -131,15 +134,34 @@ TEST_F(Download, PlainPackageIsUsedWhereItWasDownloaded) {
   ASSERT_GE(positions.size(), 2u);
   EXPECT_EQ(positions.front(), 0);
   EXPECT_EQ(positions.back(), 10000);
-  EXPECT_FALSE(view_.timerRunning(kr::ui::kDownloadTimer));
-  const auto calls = view_.calls();
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "start timer 1 1000"), calls.end());
-  EXPECT_EQ(kr::ui::downloadCounters().received, 50000);
+  // The one-second tick ran for the download and stopped with it.
+  EXPECT_EQ(downloads_.meter().ticksStarted(), 1);
+  EXPECT_FALSE(downloads_.meter().ticking());
+  EXPECT_EQ(downloads_.meter().counters().received, 50000);
   // The update run's form takes the URL it is given and answers with the path.
-  EXPECT_EQ(
-      fs::path(kr::platform::toNativePath(kr::ui::downloadAnnouncedPackage(server().url("update.dkr")))),
-      path);
-  EXPECT_EQ(kr::ui::downloadAnnouncedPackage(server().url("missing.dkr")), u"");
+  EXPECT_EQ(fs::path(kr::platform::toNativePath(
+                kr::ui::downloadAnnouncedPackage(downloads_, server().url("update.dkr")))),
+            path);
+  EXPECT_EQ(kr::ui::downloadAnnouncedPackage(downloads_, server().url("missing.dkr")), u"");
+}
+
+// A download that outlasts a second is measured on its own tick: the caption of group box 102
+// shows its percentage and speed while it runs, and the tick ends with it.
+TEST_F(Download, ASlowDownloadIsMeasuredOnItsOwnTick) {
+  const std::string content = pattern(400000, 11);  // about 2.5 s at the slow server's pace
+  kr::test::writeFile(served_ / "slow.dkr", content);
+  LoopbackServer slow(LoopbackServer::Mode::kSlow, served_.path());
+  ASSERT_TRUE(slow.listening());
+  announce(slow.url("slow.dkr"));
+  fs::path path;
+  ASSERT_EQ(downloadPackage(path), 0);
+  EXPECT_EQ(kr::test::readFile(path), content);
+  const auto calls = view_.calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "text 102"), calls.end()) << "a measure came";
+  const std::u16string caption = view_.text(kr::ui::kProgressGroup);
+  EXPECT_EQ(caption.rfind(u"下載進度：", 0), 0u) << kr::platform::utf16ToUtf8(caption);
+  EXPECT_NE(caption.find(u"Kb/s"), std::u16string::npos);
+  EXPECT_FALSE(downloads_.meter().ticking());
 }
 
 TEST_F(Download, ZippedPackageGivesItsDkrEntryAsTmpDkr) {
@@ -181,7 +203,7 @@ TEST_F(Download, FailuresGiveTheirCodesAndNoPartialPackage) {
   announce(server().url("missing.dkr"));
   EXPECT_EQ(downloadPackage(path), -2);
   EXPECT_FALSE(fs::exists(path.parent_path() / "download"));
-  EXPECT_FALSE(view_.timerRunning(kr::ui::kDownloadTimer));
+  EXPECT_FALSE(downloads_.meter().ticking());
 
   announce("");
   EXPECT_EQ(downloadPackage(path), -2);
@@ -199,7 +221,7 @@ TEST_F(Download, FailuresGiveTheirCodesAndNoPartialPackage) {
 
   // Without a temporary folder there is nowhere to download to: the runtime folder's entry is a
   // file and the shared temporary folder does not exist.
-  KR_Ui_removeRunDownloads();
+  downloads_.remove();
   fs::remove_all(tempFolder());
   kr::test::writeFile(runtime_.path() / "veltrix", "");
   const char* tmp = std::getenv("TMPDIR");
@@ -249,7 +271,7 @@ TEST_F(Download, TricklingDownloadIsStoppedByTheLowSpeedLimit) {
   EXPECT_EQ(downloadPackage(path), -2);
   EXPECT_FALSE(fs::exists(path.parent_path() / "download"));
   // Fewer than the 300 bytes arrived before the transfer was stopped.
-  EXPECT_LT(kr::ui::downloadCounters().received, 300);
+  EXPECT_LT(downloads_.meter().counters().received, 300);
 }
 
 // Every run's downloads go with the run, whatever became of them, and a download first removes the
@@ -263,7 +285,7 @@ TEST_F(Download, RunsLeaveNothingBehindAndFoldersOfEndedRunsAreRemoved) {
     announce(server().url(name));
     fs::path path;
     downloadPackage(path);
-    KR_Ui_removeRunDownloads();
+    downloads_.remove();
     EXPECT_EQ(tempEntries(), std::vector<std::string>{});
   }
 
@@ -290,7 +312,7 @@ TEST_F(Download, RunsLeaveNothingBehindAndFoldersOfEndedRunsAreRemoved) {
   EXPECT_TRUE(fs::exists(running / ".lock"));
   EXPECT_TRUE(fs::exists(shared));
   EXPECT_TRUE(fs::exists(tempFolder() / "AITTool"));
-  KR_Ui_removeRunDownloads();
+  downloads_.remove();
   EXPECT_EQ(tempEntries(), (std::vector<std::string>{"AITTool", "dkr-running", "dkr-shared"}));
 }
 
@@ -324,8 +346,8 @@ TEST_F(Download, MoreThanThereIsRoomForIsRefusedBeforeAnythingIsWritten) {
     fs::path path;
     EXPECT_EQ(downloadPackage(path), -2);
     // Refused on the head: the transfer never reported its start.
-    EXPECT_EQ(kr::ui::downloadCounters().total, 0);
-    KR_Ui_removeRunDownloads();
+    EXPECT_EQ(downloads_.meter().counters().total, 0);
+    downloads_.remove();
     EXPECT_EQ(tempEntries(), std::vector<std::string>{});
   }
 
@@ -337,7 +359,7 @@ TEST_F(Download, MoreThanThereIsRoomForIsRefusedBeforeAnythingIsWritten) {
   fs::path path;
   EXPECT_EQ(downloadPackage(path), -4);
   EXPECT_EQ(fs::file_size(path), 0u);
-  KR_Ui_removeRunDownloads();
+  downloads_.remove();
   EXPECT_EQ(tempEntries(), std::vector<std::string>{});
 }
 
@@ -382,8 +404,8 @@ TEST_F(Download, AnnouncedDigestMustMatchTheDownload) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    KR_Ui_removeRunDownloads();  // each case a run of its own
-    kr::ui::uiState().setAnnouncement(20240315, server().url(c.file), c.digest);
+    downloads_.remove();  // each case a run of its own
+    announce(server().url(c.file), c.digest);
     fs::path path;
     EXPECT_EQ(downloadPackage(path), c.result);
     if (c.result == 0) {
@@ -423,7 +445,7 @@ class ToolPackage : public Download {
   int download(const std::string& url, kr::ui::ToolPackageSteps& steps) {
     std::array<char, 100> stored{};
     std::copy_n(url.begin(), std::min<std::size_t>(url.size(), 99), stored.begin());
-    return KR_Ui_downloadToolPackage(stored, steps);
+    return KR_Ui_downloadToolPackage(stored, steps, downloads_);
   }
   void serveToolZip() {
     makeZip(served_ / "PackTool.zip",
@@ -443,7 +465,7 @@ TEST_F(ToolPackage, AitDeviceGetsTheUnpackedFolderThenANewPlan) {
   EXPECT_EQ(steps.replans, 1);
   EXPECT_FALSE(fs::exists(tempFolder() / "PackTool.zip"));
   EXPECT_EQ(view_.progressPositions().back(), 10000);
-  EXPECT_FALSE(view_.timerRunning(kr::ui::kDownloadTimer));
+  EXPECT_FALSE(downloads_.meter().ticking());
 }
 
 TEST_F(ToolPackage, TheFamilysUseOfTheFolderDecidesWhatFollows) {
@@ -493,7 +515,7 @@ TEST_F(ToolPackage, BundleWithoutBodyOrLargerThanTheRoomGives512AndUnpacksNothin
     RecordingSteps steps(1);
     EXPECT_EQ(download(url, steps), kr::ui::kToolPackageFailed);
     EXPECT_TRUE(steps.aitFolders.empty());
-    KR_Ui_removeRunDownloads();
+    downloads_.remove();
     EXPECT_EQ(tempEntries(), std::vector<std::string>{});
   }
 }
@@ -506,11 +528,13 @@ TEST_F(ToolPackage, UpdateRunFormTakesTheUrlOfThePlansEntry) {
               entry.toolPackageUrl);
   UpdatePlan plan{};
   kr::ui::Updater updater;
-  EXPECT_EQ(KR_Ui_downloadToolPackage(&plan, nullptr, updater), kr::ui::kToolPackageFailed);
+  EXPECT_EQ(KR_Ui_downloadToolPackage(&plan, nullptr, updater.machine(), downloads_),
+            kr::ui::kToolPackageFailed);
   plan.entry = &entry;
   // Without a connected device the run cannot plan again, but the bundle has been fetched from
   // the entry's URL and unpacked.
-  EXPECT_EQ(KR_Ui_downloadToolPackage(&plan, nullptr, updater), kr::ui::kToolPackageFailed);
+  EXPECT_EQ(KR_Ui_downloadToolPackage(&plan, nullptr, updater.machine(), downloads_),
+            kr::ui::kToolPackageFailed);
   EXPECT_EQ(kr::test::readFile(tempFolder() / "AITTool" / "DownloadTool.exe"), "program");
 }
 

@@ -39,11 +39,11 @@ void keepLine(void*, const char*, int, const char*, int, int, const char* text) 
 
 class KeepAwakeRun : public UpdateRunFixture {
  protected:
-  kr::ui::UpdateRunOutcome runWith(InhibitorWatch& view) {
+  kr::ui::UpdateOutcome runWith(InhibitorWatch& view) {
     updater_.setView(&view);
     EXPECT_TRUE(connect());
     view.setText(kr::ui::kPackagePathEdit, writePackage(kr::test::samplePackage({})));
-    const auto outcome = updater_.runUpdate();
+    const auto outcome = kr::ui::runWindowUpdate(updater_);
     updater_.setView(&view_);
     return outcome;
   }

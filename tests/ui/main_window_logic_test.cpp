@@ -28,9 +28,11 @@ namespace {
 
 // The start closes every DownloadTool window of the shared test prefix: it takes its turn with
 // the tests that run the tool, or it would close theirs.
-void startup() {
+std::u16string startup() {
   const kr::test::ToolWindowTurn turn;
-  KR_Ui_startup();
+  std::u16string workingFolder;
+  KR_Ui_startup(&workingFolder);
+  return workingFolder;
 }
 
 using kr::test::UpdateRunFixture;
@@ -125,11 +127,14 @@ class HeldBoxes : public kr::test::RecordingMainView {
 
 class MainWindowLogic : public UpdateRunFixture {
  protected:
-  void SetUp() override { startup(); }
-  void TearDown() override { kr::ui::setDownloadsStopped(false); }
+  void SetUp() override { workingFolder_ = startup(); }
+
+  std::u16string workingFolder_;
 };
 
 TEST_F(MainWindowLogic, CloseIsRefusedWhileARunWritesAndStopsADownloadOtherwise) {
+  // A download of the Updater's runs, as a run makes it.
+  kr::ui::DownloadMeter download(nullptr, &updater_.downloadsStopped());
   updater_.setUpdating(1);
   EXPECT_FALSE(KR_Ui_requestClose(updater_));
   const auto boxes = view_.messageBoxes();
@@ -137,14 +142,17 @@ TEST_F(MainWindowLogic, CloseIsRefusedWhileARunWritesAndStopsADownloadOtherwise)
   EXPECT_EQ(boxes[0].text, u"正在更新數據，請勿退出！");
   EXPECT_EQ(boxes[0].caption, u"數據更新服務");
   EXPECT_EQ(boxes[0].icon, kr::ui::MessageIcon::kError);
-  EXPECT_EQ(KR_Ui_downloadProgress(nullptr, 10, 1, 100), 0) << "a refused close leaves the download alone";
+  EXPECT_EQ(KR_Ui_downloadProgress(&download, 10, 1, 100), 0) << "a refused close leaves the download alone";
 
   updater_.setUpdating(0);
   EXPECT_TRUE(KR_Ui_requestClose(updater_));
   EXPECT_EQ(view_.messageBoxes().size(), 1u);
-  EXPECT_LT(KR_Ui_downloadProgress(nullptr, 20, 2, 100), 0) << "the closing window ends the transfer";
+  EXPECT_LT(KR_Ui_downloadProgress(&download, 20, 2, 100), 0) << "the closing window ends the transfer";
+  // The next program's front object downloads again.
   startup();
-  EXPECT_EQ(KR_Ui_downloadProgress(nullptr, 30, 3, 100), 0);
+  kr::ui::Updater next;
+  kr::ui::DownloadMeter nextDownload(nullptr, &next.downloadsStopped());
+  EXPECT_EQ(KR_Ui_downloadProgress(&nextDownload, 30, 3, 100), 0);
 }
 
 TEST_F(MainWindowLogic, StartUpRemovesTheDiskRunsLeftoverWorkFiles) {
@@ -273,7 +281,7 @@ TEST_F(MainWindowLogic, StartupWritesTheAc690xKeyOverAStaleOne) {
 }
 
 TEST_F(MainWindowLogic, StartupMakesTheWorkingFolder) {
-  const std::u16string folder = kr::ui::workingFolder();
+  const std::u16string folder = workingFolder_;
   ASSERT_FALSE(folder.empty());
   EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(folder)));
   EXPECT_NE(folder.find(u"GpsUpdateEx"), std::u16string::npos);

@@ -7,7 +7,6 @@
 #include "loopback_server.h"
 #include "make_zip.h"
 #include "stand_in_family.h"
-#include "ui/ui_state.h"
 #include "update_fixture.h"
 
 namespace {
@@ -22,11 +21,10 @@ class UpdateRunPaths : public UpdateRunFixture {
     stampClient(KR_HID_SECOND_MAP);
     ASSERT_TRUE(connect());
   }
-  void TearDown() override { kr::ui::uiState().clearAnnouncement(); }
 };
 
 TEST_F(UpdateRunPaths, NoPathAndNoAnnouncedPackageOpensNothing) {
-  kr::ui::uiState().clearAnnouncement();
+  updater_.setAnnouncement({});
   const auto outcome = run(u"");
   EXPECT_EQ(boxText(), kr::ui::kNoPackageMessage);  // no number: the code is 0
   EXPECT_EQ(outcome.resultCode, 0);
@@ -45,7 +43,7 @@ TEST_F(UpdateRunPaths, AnnouncedPackageIsDownloadedAndAFailedDownloadSaysSo) {
   kr::test::TempDir served;
   kr::test::LoopbackServer server(kr::test::LoopbackServer::Mode::kStatic, served.path());
   ASSERT_TRUE(server.listening());
-  kr::ui::uiState().setAnnouncement(240301, server.url("missing.dkr"));
+  updater_.setAnnouncement({240301, server.url("missing.dkr"), std::nullopt});
   run(u"");
   EXPECT_EQ(boxText(), kr::ui::kDownloadFailedMessage);
   EXPECT_EQ(device_.count(HID_CMD_WRITE), 0);
@@ -53,7 +51,7 @@ TEST_F(UpdateRunPaths, AnnouncedPackageIsDownloadedAndAFailedDownloadSaysSo) {
   const auto built = kr::package::buildPackage(kr::test::samplePackage({}));
   ASSERT_TRUE(built.ok()) << built.error;
   kr::test::writeFile(served / "p.dkr", std::string(built.bytes.begin(), built.bytes.end()));
-  kr::ui::uiState().setAnnouncement(240301, server.url("p.dkr"));
+  updater_.setAnnouncement({240301, server.url("p.dkr"), std::nullopt});
   run(u"");
   EXPECT_EQ(view_.messageBoxes().back().text, kr::ui::kUpdateSucceededMessage);
 }

@@ -15,7 +15,7 @@
 #include "net/tcp.h"
 #include "recording_main_view.h"
 #include "ui/transfer_limits.h"
-#include "ui/ui_state.h"
+#include "ui/updater.h"
 
 namespace {
 
@@ -122,15 +122,16 @@ class VersionCheck : public ::testing::Test {
     saved_ = KR_Tcp_timeouts();
     savedLimits_ = KR_Ui_transferLimits();
     KR_Tcp_setTimeouts(TcpTimeouts{1000, 400});
-    kr::ui::uiState().setView(&view_);
-    kr::ui::uiState().setAnnouncement(20200101, "http://earlier/p.dkr");
+    updater_.setView(&view_);
+    announceEarlier();
   }
   void TearDown() override {
     KR_Ui_setTransferLimits(savedLimits_);
-    kr::ui::uiState().setView(nullptr);
-    kr::ui::uiState().clearAnnouncement();
     KR_Tcp_setTimeouts(saved_);
   }
+  void announceEarlier() { updater_.setAnnouncement({20200101, "http://earlier/p.dkr", std::nullopt}); }
+  int networkVersion() const { return updater_.announcement().networkVersion; }
+  std::string packageUrl() const { return updater_.announcement().packageUrl; }
   LoopbackServer& server() {
     if (!server_) server_ = std::make_unique<LoopbackServer>(LoopbackServer::Mode::kStatic, dir_.path());
     EXPECT_TRUE(server_->listening());
@@ -139,25 +140,26 @@ class VersionCheck : public ::testing::Test {
   void expectFailureLeavesEverythingElse() { expectFailureLeavesEverythingElse(view_); }
   void expectFailureLeavesEverythingElse(RecordingMainView& view) {
     EXPECT_EQ(view.text(kNetworkVersionEdit), kr::ui::kVersionFailedText);
-    EXPECT_EQ(kr::ui::uiState().networkVersion(), 20200101);
-    EXPECT_EQ(kr::ui::uiState().packageUrl(), "http://earlier/p.dkr");
+    EXPECT_EQ(networkVersion(), 20200101);
+    EXPECT_EQ(packageUrl(), "http://earlier/p.dkr");
     EXPECT_TRUE(view.enabled().empty());
   }
 
   TempDir dir_;
   std::unique_ptr<LoopbackServer> server_;
   RecordingMainView view_;
+  kr::ui::Updater updater_;
   TcpTimeouts saved_{};
   TransferLimits savedLimits_{};
 };
 
 TEST_F(VersionCheck, ShowsTheNetworkVersionAndKeepsThePackageUrl) {
   kr::test::writeFile(dir_ / "AutoUpdate.txt", "20240315  \r\nhttp://127.0.0.1/pack.zip\r\n");
-  kr::ui::fetchVersionFrom(server().url("AutoUpdate.txt").c_str());
+  updater_.checkVersionAt(server().url("AutoUpdate.txt"));
   EXPECT_EQ(view_.text(kNetworkVersionEdit),
             std::u16string(kr::ui::kNetworkVersionLabel) + kr::ui::networkVersionText(20240315));
-  EXPECT_EQ(kr::ui::uiState().networkVersion(), 20240315);
-  EXPECT_EQ(kr::ui::uiState().packageUrl(), "http://127.0.0.1/pack.zip");
+  EXPECT_EQ(networkVersion(), 20240315);
+  EXPECT_EQ(packageUrl(), "http://127.0.0.1/pack.zip");
   EXPECT_EQ(view_.enabled(),
             (std::map<int, bool>{{kr::ui::kUpdateButton, true}, {kr::ui::kGpsOnlyCheck, true}}));
 }
@@ -167,14 +169,14 @@ TEST_F(VersionCheck, BadTextMissingFileAndNoServerShowTheFailureText) {
   kr::test::writeFile(dir_ / "empty.txt", "");
   for (const char* name : {"zero.txt", "empty.txt", "missing.txt"}) {
     SCOPED_TRACE(name);
-    kr::ui::fetchVersionFrom(server().url(name).c_str());
+    updater_.checkVersionAt(server().url(name));
     expectFailureLeavesEverythingElse();
   }
   const std::string gone = server().url("zero.txt");
   server_.reset();
-  kr::ui::fetchVersionFrom(gone.c_str());
+  updater_.checkVersionAt(gone);
   expectFailureLeavesEverythingElse();
-  kr::ui::fetchVersionFrom("");
+  updater_.checkVersionAt("");
   expectFailureLeavesEverythingElse();
 }
 
@@ -195,18 +197,18 @@ TEST_F(VersionCheck, TextUpToTheCapIsReadAndOneByteMoreFails) {
     text.resize(c.size, 'x');
     kr::test::writeFile(dir_ / "AutoUpdate.txt", text);
     RecordingMainView view;
-    kr::ui::uiState().setView(&view);
-    kr::ui::uiState().setAnnouncement(20200101, "http://earlier/p.dkr");
-    kr::ui::fetchVersionFrom(server().url("AutoUpdate.txt").c_str());
+    updater_.setView(&view);
+    announceEarlier();
+    updater_.checkVersionAt(server().url("AutoUpdate.txt"));
     if (c.shown) {
       EXPECT_EQ(view.text(kNetworkVersionEdit),
                 std::u16string(kr::ui::kNetworkVersionLabel) + kr::ui::networkVersionText(20240315));
-      EXPECT_EQ(kr::ui::uiState().networkVersion(), 20240315);
-      EXPECT_EQ(kr::ui::uiState().packageUrl(), "http://127.0.0.1/pack.zip");
+      EXPECT_EQ(networkVersion(), 20240315);
+      EXPECT_EQ(packageUrl(), "http://127.0.0.1/pack.zip");
     } else {
       expectFailureLeavesEverythingElse(view);
     }
-    kr::ui::uiState().setView(&view_);
+    updater_.setView(&view_);
   }
 }
 
@@ -232,7 +234,7 @@ TEST_F(VersionCheck, AnnouncedTextOverTheCapFailsWithoutWaitingForTheBody) {
                         "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.announced) +
                             "\r\n\r\n20240315\r\nhttp://127.0.0.1/pack.zip\r\n");
     const auto start = std::chrono::steady_clock::now();
-    kr::ui::fetchVersionFrom(raw.url("big").c_str());
+    updater_.checkVersionAt(raw.url("big"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kHeldOpenMs));
     expectFailureLeavesEverythingElse();
   }
@@ -267,16 +269,16 @@ TEST_F(VersionCheck, TricklingOrFramedAnswersFailTheCheck) {
     if (c.trickle) kr::test::writeFile(dir_ / (std::string(c.name) + ".trickle"), "10");
     KR_Ui_setTransferLimits(TransferLimits{c.deadlineMs, 0, 0});
     RecordingMainView view;
-    kr::ui::uiState().setView(&view);
-    kr::ui::uiState().setAnnouncement(20200101, "http://earlier/p.dkr");
-    kr::ui::fetchVersionFrom(raw.url(c.name).c_str());
+    updater_.setView(&view);
+    announceEarlier();
+    updater_.checkVersionAt(raw.url(c.name));
     if (c.shown) {
-      EXPECT_EQ(kr::ui::uiState().networkVersion(), 20240315);
-      EXPECT_EQ(kr::ui::uiState().packageUrl(), "http://127.0.0.1/pack.zip");
+      EXPECT_EQ(networkVersion(), 20240315);
+      EXPECT_EQ(packageUrl(), "http://127.0.0.1/pack.zip");
     } else {
       expectFailureLeavesEverythingElse(view);
     }
-    kr::ui::uiState().setView(&view_);
+    updater_.setView(&view_);
   }
 }
 
@@ -344,13 +346,12 @@ TEST_F(VersionUrl, FetchUsesTheServerFromTheEnvironment) {
   ASSERT_TRUE(server.listening());
   setenv(kr::ui::kUpdateServerVariable, ("127.0.0.1:" + std::to_string(server.port())).c_str(), 1);
   RecordingMainView view;
-  kr::ui::uiState().setView(&view);
-  EXPECT_EQ(KR_Ui_fetchVersion(nullptr), 0);
-  kr::ui::uiState().setView(nullptr);
+  kr::ui::Updater updater;
+  updater.setView(&view);
+  EXPECT_EQ(KR_Ui_fetchVersion(&updater), 0);
   EXPECT_EQ(view.text(kNetworkVersionEdit),
             std::u16string(kr::ui::kNetworkVersionLabel) + kr::ui::networkVersionText(20240315));
-  EXPECT_EQ(kr::ui::uiState().packageUrl(), "http://127.0.0.1/p.dkr");
-  kr::ui::uiState().clearAnnouncement();
+  EXPECT_EQ(updater.announcement().packageUrl, "http://127.0.0.1/p.dkr");
 }
 
 }  // namespace
