@@ -198,9 +198,15 @@ TEST_F(AitToolSizes, FlashSizeFromTheIniAndDataStartFromTheCodeFiles) {
       {"[Part_0]\nSize=0x100000\n", 1, 0x1FFE0000},
       {"[part_0]\r\nsize=2097152\r\n", 1, 0x3FFE0000},
       {"[Part_0]\nSize=256\n", 1, 0},
-      {"[Part_0]\nSize=0xFFFFFFFF\n", 0, 0},  // negative
-      {"[Part_0]\nSize=0xFF\n", 0, 0},        // less than the reserve
-      {"[Part_0]\nSize=0x00800100\n", 0, 0},  // past 32 bits
+      // One block count however it is spelt: 353 blocks are 49664 bytes past the reserve.
+      {"[Part_0]\nSize=353\n", 1, 49664},
+      {"[Part_0]\nSize=0x161\n", 1, 49664},
+      {"[Part_0]\nSize=0x0161\n", 1, 49664},
+      {"[Part_0]\nSize=0x000000161\n", 1, 49664},
+      {"[Part_0]\nSize=0x1000000000\n", 0, 0},  // past 32 bits of blocks
+      {"[Part_0]\nSize=0xFFFFFFFF\n", 0, 0},    // negative
+      {"[Part_0]\nSize=0xFF\n", 0, 0},          // less than the reserve
+      {"[Part_0]\nSize=0x00800100\n", 0, 0},    // past 32 bits
       {"[Part_1]\nSize=0x100000\n", 0, 0},
       {"[Part_0]\nLength=0x100000\n", 0, 0},
   };
