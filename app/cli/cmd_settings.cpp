@@ -28,6 +28,7 @@ using kr::ui::SettingsControlKind;
 using kr::ui::SettingsWindow;
 
 constexpr int kExitBadOption = 2;
+constexpr int kExitNoDevice = 3;
 constexpr char kMaskedPassword[] = "********";
 
 std::string utf8(std::u16string_view text) {
@@ -271,7 +272,7 @@ int runSettings(const SettingsOptions& options, bool change) {
   std::string why;
   if (!choice.ready(why)) {
     if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
-    return 1;
+    return kExitNoDevice;
   }
   PrintingView view;
   OptionsHost host(options, password);
