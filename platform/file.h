@@ -34,6 +34,8 @@ std::optional<std::string> unreadableReason(std::u16string_view path);
 // of them are on the disk. A link is followed: the file it names gets the bytes. An existing file
 // keeps its permissions. Refused when the path names something other than a regular file. True
 // on success; otherwise false with the reason in `reason` (when given), and no file left over.
+// A save that was killed part way leaves its new file (".NAME." and eight hexadecimal digits)
+// beside the file; the next save removes such files, unless a save under way still writes one.
 bool replaceFile(std::u16string_view path, std::span<const std::uint8_t> bytes, std::string* reason);
 
 }  // namespace kr::platform
