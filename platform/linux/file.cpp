@@ -139,13 +139,14 @@ int createBeside(const std::string& folder, const std::string& name, std::string
 
 }  // namespace
 
-std::FILE* openFile(std::u16string_view path, const char* mode) {
+std::FILE* openFile(std::u16string_view path, const char* mode, LinkRule links) {
   if (path.empty() || mode == nullptr) return nullptr;
   const auto flags = openFlags(mode);
   if (!flags) return nullptr;
   const std::string native = toNativePath(path);
+  const int linkFlag = links == LinkRule::kRefuse ? O_NOFOLLOW : 0;
   // Opened without waiting, then made blocking again for the reads and writes.
-  Descriptor fd(::open(native.c_str(), *flags | O_NONBLOCK | O_CLOEXEC, 0666));
+  Descriptor fd(::open(native.c_str(), *flags | linkFlag | O_NONBLOCK | O_CLOEXEC, 0666));
   if (fd.get() < 0) return nullptr;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return nullptr;
@@ -218,7 +219,7 @@ bool replaceFile(std::u16string_view path, std::span<const std::uint8_t> bytes, 
 std::FILE* openFileWriteThrough(std::u16string_view path) {
   if (path.empty()) return nullptr;
   const std::string native = toNativePath(path);
-  const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_SYNC | O_CLOEXEC, 0666);
+  const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_SYNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   std::FILE* file = ::fdopen(fd, "wb");
   if (file == nullptr) {

@@ -301,6 +301,12 @@ TEST(FileCopy, ReplacesTheDestinationAndRefusesToCopyAFileOntoItself) {
 
   fs::create_symlink(scratch.file("src.bin"), scratch.file("alias.bin"));
   EXPECT_EQ(KR_File_copy(scratch.wide("src.bin").c_str(), scratch.wide("alias.bin").c_str()), 0);
+  // A link at the destination is never written through, whatever it names.
+  writeTree(scratch.file("elsewhere/other.bin"), "other");
+  fs::create_symlink(scratch.file("elsewhere/other.bin"), scratch.file("pointer.bin"));
+  EXPECT_EQ(KR_File_copy(scratch.wide("src.bin").c_str(), scratch.wide("pointer.bin").c_str()), 0);
+  EXPECT_EQ(readWhole(scratch.file("elsewhere/other.bin")), "other");
+  EXPECT_TRUE(fs::is_symlink(scratch.file("pointer.bin")));
   EXPECT_EQ(KR_File_copy(scratch.wide("src.bin").c_str(), scratch.wide("src.bin").c_str()), 0);
   EXPECT_EQ(readWhole(scratch.file("src.bin")), big);
   EXPECT_EQ(KR_File_copy(scratch.wide("missing").c_str(), scratch.wide("x").c_str()), 0);

@@ -146,6 +146,38 @@ TEST_F(AitRunFiles, FileThatCannotBeMadeGivesItsCode) {
   }
 }
 
+// A link in the place of a data file, or of the card's old output, never carries a write or a
+// removal out of its folder: a data file's step fails with its code, the old output goes itself.
+TEST_F(AitRunFiles, LinksAreNeverWrittenThrough) {
+  kr::test::ScratchDir elsewhere;
+  struct Case {
+    const char* linked;
+    int result;
+  };
+  const Case cases[] = {
+      {"RadarUpdate.dat", KR_AIT_RUN_NO_PLAN_OR_DATA_FILE},
+      {"Photo.dat", KR_AIT_RUN_NO_PLAN_OR_DATA_FILE},
+      {"Voice.dat", KR_AIT_RUN_VOICE_OR_GPS_FILE},
+      {"ComPort.dat", KR_AIT_RUN_VOICE_OR_GPS_FILE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.linked);
+    fs::remove_all(tool_ / "CodeRes");
+    fs::create_directories(tool_ / "CodeRes");
+    kr::test::writeFile(elsewhere.file(c.linked), "outside");
+    fs::create_symlink(elsewhere.file(c.linked), code(c.linked));
+    EXPECT_EQ(KR_Ait_runUpdate(&plan_, &session_), c.result);
+    EXPECT_EQ(kr::test::readFile(elsewhere.file(c.linked)), "outside");
+  }
+  fs::remove_all(tool_ / "CodeRes");
+  fs::create_directories(tool_ / "CodeRes");
+  kr::test::writeFile(elsewhere.file("output.bin"), "outside");
+  fs::create_symlink(elsewhere.file("output.bin"), card_.file("SD_UpdateDV.bin"));
+  EXPECT_EQ(KR_Ait_runUpdate(&plan_, &session_), KR_AIT_RUN_TOOL_DID_NOT_WRITE);
+  EXPECT_FALSE(fs::is_symlink(card_.file("SD_UpdateDV.bin")));
+  EXPECT_EQ(kr::test::readFile(elsewhere.file("output.bin")), "outside");
+}
+
 TEST_F(AitRunFiles, NoPlanOrNoToolFolderIsMinusOne) {
   EXPECT_EQ(KR_Ait_runUpdate(nullptr, &session_), KR_AIT_RUN_NO_PLAN_OR_DATA_FILE);
   session_.toolFolder.clear();
