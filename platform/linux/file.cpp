@@ -105,8 +105,12 @@ bool isTemporaryNameOf(std::string_view entry, std::string_view name) {
 void removeLeftovers(const std::string& folder, const std::string& name) {
   Descriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folderFd.get() < 0) return;
-  DIR* listing = ::fdopendir(::dup(folderFd.get()));
-  if (listing == nullptr) return;
+  const int listingFd = ::dup(folderFd.get());
+  DIR* listing = listingFd >= 0 ? ::fdopendir(listingFd) : nullptr;
+  if (listing == nullptr) {
+    if (listingFd >= 0) ::close(listingFd);
+    return;
+  }
   std::vector<std::string> candidates;
   while (const dirent* entry = ::readdir(listing)) {
     if (isTemporaryNameOf(entry->d_name, name)) candidates.emplace_back(entry->d_name);
@@ -193,6 +197,8 @@ bool replaceFile(std::u16string_view path, std::span<const std::uint8_t> bytes, 
   std::string temporary;
   Descriptor fd(createBeside(folder, name, temporary));
   if (fd.get() < 0) return fail(reason, reasonOf(errno));
+  // The lock on the new file lasts until it has its name, past the close that reports errors.
+  const Descriptor lockUntilRenamed(::dup(fd.get()));
   // A new file gets the permissions any new file gets (0666 less the umask), an old one keeps its.
   struct stat st {};
   if (::stat(target->c_str(), &st) == 0 && ::fchmod(fd.get(), st.st_mode & 07777) != 0) {
