@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "foundation/log.h"
+#include "foundation/text.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
 #include "platform/fs.h"
@@ -31,6 +32,12 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
+// A name is a note for people, shown on terminals and in boxes: one line without control
+// characters, whatever was typed or is in the file.
+std::string noteOf(std::string_view name) {
+  return trimmed(KR_Str_withoutControls(name));
+}
+
 // One line of a list: an entry, nothing (blank or comment), or malformed (nullopt).
 std::optional<std::optional<TrustEntry>> entryOfLine(std::string_view line) {
   const std::string text = trimmed(line);
@@ -39,7 +46,7 @@ std::optional<std::optional<TrustEntry>> entryOfLine(std::string_view line) {
   const std::optional<std::string> digest = KR_Trust_normaliseDigest(std::string_view(text).substr(0, blank));
   if (!digest) return std::nullopt;
   return std::optional<TrustEntry>(
-      TrustEntry{*digest, blank == std::string::npos ? "" : trimmed(text.substr(blank))});
+      TrustEntry{*digest, blank == std::string::npos ? "" : noteOf(std::string_view(text).substr(blank))});
 }
 
 std::optional<std::string> readWholeFile(const std::u16string& path) {
@@ -153,11 +160,7 @@ int KR_Trust_addUserDigest(std::string_view sha256, std::string_view name, std::
   const std::u16string path = KR_Trust_userListPath();
   std::optional<TrustList> list = KR_Trust_readList(path);
   if (!list) return fail(reason, "the user's trust list cannot be read");
-  // A name is one line of text.
-  std::string note = trimmed(name);
-  for (char& c : note) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
+  const std::string note = noteOf(name);
   bool found = false;
   for (TrustEntry& entry : list->entries) {
     if (entry.sha256 != *digest) continue;

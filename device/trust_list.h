@@ -1,8 +1,8 @@
 // The lists of trusted chip makers' programs: SHA-256 digests of program files, one per line as
-// "HEX name" (the name is a note for people; '#' starts a comment line). Lines that are not of
-// that form are left out with a log line, so a damaged list trusts less, never more. The list
-// installed with the tool is read only; the user's own list lives in the user's configuration
-// folder and is saved whole, atomically.
+// "HEX name" (the name is a note for people, kept and given out without control characters; '#'
+// starts a comment line). Lines that are not of that form are left out with a log line, so a
+// damaged list trusts less, never more. The list installed with the tool is read only; the
+// user's own list lives in the user's configuration folder and is saved whole, atomically.
 #pragma once
 
 #include <optional>

@@ -44,8 +44,9 @@ bool writePieces(DataStream* stream, MachineDisk* session, std::span<const std::
   return true;
 }
 
+// A link at the path is refused: what the tool writes into a device's root must lie in it.
 bool writeAndSync(const std::u16string& path, MachineDisk* session, std::span<const std::uint8_t> bytes) {
-  kr::StreamPtr stream(KR_Stream_openFile(path.c_str(), KR_STREAM_WRITE));
+  kr::StreamPtr stream(KR_Stream_openFile(path.c_str(), KR_STREAM_WRITE_NO_LINK));
   if (stream == nullptr) return false;
   return writePieces(stream.get(), session, bytes) && KR_Stream_sync(stream.get()) == 1;
 }

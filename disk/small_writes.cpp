@@ -10,11 +10,21 @@
 #include "foundation/byte_order.h"
 #include "foundation/log.h"
 #include "foundation/memory.h"
+#include "platform/codepage.h"
 #include "platform/fs.h"
 
 namespace {
 
 constexpr std::size_t kSettingsCovered = 265;
+
+// A frame device's record files are rewritten only where they are, so a link put in their place
+// fails the write before the flash is touched: the write into the root would be refused anyway,
+// and the flash and the file would then tell different things.
+bool isLinkInRoot(const std::u16string& path) {
+  if (!kr::platform::isLink(path)) return false;
+  KR_LOG("%s is a link out of the device's root: nothing written", kr::platform::utf16ToUtf8(path).c_str());
+  return true;
+}
 
 bool isFrameDevice(const MachineDisk* session) {
   return session != nullptr && session->owner != nullptr && session->frameMode != 0;
@@ -54,12 +64,13 @@ int KR_MachineDisk_writeMainSetting(MachineDisk* session, const MainSetting* rec
     KR_LOG("no main-setting sector known: nothing written");
     return 0;
   }
+  const std::u16string shown = kr::disk::inRoot(*session, KR_DISK_MAIN_FILE);
+  if (isLinkInRoot(shown)) return 0;
   const MainSetting& written = record != nullptr ? *record : machine.mainSetting;
   const auto sector = KR_Record_buildMainSector(written, modem, std::span(machine.auxArea));
   // The file shows the record only once the flash holds it: a device whose frames were refused
   // keeps showing the record it has.
   if (KR_MachineDisk_writeRegion(KR_SECTOR_SIZE, session, address, sector.data(), 0) == 0) return 0;
-  const std::u16string shown = kr::disk::inRoot(*session, KR_DISK_MAIN_FILE);
   if (kr::platform::isRegularFile(shown) && !kr::disk::writeWholeFile(shown, sector)) {
     KR_LOG("main.dat could not be rewritten");
   }
@@ -91,10 +102,12 @@ int KR_MachineDisk_writeSetting(MachineDisk* session, const std::uint8_t* block4
   Machine& machine = *session->owner;
   const MainSetting& ms = machine.mainSetting;
   if (ms.settingsSize != KR_SECTOR_SIZE || !kr::disk::recordGives(*session, ms.settingsAddress)) return 0;
+  const std::u16string shown = kr::disk::inRoot(*session, KR_DISK_SETTINGS_FILE);
+  if (isLinkInRoot(shown)) return 0;
   std::memcpy(machine.settingsBlock + 4, block4096 + 4, KR_SETTINGS_BLOCK_SIZE - 4);
   kr::storeLe32(machine.settingsBlock, KR_Mem_byteSum(block4096 + 4, kSettingsCovered));
   const std::span<const std::uint8_t> settings(machine.settingsBlock, KR_SETTINGS_BLOCK_SIZE);
-  if (!kr::disk::writeWholeFile(kr::disk::inRoot(*session, KR_DISK_SETTINGS_FILE), settings)) {
+  if (!kr::disk::writeWholeFile(shown, settings)) {
     KR_LOG("set.dat could not be written");
   }
   return KR_MachineDisk_writeRegion(KR_SECTOR_SIZE, session, ms.settingsAddress, machine.settingsBlock, 0);

@@ -41,5 +41,6 @@ int KR_File_copy(const char16_t* source, const char16_t* destination);
 // previous file as it was: a new file beside it is renamed over it once every byte is on the
 // disk. A path that names something other than a regular file (or a link to one) is refused.
 // 1, or 0 with the file untouched, no file left over, and the system's reason in `reason` (may
-// be null).
+// be null). What an earlier save that was killed left beside the file is removed
+// (platform::replaceFile).
 int KR_File_replace(const char16_t* path, const void* data, std::size_t size, std::string* reason);

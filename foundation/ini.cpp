@@ -1,6 +1,8 @@
 #include "foundation/ini.h"
 
+#include <cctype>
 #include <cstring>
+#include <optional>
 
 #include "foundation/stream.h"
 #include "foundation/text.h"
@@ -16,18 +18,19 @@ bool isSectionLine(const char* line, const char* name) {
   return line[0] == '[' && startsWithNoCase(line + 1, name) && line[1 + n] == ']';
 }
 
-std::int32_t parseValue(const char* value) {
-  if (value[0] == '0' && (value[1] == 'x' || value[1] == 'X')) {
-    constexpr std::size_t kMostDigits = 8;  // four bytes
-    const char* digits = value + 2;
-    const std::size_t length = std::strlen(digits) < kMostDigits ? std::strlen(digits) : kMostDigits;
-    std::uint8_t bytes[4] = {};
-    const std::size_t count = KR_Str_hexToBytes(length, bytes, digits);
-    std::uint32_t number = 0;
-    for (std::size_t i = 0; i < count; ++i) number = (number << 8) | bytes[i];
-    return static_cast<std::int32_t>(number);
+bool isHexPrefix(const char* value) {
+  return value[0] == '0' && (value[1] == 'x' || value[1] == 'X');
+}
+
+// The number that the hexadecimal digits at the start of `digits` spell, whatever their count;
+// nothing when it needs more than 32 bits.
+std::optional<std::uint32_t> hexNumber(const char* digits) {
+  std::uint64_t number = 0;
+  for (const char* d = digits; std::isxdigit(static_cast<unsigned char>(*d)) != 0; ++d) {
+    number = (number << 4) | static_cast<std::uint64_t>(KR_Char_hexValue(*d));
+    if (number > UINT32_MAX) return std::nullopt;
   }
-  return KR_Str_parseScaled(value, 1);
+  return static_cast<std::uint32_t>(number);
 }
 
 }  // namespace
@@ -49,6 +52,12 @@ int KR_Ini_readPartSize(const char16_t* path, std::int32_t* value) {
   }
   const char* text = line + 5;
   if (*text == '\0') return KR_INI_EMPTY_VALUE;
-  *value = parseValue(text);
+  if (!isHexPrefix(text)) {
+    *value = KR_Str_parseScaled(text, 1);
+    return KR_INI_OK;
+  }
+  const std::optional<std::uint32_t> number = hexNumber(text + 2);
+  if (!number) return KR_INI_BAD_VALUE;
+  *value = static_cast<std::int32_t>(*number);
   return KR_INI_OK;
 }

@@ -12,10 +12,12 @@ enum {
   KR_INI_NO_SECTION = -20,
   KR_INI_NO_KEY = -30,
   KR_INI_EMPTY_VALUE = -40,
+  KR_INI_BAD_VALUE = -50,  // a hexadecimal number past 32 bits
 };
 
 // Section and key names match without regard to ASCII case; lines starting with ";" are
-// comments. A value "0x..." is read as a big-endian number of up to 4 bytes made from its hex
-// digits (0x8000 is 32768; an odd last digit pairs with 0: 0x123 is 0x1230), any other value as
-// a decimal number. *value is set to 0 first.
+// comments. A value "0x..." is the number its hex digits spell, however many there are (0x161,
+// 0x0161 and 0x00000161 are all 353); one past 32 bits is refused, one of 32 bits comes back as
+// the int32 of the same bits. Any other value is read as a decimal number. *value is set to 0
+// first.
 int KR_Ini_readPartSize(const char16_t* path, std::int32_t* value);

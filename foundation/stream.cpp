@@ -161,6 +161,12 @@ bool canRun(const DataStream* stream, Op DataStream::*slot) {
   return stream != nullptr && stream->handle != nullptr && stream->*slot != nullptr;
 }
 
+// The modes that open a file for writing; any other mode reads.
+bool writes(int mode) {
+  return mode == KR_STREAM_WRITE || mode == KR_STREAM_APPEND || mode == KR_STREAM_WRITE_THROUGH ||
+         mode == KR_STREAM_WRITE_NO_LINK;
+}
+
 bool endsWithTxt(std::u16string_view path) {
   if (path.size() <= 3) return false;
   const std::u16string_view tail = path.substr(path.size() - 3);
@@ -236,11 +242,6 @@ DataStream* KR_Stream_attach(std::uint8_t mode, void* handle, const DataStreamOp
   return stream;
 }
 
-// The modes that open a file for writing; any other mode reads.
-static bool writes(int mode) {
-  return mode == KR_STREAM_WRITE || mode == KR_STREAM_APPEND || mode == KR_STREAM_WRITE_THROUGH;
-}
-
 DataStream* KR_Stream_openFile(const char16_t* path, int mode) {
   std::FILE* file = KR_File_open(mode, path);
   if (file == nullptr) return nullptr;
@@ -275,9 +276,7 @@ void KR_Stream_close(DataStream* stream) {
   if (stream == nullptr) return;
   if (stream->refCount > 0) --stream->refCount;
   if (stream->refCount > 0) return;
-  if ((stream->mode == KR_STREAM_WRITE || stream->mode == KR_STREAM_APPEND ||
-       stream->mode == KR_STREAM_WRITE_THROUGH) &&
-      canRun(stream, &DataStream::flush)) {
+  if (writes(stream->mode) && canRun(stream, &DataStream::flush)) {
     stream->flush(stream->handle);
   }
   if (stream->handle != nullptr) {
@@ -364,9 +363,19 @@ std::uint8_t* KR_Stream_memoryBuffer(DataStream* stream) {
 
 std::FILE* KR_File_open(int mode, const char16_t* path) {
   if (path == nullptr) return nullptr;
-  if (mode == KR_STREAM_WRITE_THROUGH) return kr::platform::openFileWriteThrough(std::u16string_view(path));
-  const char* text = mode == KR_STREAM_WRITE ? "wb" : (mode == KR_STREAM_APPEND ? "ab" : "rb");
-  return kr::platform::openFile(std::u16string_view(path), text);
+  const std::u16string_view name(path);
+  switch (mode) {
+    case KR_STREAM_WRITE:
+      return kr::platform::openFile(name, "wb");
+    case KR_STREAM_APPEND:
+      return kr::platform::openFile(name, "ab");
+    case KR_STREAM_WRITE_THROUGH:
+      return kr::platform::openFileWriteThrough(name);
+    case KR_STREAM_WRITE_NO_LINK:
+      return kr::platform::openFile(name, "wb", kr::platform::LinkRule::kRefuse);
+    default:
+      return kr::platform::openFile(name, "rb");
+  }
 }
 
 std::int64_t KR_File_size(std::FILE* file) {

@@ -36,7 +36,10 @@ enum : std::uint8_t {
   KR_STREAM_WRITE = 1,  // create or truncate
   KR_STREAM_APPEND = 2,
   KR_STREAM_CONNECTION = 3,
-  KR_STREAM_WRITE_THROUGH = 4,  // create or truncate; every write is on the medium when it returns
+  KR_STREAM_WRITE_THROUGH = 4,  // create or truncate; every write is on the medium when it returns;
+                                // a link at the path is refused (the file is a device's)
+  KR_STREAM_WRITE_NO_LINK = 5,  // as KR_STREAM_WRITE, but a link at the path is refused: for files
+                                // in a folder the tool does not own, which must lie in it
 };
 
 // Text encoding marks found at the start of a "*.txt" file opened for reading.
@@ -86,9 +89,9 @@ struct DataStreamOperations {
 // handle is then released through ops.close so that the caller never has to.
 DataStream* KR_Stream_attach(std::uint8_t mode, void* handle, const DataStreamOperations& ops);
 
-// mode 0 read, 1 write, 2 append, 4 write through; any other value reads. Null when the file cannot be
-// opened. A path ending in "txt" (any case) opened for reading is checked for a UTF-16 mark: with one the
-// position stays after it and textEncoding tells which; without, the position is 0.
+// mode 0 read, 1 write, 2 append, 4 write through, 5 write refusing a link; any other value reads. Null when
+// the file cannot be opened. A path ending in "txt" (any case) opened for reading is checked for a UTF-16
+// mark: with one the position stays after it and textEncoding tells which; without, the position is 0.
 DataStream* KR_Stream_openFile(const char16_t* path, int mode);
 // A null block makes a growable write stream over an owned 1024-byte block that doubles as
 // needed; a non-null block is wrapped (never freed, never grown) for reading and writing up to
@@ -119,8 +122,8 @@ int KR_Stream_sync(DataStream* stream);
 // The first byte of a memory stream's block; null for any other stream.
 std::uint8_t* KR_Stream_memoryBuffer(DataStream* stream);
 
-// FILE opened by UTF-16 path with "rb" (mode 0 and unknown modes), "wb" (1), "ab" (2), or
-// unbuffered for writing through to the medium (4).
+// FILE opened by UTF-16 path with "rb" (mode 0 and unknown modes), "wb" (1), "ab" (2),
+// unbuffered for writing through to the medium (4), or "wb" refusing a link at the path (5).
 std::FILE* KR_File_open(int mode, const char16_t* path);
 // The file's length, the position left where it was; 0 when it cannot be found out.
 std::int64_t KR_File_size(std::FILE* file);

@@ -61,6 +61,44 @@ int KR_Char_isAlnum(int c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ? 1 : 0;
 }
 
+namespace {
+
+// The length of the control character at the start of `text` (1 or 2 bytes), or 0 for none.
+std::size_t controlLength(std::string_view text) {
+  const auto first = static_cast<unsigned char>(text[0]);
+  if (first < 0x20 || first == 0x7F) return 1;
+  if (first == 0xC2 && text.size() > 1) {
+    const auto second = static_cast<unsigned char>(text[1]);
+    if (second >= 0x80 && second <= 0x9F) return 2;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool KR_Str_hasControl(std::string_view text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (controlLength(text.substr(at)) != 0) return true;
+  }
+  return false;
+}
+
+std::string KR_Str_withoutControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t control = controlLength(text.substr(at));
+    if (control != 0) {
+      out.push_back(' ');
+      at += control;
+    } else {
+      out.push_back(text[at]);
+      ++at;
+    }
+  }
+  return out;
+}
+
 int KR_Char_hexValue(int c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;

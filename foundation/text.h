@@ -9,6 +9,8 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "foundation/printf_format.h"
 
@@ -20,6 +22,19 @@ int KR_Char_isSpace(int c);
 int KR_Char_isAlnum(int c);
 // 0-9 for the digits, 10-15 for a-f and A-F, 0 for anything else.
 int KR_Char_hexValue(int c);
+
+// ---- text from outside: control characters ----
+//
+// Text that the tool did not make (a server's lines, names that people type or that files carry)
+// goes into request lines and onto terminals. A control character there would end a request line
+// early or move the terminal's cursor, change its colours or ring its bell. Control characters:
+// the ASCII ones (0x00-0x1F), DEL (0x7F), and the C1 controls U+0080-U+009F in their UTF-8 form
+// (C2 80 to C2 9F), which some terminals obey as well.
+
+// True when the text holds a control character.
+bool KR_Str_hasControl(std::string_view text);
+// The text with every control character replaced by a blank.
+std::string KR_Str_withoutControls(std::string_view text);
 
 // ---- 8-bit text ----
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "foundation/stream.h"
+#include "foundation/text.h"
 #include "net/connection_stream.h"
 #include "net/tcp.h"
 #include "platform/clock.h"
@@ -20,14 +21,6 @@ constexpr char kRequestTemplate[] =
     "Host: %s\r\nConnection: Close\r\n\r\n";
 
 using kr::StreamPtr;
-
-// Bytes that would end the request line or a header early: the URL came from the server's text.
-bool hasControlCharacters(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u < 0x20 || u == 0x7F;
-  });
-}
 
 bool writeAll(DataStream* stream, const char* data, std::size_t length) {
   while (length > 0) {
@@ -84,7 +77,9 @@ class Transfer {
     std::array<char, kHttpPathCapacity> path;
     int port = 0;
     if (KR_Http_parseUrl(url, host, path, &port) != 0) return 0;
-    if (hasControlCharacters(host.data()) || hasControlCharacters(path.data())) return 0;
+    // The URL came from a server's text: a control character would end the request line or a
+    // header early.
+    if (KR_Str_hasControl(host.data()) || KR_Str_hasControl(path.data())) return 0;
 
     StreamPtr connection(open(host.data(), static_cast<std::uint16_t>(port)));
     if (connection == nullptr) return 0;

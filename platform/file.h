@@ -11,16 +11,22 @@
 
 namespace kr::platform {
 
+// Whether a path whose last component is a symbolic link is followed to the file it names or
+// refused (errno ELOOP). A file that the tool writes into a folder it does not own, such as a
+// device's root, must lie in that folder: a link put there is refused, never written through.
+enum class LinkRule { kFollow, kRefuse };
+
 // mode is a runtime-library mode text such as "rb"; null when the file cannot be opened. Nothing
 // ever waits for another process: a file opened for reading only must be a regular file (a FIFO
 // or a device would block the reader or never end), and a FIFO that no one reads is not opened
 // for writing.
-std::FILE* openFile(std::u16string_view path, const char* mode);
+std::FILE* openFile(std::u16string_view path, const char* mode, LinkRule links = LinkRule::kFollow);
 // Makes a new file for writing; null when anything (a file, a folder, a link) already has the
 // name, so that nothing is ever written through a link that someone else put there.
 std::FILE* createNewFile(std::u16string_view path);
 // Creates or truncates the file for writing, unbuffered, so that every write has reached the
-// medium when it returns: for files that a device reads as they are written.
+// medium when it returns: for files that a device reads as they are written, in its root, so a
+// link at the path is always refused (LinkRule::kRefuse).
 std::FILE* openFileWriteThrough(std::u16string_view path);
 // Hands what the stream still buffers to the system and waits until the medium holds it.
 bool syncFile(std::FILE* file);
@@ -34,6 +40,8 @@ std::optional<std::string> unreadableReason(std::u16string_view path);
 // of them are on the disk. A link is followed: the file it names gets the bytes. An existing file
 // keeps its permissions. Refused when the path names something other than a regular file. True
 // on success; otherwise false with the reason in `reason` (when given), and no file left over.
+// A save that was killed part way leaves its new file (".NAME." and eight hexadecimal digits)
+// beside the file; the next save removes such files, unless a save under way still writes one.
 bool replaceFile(std::u16string_view path, std::span<const std::uint8_t> bytes, std::string* reason);
 
 }  // namespace kr::platform

@@ -31,6 +31,7 @@ std::optional<std::vector<FolderEntry>> listFolder(std::u16string_view path);
 bool createFolder(std::u16string_view path);
 bool isFolder(std::u16string_view path);       // a folder or a link to one
 bool isRegularFile(std::u16string_view path);  // a regular file or a link to one
+bool isLink(std::u16string_view path);         // a symbolic link, whatever it names
 bool deleteFile(std::u16string_view path);     // also removes a link, never its target
 bool removeEmptyFolder(std::u16string_view path);
 // Gives the file `from` the name `to` in the same file system, replacing a file of that name in
@@ -40,7 +41,7 @@ bool renameFile(std::u16string_view from, std::u16string_view to);
 // system cannot tell.
 std::optional<std::uint64_t> availableBytes(std::u16string_view path);
 // Copies the bytes (and permission bits) of `source` over `destination`; fails when both name
-// the same file.
+// the same file, and when `destination` is a link, which is never written through.
 bool copyFile(std::u16string_view source, std::u16string_view destination);
 
 // Creates files and folders below a root folder by relative components, refusing to pass through

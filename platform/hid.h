@@ -103,6 +103,13 @@ class HidBackend {
   virtual std::unique_ptr<HidConnection> open(std::u16string_view path) = 0;
 };
 
+// Why the system's HID channel cannot use the interface at `path` (a listed path, or a device
+// node that the user named): the system's reason when the node cannot be opened for reading and
+// writing ("No such file or directory", "Permission denied"), "not a HID device node" for
+// anything that is no HID interface (a regular file, /dev/null); nothing when it can be used.
+// The system's backend opens only paths that pass this check.
+std::optional<std::string> hidNodeProblem(std::u16string_view path);
+
 // The backend in use: the system's unless another one was installed.
 HidBackend& hidBackend();
 // Installs `backend` in place of the current one (null: back to the system's); returns the

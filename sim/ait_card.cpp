@@ -11,7 +11,14 @@
 namespace kr::sim {
 namespace {
 
+// "info.bin": the magic, the four-character model code, nine words, the client name.
+constexpr std::size_t kMagicAt = 0;
+constexpr std::size_t kModelCodeAt = 4;
+constexpr std::size_t kModelCodeSize = 4;
+constexpr std::size_t kWordsAt = 8;
+constexpr std::size_t kClientNameAt = 44;
 constexpr std::size_t kClientNameSize = 50;
+constexpr std::size_t kInfoSize = kClientNameAt + kClientNameSize;
 constexpr std::array<char, 8> kOutputMark = {'K', 'R', 'A', 'I', 'T', 'S', 'D', '1'};
 
 // Reads the stand-in's words and names front to back; any read past the end spoils it.
@@ -47,18 +54,20 @@ class Reader {
 }  // namespace
 
 std::vector<std::uint8_t> encodeAitInfo(const AitInfo& info) {
-  std::vector<std::uint8_t> out;
-  kr::appendLe32(out, info.magic);
-  std::array<std::uint8_t, 4> code{};
-  std::copy_n(info.modelCode.begin(), std::min<std::size_t>(4, info.modelCode.size()), code.begin());
-  out.insert(out.end(), code.begin(), code.end());
+  // The record is laid out at its final size: the words by offset, the code and the name
+  // cut to their fields.
+  std::vector<std::uint8_t> out(kInfoSize, 0);
+  kr::storeLe32(out, kMagicAt, info.magic);
+  std::copy_n(info.modelCode.begin(), std::min(kModelCodeSize, info.modelCode.size()),
+              out.begin() + kModelCodeAt);
+  std::size_t at = kWordsAt;
   for (std::uint32_t word : {info.modelVariant, info.displayDate, info.displaySize, info.voiceDate,
                              info.voiceSize, info.radarDate, info.radarSize, info.gpsDate, info.gpsSize}) {
-    kr::appendLe32(out, word);
+    kr::storeLe32(out, at, word);
+    at += 4;
   }
-  std::array<std::uint8_t, kClientNameSize> name{};
-  std::copy_n(info.clientName.begin(), std::min(kClientNameSize, info.clientName.size()), name.begin());
-  out.insert(out.end(), name.begin(), name.end());
+  std::copy_n(info.clientName.begin(), std::min(kClientNameSize, info.clientName.size()),
+              out.begin() + kClientNameAt);
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "foundation/stream.h"
+#include "foundation/text.h"
 #include "kr_settings.h"
 #include "net/decimal.h"
 #include "net/http.h"
@@ -39,13 +40,6 @@ std::optional<std::string_view> clientUrlFromTable(std::string_view table, std::
 
 bool isWhiteSpace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-bool hasControlCharacters(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u < 0x20 || u == 0x7F;
-  });
 }
 
 // The lines of a version text, each without its line feed and trailing white space.
@@ -94,7 +88,7 @@ std::optional<VersionText> parseVersionText(std::span<const std::uint8_t> text) 
   if (!url) return result;
   // The URL goes into a request line and onto the terminal as it stands: a cut one would name
   // another file, a control character would end the request line or move the cursor.
-  if (url->size() > kPackageUrlLimit || hasControlCharacters(*url)) return std::nullopt;
+  if (url->size() > kPackageUrlLimit || KR_Str_hasControl(*url)) return std::nullopt;
   result.packageUrl = std::string(*url);
   if (const auto digest = lines.next(); digest && digest->starts_with(kDigestPrefix)) {
     std::string hex(digest->substr(kDigestPrefix.size()));

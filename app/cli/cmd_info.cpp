@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr int kExitNoDevice = 3;
+
 struct Options {
   bool json = false;
   kr::cli::DeviceOptions device;
@@ -116,7 +118,7 @@ int runInfo(const Options& o) {
   std::string why;
   if (!choice.ready(why)) {
     if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
-    return 1;
+    return kExitNoDevice;
   }
   kr::ui::Updater updater;
   if (!updater.valid()) return 1;

@@ -25,6 +25,7 @@ using kr::ui::BandSetting;
 using kr::ui::SettingsValues;
 
 constexpr int kExitBadOption = 2;
+constexpr int kExitNoDevice = 3;
 constexpr char kMaskedPassword[] = "********";
 
 std::string utf8(std::u16string_view text) {
@@ -225,7 +226,7 @@ int runSettings(const SettingsOptions& options, bool change) {
   std::string why;
   if (!choice.ready(why)) {
     if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
-    return 1;
+    return kExitNoDevice;
   }
   OptionEdits edits(options, password);
   kr::ui::SettingsValuesHost host([&edits](SettingsValues& values) { return edits(values); });

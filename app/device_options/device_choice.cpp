@@ -1,6 +1,7 @@
 #include "app/device_options/device_choice.h"
 
 #include "app/device_options/path_arguments.h"
+#include "platform/hid.h"
 
 namespace kr::cli {
 
@@ -30,6 +31,10 @@ std::optional<std::string> deviceOptionsProblem(const DeviceOptions& options) {
 
 DeviceChoice::DeviceChoice(const char* command, const DeviceOptions& options)
     : command_(command), options_(options), disk_(options.disk, options.simFlash) {
+  if (!options.device.empty()) {
+    checkDeviceNode();
+    return;
+  }
   if (!options.simulate) return;
   kr::sim::SimHidDevice::Options simOptions;
   simOptions.bootVersion = options.simBootVersion;
@@ -54,9 +59,25 @@ DeviceChoice::DeviceChoice(const char* command, const DeviceOptions& options)
 
 DeviceChoice::~DeviceChoice() = default;
 
+// A node is refused before anything is connected: only a HID interface that the tool can open is
+// handed to the HID channel.
+void DeviceChoice::checkDeviceNode() {
+  const auto path = pathArgument(command_.c_str(), options_.device);
+  if (!path) {
+    nodeProblem_ = std::string();  // its message is printed already
+    return;
+  }
+  if (const auto problem = kr::platform::hidNodeProblem(*path))
+    nodeProblem_ = "The device " + printableName(options_.device) + " cannot be used: " + *problem + ".";
+}
+
 bool DeviceChoice::ready(std::string& why) const {
   if (imageUnusable_) {
     why.clear();
+    return false;
+  }
+  if (nodeProblem_) {
+    why = *nodeProblem_;
     return false;
   }
   return disk_.ready(why);

@@ -45,7 +45,8 @@ class DeviceChoice {
   DeviceChoice& operator=(const DeviceChoice&) = delete;
 
   // False with the reason (possibly empty when a message was printed already) when the device
-  // named cannot be set up: a flash image that cannot be read, a disk that cannot be used.
+  // named cannot be set up: a node that is no HID interface the tool can open, a flash image
+  // that cannot be read, a disk that cannot be used.
   bool ready(std::string& why) const;
   bool named() const { return options_.named(); }
   // The simulated HID device, when --simulate was given.
@@ -57,8 +58,11 @@ class DeviceChoice {
   bool save(std::string& why) const;
 
  private:
+  void checkDeviceNode();
+
   std::string command_;
   DeviceOptions options_;
+  std::optional<std::string> nodeProblem_;  // why the node named cannot be used
   bool imageUnusable_ = false;
   std::optional<SimFlashImage> image_;
   std::unique_ptr<kr::sim::SimHidDevice> hid_;

@@ -91,8 +91,8 @@ std::optional<std::uint32_t> codeFilesSize(const std::u16string& folder) {
 bool readToolSizes(const std::u16string& folder, MainSetting& setting) {
   std::int32_t blocks = 0;
   const std::u16string ini = folder + KR_AIT_TOOL_INI;
-  if (KR_Ini_readPartSize(ini.c_str(), &blocks) != KR_INI_OK) {
-    KR_LOG("no Size in %s", utf8(ini).c_str());
+  if (const int read = KR_Ini_readPartSize(ini.c_str(), &blocks); read != KR_INI_OK) {
+    KR_LOG("no usable Size in %s (%d)", utf8(ini).c_str(), read);
     return false;
   }
   const std::optional<std::uint32_t> flashSize = kr::ait::flashSizeOfBlocks(blocks);

@@ -35,30 +35,24 @@ constexpr std::size_t kClientNameAt = 44;
 constexpr std::size_t kClientNameSize = 50;
 constexpr std::size_t kInfoSize = kClientNameAt + kClientNameSize;
 
-// The regional models of one device that all take the same program.
-constexpr std::array<std::array<char, 4>, 8> kRegionalModels = {{
-    {'R', 'D', 'J', '1'},
-    {'R', 'D', 'J', 'A'},
-    {'R', 'D', 'S', 'C'},
-    {'R', 'D', 'C', 'H'},
-    {'R', 'D', 'U', 'K'},
-    {'R', 'D', 'J', 'P'},
-    {'R', 'D', 'A', 'S'},
-    {'R', 'D', 'U', 'S'},
-}};
-constexpr std::array<char, 4> kCommonModel = {'R', 'G', 'G', 'P'};
-
-std::uint32_t codeWord(const std::array<char, 4>& code) {
-  std::array<std::uint8_t, 4> bytes{};
-  std::copy(code.begin(), code.end(), bytes.begin());
-  return kr::loadLe32(bytes.data());
+// The model codes as the records' little-endian words.
+constexpr std::uint32_t codeWord(const char (&code)[5]) {
+  std::uint32_t word = 0;
+  for (std::size_t i = 0; i < 4; ++i) word |= std::uint32_t{static_cast<std::uint8_t>(code[i])} << (8 * i);
+  return word;
 }
 
+// The regional models of one device that all take the same program.
+constexpr std::array<std::uint32_t, 8> kRegionalModels = {
+    codeWord("RDJ1"), codeWord("RDJA"), codeWord("RDSC"), codeWord("RDCH"),
+    codeWord("RDUK"), codeWord("RDJP"), codeWord("RDAS"), codeWord("RDUS"),
+};
+constexpr std::uint32_t kCommonModel = codeWord("RGGP");
+
 std::uint32_t commonModelOf(std::uint32_t modelCode) {
-  for (const auto& regional : kRegionalModels) {
-    if (codeWord(regional) == modelCode) return codeWord(kCommonModel);
-  }
-  return modelCode;
+  const bool regional =
+      std::find(kRegionalModels.begin(), kRegionalModels.end(), modelCode) != kRegionalModels.end();
+  return regional ? kCommonModel : modelCode;
 }
 
 // The day yyyymmdd as a version word: that day at 00:00 in seconds since 1970.

@@ -59,7 +59,8 @@ bool writeDataFile(const MachineAit& session, std::u16string_view name, const Da
   if (!plain.ok()) return false;
   const std::u16string path =
       session.toolFolder + KR_AIT_CODE_FOLDER + kr::platform::kPathSeparator + std::u16string(name);
-  kr::StreamPtr file(KR_Stream_openFile(path.c_str(), KR_STREAM_WRITE));
+  // The tool folder came from a download: a link in it is never written through.
+  kr::StreamPtr file(KR_Stream_openFile(path.c_str(), KR_STREAM_WRITE_NO_LINK));
   if (file == nullptr) {
     KR_LOG("cannot create %s", utf8(path).c_str());
     return false;

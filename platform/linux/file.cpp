@@ -1,15 +1,20 @@
 #include "platform/file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/linux/descriptor.h"
 #include "platform/path.h"
@@ -80,14 +85,57 @@ std::optional<std::string> saveTarget(const std::string& native, std::string* re
   return target;
 }
 
-// A new file ".NAME." + random characters in the folder, made for writing; its name in `path`.
+// The temporary file of a save of NAME is ".NAME." and eight lower-case hexadecimal digits, made
+// beside it.
+constexpr std::size_t kSuffixDigits = 8;
+
+bool isTemporaryNameOf(std::string_view entry, std::string_view name) {
+  const std::size_t prefix = name.size() + 2;
+  if (entry.size() != prefix + kSuffixDigits || entry[0] != '.' || entry.substr(1, name.size()) != name ||
+      entry[prefix - 1] != '.')
+    return false;
+  const std::string_view suffix = entry.substr(prefix);
+  return std::all_of(suffix.begin(), suffix.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// A save that was killed leaves its temporary file behind: the next save of the same file removes
+// such leftovers. A save under way holds a lock on its temporary file, so its file is left alone;
+// so is anything of the pattern that is no regular file, which a save never makes.
+void removeLeftovers(const std::string& folder, const std::string& name) {
+  Descriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folderFd.get() < 0) return;
+  const int listingFd = ::dup(folderFd.get());
+  DIR* listing = listingFd >= 0 ? ::fdopendir(listingFd) : nullptr;
+  if (listing == nullptr) {
+    if (listingFd >= 0) ::close(listingFd);
+    return;
+  }
+  std::vector<std::string> candidates;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (isTemporaryNameOf(entry->d_name, name)) candidates.emplace_back(entry->d_name);
+  }
+  ::closedir(listing);
+  for (const std::string& candidate : candidates) {
+    Descriptor fd(
+        ::openat(folderFd.get(), candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    ::unlinkat(folderFd.get(), candidate.c_str(), 0);
+  }
+}
+
+// A new file ".NAME." + random characters in the folder, made for writing and locked while the
+// save lasts; its name in `path`.
 int createBeside(const std::string& folder, const std::string& name, std::string& path) {
   std::random_device entropy;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[16];
+    char suffix[kSuffixDigits + 1];
     std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(entropy()));
     path = folder + "/." + name + "." + suffix;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) ::flock(fd, LOCK_EX | LOCK_NB);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -95,13 +143,14 @@ int createBeside(const std::string& folder, const std::string& name, std::string
 
 }  // namespace
 
-std::FILE* openFile(std::u16string_view path, const char* mode) {
+std::FILE* openFile(std::u16string_view path, const char* mode, LinkRule links) {
   if (path.empty() || mode == nullptr) return nullptr;
   const auto flags = openFlags(mode);
   if (!flags) return nullptr;
   const std::string native = toNativePath(path);
+  const int linkFlag = links == LinkRule::kRefuse ? O_NOFOLLOW : 0;
   // Opened without waiting, then made blocking again for the reads and writes.
-  Descriptor fd(::open(native.c_str(), *flags | O_NONBLOCK | O_CLOEXEC, 0666));
+  Descriptor fd(::open(native.c_str(), *flags | linkFlag | O_NONBLOCK | O_CLOEXEC, 0666));
   if (fd.get() < 0) return nullptr;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return nullptr;
@@ -144,9 +193,12 @@ bool replaceFile(std::u16string_view path, std::span<const std::uint8_t> bytes, 
   const std::size_t slash = target->rfind('/');
   const std::string folder = slash == std::string::npos ? "." : target->substr(0, slash == 0 ? 1 : slash);
   const std::string name = slash == std::string::npos ? *target : target->substr(slash + 1);
+  removeLeftovers(folder, name);
   std::string temporary;
   Descriptor fd(createBeside(folder, name, temporary));
   if (fd.get() < 0) return fail(reason, reasonOf(errno));
+  // The lock on the new file lasts until it has its name, past the close that reports errors.
+  const Descriptor lockUntilRenamed(::dup(fd.get()));
   // A new file gets the permissions any new file gets (0666 less the umask), an old one keeps its.
   struct stat st {};
   if (::stat(target->c_str(), &st) == 0 && ::fchmod(fd.get(), st.st_mode & 07777) != 0) {
@@ -173,7 +225,7 @@ bool replaceFile(std::u16string_view path, std::span<const std::uint8_t> bytes, 
 std::FILE* openFileWriteThrough(std::u16string_view path) {
   if (path.empty()) return nullptr;
   const std::string native = toNativePath(path);
-  const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_SYNC | O_CLOEXEC, 0666);
+  const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_SYNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   std::FILE* file = ::fdopen(fd, "wb");
   if (file == nullptr) {

@@ -75,6 +75,11 @@ bool isRegularFile(std::u16string_view path) {
   return !path.empty() && ::stat(toNativePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool isLink(std::u16string_view path) {
+  struct stat st {};
+  return !path.empty() && ::lstat(toNativePath(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool deleteFile(std::u16string_view path) {
   if (path.empty()) return false;
   const std::string native = toNativePath(path);
@@ -109,7 +114,8 @@ bool copyFile(std::u16string_view source, std::u16string_view destination) {
   struct stat to {};
   // Truncating the destination first would wipe the source when both are the same file.
   if (::stat(target.c_str(), &to) == 0 && to.st_dev == from.st_dev && to.st_ino == from.st_ino) return false;
-  Descriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, from.st_mode & 07777));
+  Descriptor out(
+      ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, from.st_mode & 07777));
   if (out.get() < 0) return false;
   char buffer[65536];
   for (;;) {

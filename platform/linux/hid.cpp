@@ -1,15 +1,22 @@
 #include "platform/hid.h"
 
+#include <fcntl.h>
 #include <hidapi/hidapi.h>
+#include <linux/hidraw.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
 
+#include "platform/linux/descriptor.h"
 #include "platform/linux/hid_path.h"
 #include "platform/path.h"
 
@@ -85,11 +92,45 @@ bool isFreshNode(const std::string& node) {
   return now.tv_sec - st.st_ctim.tv_sec <= kFreshNodeAge.count();
 }
 
-hid_device* openAllowingForLateAccess(const std::string& node) {
+// Whether a character device is one of the kernel's hidraw nodes, as sysfs tells: no other
+// device is opened, since opening some has effects of its own (a watchdog starts counting).
+bool isHidrawDevice(const struct stat& st) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/sys/dev/char/%u:%u/subsystem", major(st.st_rdev), minor(st.st_rdev));
+  char target[256];
+  const ssize_t n = ::readlink(link, target, sizeof target);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return false;
+  return std::string_view(target, static_cast<std::size_t>(n)).ends_with("/hidraw");
+}
+
+// 0 when `node` opens for reading and writing and answers the report-descriptor size request
+// that every hidraw node answers; otherwise the errno of what failed, ENOTTY for a node that is
+// no HID interface. hidapi 0.13 must never see such a node: when that request fails it frees its
+// device and then writes the error into it. A regular file is asked as well, since a file system
+// in user space can serve a node as one.
+int probeNode(const std::string& node) {
+  struct stat st {};
+  if (::stat(node.c_str(), &st) != 0) return errno;
+  if (S_ISCHR(st.st_mode) ? !isHidrawDevice(st) : !S_ISREG(st.st_mode)) return ENOTTY;
+  Descriptor fd(::open(node.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return errno;
+  int descriptorSize = 0;
+  if (::ioctl(fd.get(), HIDIOCGRDESCSIZE, &descriptorSize) != 0) return ENOTTY;
+  return 0;
+}
+
+bool isAccessRefusal(int error) {
+  return error == EACCES || error == EPERM;
+}
+
+// probeNode, tried again while a fresh node refuses access.
+int probeAllowingForLateAccess(const std::string& node) {
   const auto deadline = std::chrono::steady_clock::now() + kPermissionWait;
   for (;;) {
-    if (hid_device* device = hid_open_path(node.c_str())) return device;
-    if (!isFreshNode(node) || std::chrono::steady_clock::now() >= deadline) return nullptr;
+    const int problem = probeNode(node);
+    if (problem == 0 || !isAccessRefusal(problem) || !isFreshNode(node) ||
+        std::chrono::steady_clock::now() >= deadline)
+      return problem;
     std::this_thread::sleep_for(kRetryPause);
   }
 }
@@ -115,7 +156,8 @@ class HidrawBackend final : public HidBackend {
   std::unique_ptr<HidConnection> open(std::u16string_view path) override {
     const std::string node = linux_hid::nodeOf(toNativePath(path));
     if (node.empty()) return nullptr;
-    hid_device* device = openAllowingForLateAccess(node);
+    if (probeAllowingForLateAccess(node) != 0) return nullptr;
+    hid_device* device = hid_open_path(node.c_str());
     if (device == nullptr) return nullptr;
     return std::make_unique<HidrawConnection>(device);
   }
@@ -129,6 +171,15 @@ HidBackend& systemBackend() {
 std::atomic<HidBackend*> installed{nullptr};
 
 }  // namespace
+
+std::optional<std::string> hidNodeProblem(std::u16string_view path) {
+  const std::string node = linux_hid::nodeOf(toNativePath(path));
+  if (node.empty()) return std::string("no device node named");
+  const int problem = probeAllowingForLateAccess(node);
+  if (problem == 0) return std::nullopt;
+  if (problem == ENOTTY) return std::string("not a HID device node");
+  return std::string(std::strerror(problem));
+}
 
 HidBackend& hidBackend() {
   HidBackend* b = installed.load();

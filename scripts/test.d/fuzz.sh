@@ -4,7 +4,8 @@ set -euo pipefail
 dir="$ROOT/out/build-fuzz"
 [ -n "$(ls "$ROOT"/fuzz/*.cpp 2>/dev/null)" ] || { echo "no fuzz targets"; exit 0; }
 CC=clang-14 CXX=clang++-14 cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKR_BUILD_FUZZ=ON -DKR_BUILD_BENCH=OFF -DKR_BUILD_GUI=OFF -DKR_SANITIZE=ON >"$dir.configure.log" 2>&1 \
+  -DKR_WERROR=ON -DKR_BUILD_FUZZ=ON -DKR_BUILD_BENCH=OFF -DKR_BUILD_GUI=OFF -DKR_SANITIZE=ON \
+  >"$dir.configure.log" 2>&1 \
   || { cat "$dir.configure.log"; exit 1; }
 # Only the fuzz targets and what they link: the tests and programs are built by the other passes.
 targets=()

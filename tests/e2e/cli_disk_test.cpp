@@ -127,6 +127,37 @@ TEST_F(CliDisk, FileDeviceOnARealExfatDiskIsUpdatedAndOpensAgain) {
   EXPECT_EQ(info(device).value("kind", ""), "disk") << "every information file opens again";
 }
 
+// "set.dat" in the root is a link to a file elsewhere: the run does not write through it, fails,
+// and says so instead of "更新成功！".
+TEST_F(CliDisk, UpdateDoesNotWriteThroughALinkInTheRoot) {
+  const fs::path root = dir_.file("device");
+  fs::create_directory(root);
+  makeFileDevice(root, kr::package::modelCodeWord("CBA1"));
+  const fs::path outside = dir_.file("elsewhere/set.dat");
+  fs::create_directories(outside.parent_path());
+  fs::copy_file(root / "set.dat", outside);
+  const std::string before = dir_.read("elsewhere/set.dat");
+  fs::remove(root / "set.dat");
+  fs::create_symlink(outside, root / "set.dat");
+  kr::test::SampleOptions options;
+  options.model = "CBA1";
+  options.layoutKind = 4;
+  options.editEntry = [](ProgramEntry& e) {
+    e.modelVariant = 0;
+    e.modelNumber = 1;
+    e.alternateVoice = e.voiceSetC = e.readyCameraData = e.plainCameraData = e.voiceTableForm = 0;
+    e.regionFlagOff = e.namedVoice = e.displayType = e.noVoice = 0;
+  };
+  const std::string package = writePackage(options);
+  const CliResult updated =
+      cli("update --package '" + package + "' --disk '" + root.string() + "' --vendor BR25A101");
+  EXPECT_EQ(updated.status, 1) << updated.out << updated.err;
+  EXPECT_EQ(updated.out.find("更新成功！"), std::string::npos) << updated.out;
+  EXPECT_NE(updated.out.find("更新失敗！"), std::string::npos) << updated.out;
+  EXPECT_EQ(dir_.read("elsewhere/set.dat"), before);
+  EXPECT_TRUE(fs::is_symlink(root / "set.dat"));
+}
+
 TEST_F(CliDisk, NamedRootsThatAreNoDeviceOfOursSayWhy) {
   const CliResult missing = cli("info --disk '" + dir_.file("nowhere").string() + "' --vendor BR25A101");
   EXPECT_NE(missing.status, 0);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -227,6 +228,21 @@ TEST_F(CliFiles, ImageGivesTheDeviceItsCapacityAndKeepsItsSize) {
       EXPECT_EQ(kr::test::readFile(image), std::string(c.size, '\x5A'));
     }
   }
+}
+
+// A run killed while it saved the image left the save's new file beside it; the next save of the
+// image removes it, and only files of exactly that pattern.
+TEST_F(CliFiles, ImageSaveRemovesWhatAKilledSaveLeftBeside) {
+  const fs::path image = dir_.file("flash.bin");
+  kr::test::writeFile(image, std::string(8 << 20, '\xFF'));
+  kr::test::writeFile(dir_.file(".flash.bin.0badf00d"), std::string(8 << 20, '\x33'));
+  kr::test::writeFile(dir_.file(".flash.bin.backup"), "the user's own");
+  const CliResult r = cli("info --simulate --sim-flash " + quoted(image.string()));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(fs::file_size(image), 8u << 20);
+  std::vector<std::string> names = entries(dir_.path());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".flash.bin.backup", "err.txt", "flash.bin", "out.txt"}));
 }
 
 // Inputs of any size: the sizes are checked before anything is read or allocated, so a command

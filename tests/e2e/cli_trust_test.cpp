@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "scratch_dir.h"
 
@@ -52,6 +54,49 @@ TEST_F(CliTrust, AddListAndRemoveKeepTheUsersList) {
   const CliResult again = cli("trust remove " + kOne);
   EXPECT_EQ(again.status, 1);
   EXPECT_NE(again.err.find("not on the user's list"), std::string::npos);
+}
+
+// A name is a note for people: whether typed with add or found in a list file, it is kept and
+// shown without the characters that would steer the terminal (escape sequences, the bell, line
+// ends, DEL, C1 controls), its printable parts as they were.
+TEST_F(CliTrust, NamesAreShownWithoutControlCharacters) {
+  struct Case {
+    const char* what;
+    const char* printfName;  // the name as printf(1) spells it
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"colour escape", "\\033[31mred\\033[0m", "[31mred [0m"},
+      {"bell", "ring\\007 me", "ring  me"},
+      {"tab and carriage return", "a\\tb\\rc", "a b c"},
+      {"DEL", "x\\177y", "x y"},
+      {"C1 CSI", "p\\302\\23331mq", "p 31mq"},
+  };
+  std::string installed;
+  std::vector<std::string> digests;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    digests.push_back(std::string(63, 'a') + static_cast<char>('0' + i));
+    installed += std::string(63, 'b') + static_cast<char>('0' + i) + " " + "\x1B]0;title\x07" + "shipped\n";
+  }
+  dir_.put("installed.txt", installed);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const CliResult added =
+        cli("trust add " + digests[i] + " --name \"$(printf '" + std::string(cases[i].printfName) + "')\"");
+    EXPECT_EQ(added.status, 0) << added.err;
+  }
+  const CliResult listed = cli("trust list");
+  EXPECT_EQ(listed.status, 0);
+  for (const std::string& text : {listed.out, userList()}) {
+    EXPECT_EQ(text.find_first_of(std::string("\x1B\x07\t\r\x7F\x9B", 6)), std::string::npos) << text;
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_NE(listed.out.find(digests[i] + " " + cases[i].shown + "\n"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find(std::string(63, 'b') + static_cast<char>('0' + i) + " ]0;title shipped\n"),
+              std::string::npos)
+        << listed.out;
+  }
 }
 
 TEST_F(CliTrust, WhatIsNotADigestIsRefused) {

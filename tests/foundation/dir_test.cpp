@@ -301,6 +301,12 @@ TEST(FileCopy, ReplacesTheDestinationAndRefusesToCopyAFileOntoItself) {
 
   fs::create_symlink(scratch.file("src.bin"), scratch.file("alias.bin"));
   EXPECT_EQ(KR_File_copy(scratch.wide("src.bin").c_str(), scratch.wide("alias.bin").c_str()), 0);
+  // A link at the destination is never written through, whatever it names.
+  writeTree(scratch.file("elsewhere/other.bin"), "other");
+  fs::create_symlink(scratch.file("elsewhere/other.bin"), scratch.file("pointer.bin"));
+  EXPECT_EQ(KR_File_copy(scratch.wide("src.bin").c_str(), scratch.wide("pointer.bin").c_str()), 0);
+  EXPECT_EQ(readWhole(scratch.file("elsewhere/other.bin")), "other");
+  EXPECT_TRUE(fs::is_symlink(scratch.file("pointer.bin")));
   EXPECT_EQ(KR_File_copy(scratch.wide("src.bin").c_str(), scratch.wide("src.bin").c_str()), 0);
   EXPECT_EQ(readWhole(scratch.file("src.bin")), big);
   EXPECT_EQ(KR_File_copy(scratch.wide("missing").c_str(), scratch.wide("x").c_str()), 0);
@@ -352,6 +358,51 @@ TEST(FileReplace, ReplacesRegularFilesWholeAndRefusesEverythingElse) {
   for (const auto& entry : fs::directory_iterator(scratch.file("elsewhere")))
     names.insert(entry.path().filename());
   EXPECT_EQ(names, std::set<std::string>{"target.bin"});
+}
+
+}  // namespace
+
+namespace {
+
+// A save killed part way leaves its new file, ".NAME." and eight hexadecimal digits, beside the
+// file; the next save of that file removes such leftovers and nothing else: not the files of
+// other names or of a near pattern, not a link or a folder of the pattern, not the temporary
+// file of a save still under way (it holds a lock on it), and not what a link points to.
+TEST(FileReplace, TheNextSaveRemovesTheLeftoversOfKilledSaves) {
+  ScratchDir scratch;
+  writeTree(scratch.file("flash.bin"), "previous image");
+  writeTree(scratch.file("elsewhere/target.bin"), "not a leftover");
+  struct Entry {
+    const char* name;
+    bool leftover;
+  };
+  const Entry files[] = {
+      {".flash.bin.0badf00d", true},   {".flash.bin.12345678", true},    {".flash.bin.1234abc", false},
+      {".flash.bin.1234abcd0", false}, {".flash.bin.1234ABCD", false},   {".flash.bin.1234abcg", false},
+      {"..flash.bin.1234abcd", false}, {".flash.bin-1234abcd", false},   {"flash.bin.1234abcd", false},
+      {".other.bin.1234abcd", false},  {".flash.bin.1234abcd.x", false}, {".flash.bi.1234abcd", false},
+  };
+  for (const Entry& e : files) writeTree(scratch.file(e.name), std::string(4096, 'L'));
+  fs::create_directory(scratch.file(".flash.bin.f01de000"));
+  fs::create_symlink(scratch.file("elsewhere/target.bin"), scratch.file(".flash.bin.00001111"));
+  writeTree(scratch.file(".flash.bin.5a5ed0ff"), "a save under way");
+  const kr::test::LockHolder saving(scratch.file(".flash.bin.5a5ed0ff"));
+  ASSERT_TRUE(saving.holding());
+
+  const std::string image = "the new image";
+  ASSERT_EQ(KR_File_replace(scratch.wide("flash.bin").c_str(), image.data(), image.size(), nullptr), 1);
+  EXPECT_EQ(readWhole(scratch.file("flash.bin")), image);
+
+  std::set<std::string> expected = {"flash.bin",           "elsewhere",           ".flash.bin.f01de000",
+                                    ".flash.bin.00001111", ".flash.bin.5a5ed0ff", ".flash.bin.5a5ed0ff.held"};
+  for (const Entry& e : files) {
+    if (!e.leftover) expected.insert(e.name);
+  }
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(scratch.path())) names.insert(entry.path().filename());
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(readWhole(scratch.file("elsewhere/target.bin")), "not a leftover");
+  EXPECT_EQ(readWhole(scratch.file(".flash.bin.5a5ed0ff")), "a save under way");
 }
 
 }  // namespace

@@ -410,3 +410,38 @@ TEST(FileStream, SyncTellsWhetherTheDataIsOnTheMedium) {
 }
 
 }  // namespace
+
+namespace {
+
+// A device's files are written where they are: the modes for them refuse a link at the path and
+// leave what it names alone, while a plain write follows a link as the user's own files expect.
+TEST(FileStream, DeviceFileModesRefuseALinkAtThePath) {
+  ScratchDir dir;
+  dir.put("target.bin", "elsewhere");
+  std::filesystem::create_symlink(dir.file("target.bin"), dir.file("link.bin"));
+  struct Case {
+    std::uint8_t mode;
+    bool followed;
+  };
+  const Case cases[] = {
+      {KR_STREAM_WRITE_NO_LINK, false},
+      {KR_STREAM_WRITE_THROUGH, false},
+      {KR_STREAM_WRITE, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.mode));
+    dir.put("target.bin", "elsewhere");
+    StreamPtr through(KR_Stream_openFile(dir.wide("link.bin").c_str(), c.mode));
+    EXPECT_EQ(through != nullptr, c.followed);
+    through.reset();
+    EXPECT_EQ(dir.read("target.bin"), c.followed ? "" : "elsewhere");
+    StreamPtr plain(KR_Stream_openFile(dir.wide("plain.bin").c_str(), c.mode));
+    ASSERT_NE(plain, nullptr) << "a file of its own is made";
+    EXPECT_EQ(plain->mode, c.mode);
+    EXPECT_EQ(KR_Stream_write(plain.get(), "new", 3), 3);
+    plain.reset();
+    EXPECT_EQ(dir.read("plain.bin"), "new");
+  }
+}
+
+}  // namespace

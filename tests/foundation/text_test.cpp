@@ -26,6 +26,43 @@ TEST(Chars, ClassesAreAsciiOnly) {
   EXPECT_EQ(KR_Char_hexValue(0xB0), 0);
 }
 
+// Every control character becomes one blank, whether ASCII, DEL or a C1 control in UTF-8; the
+// rest of the text, other UTF-8 characters included, stays as it was.
+TEST(Str, ControlCharactersAreFoundAndBlanked) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool has;
+    std::string without;
+  };
+  const Case cases[] = {
+      {"plain", "isd_download.exe 3.1", false, "isd_download.exe 3.1"},
+      {"empty", "", false, ""},
+      {"Chinese", "\xE6\x9B\xB4\xE6\x96\xB0", false, "\xE6\x9B\xB4\xE6\x96\xB0"},
+      {"U+00A0 is no control", "a\xC2\xA0z", false, "a\xC2\xA0z"},
+      {"escape sequence", "a\x1B[31mred", true, "a [31mred"},
+      {"bell", "ring\x07", true, "ring "},
+      {"tab, line feed, carriage return", "a\tb\nc\rd", true, "a b c d"},
+      {"NUL", std::string("a\0b", 3), true, "a b"},
+      {"DEL",
+       "a\x7F"
+       "b",
+       true, "a b"},
+      {"C1 CSI in UTF-8",
+       "a\xC2\x9B"
+       "31mred",
+       true, "a 31mred"},
+      {"first and last C1", "\xC2\x80x\xC2\x9F", true, " x "},
+      {"a lone C2 at the end", "a\xC2", false, "a\xC2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(KR_Str_hasControl(c.text), c.has);
+    EXPECT_EQ(KR_Str_withoutControls(c.text), c.without);
+    EXPECT_FALSE(KR_Str_hasControl(KR_Str_withoutControls(c.text)));
+  }
+}
+
 TEST(Str, CopyIsBoundedAndTerminated) {
   char out[8];
   std::memset(out, 'Z', sizeof out);

@@ -90,6 +90,31 @@ class ProgramTest : public QObject {
              QString::fromStdString(options.package));
   }
 
+  // main() ends with status 3 for a device that cannot be used: a node that is no HID interface
+  // never reaches the HID channel, and the problem names it and says why.
+  void nodeThatIsNoHidInterfaceIsUnusable_data() {
+    QTest::addColumn<QString>("node");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("null device") << "/dev/null"
+                                 << "not a HID device node";
+    QTest::newRow("zero device") << "/dev/zero"
+                                 << "not a HID device node";
+    QTest::newRow("missing") << "/no/such/hidraw0"
+                             << "No such file or directory";
+  }
+
+  void nodeThatIsNoHidInterfaceIsUnusable() {
+    QFETCH(QString, node);
+    QFETCH(QString, reason);
+    kr::gui::ProgramOptions options;
+    options.device = node.toStdString();
+    kr::gui::Program program(options);
+    QVERIFY(!program.ready());
+    QVERIFY(program.deviceUnusable());
+    QVERIFY2(program.problem().contains(node), qPrintable(program.problem()));
+    QVERIFY2(program.problem().contains(reason), qPrintable(program.problem()));
+  }
+
   void untrustedProgramIsAskedFor_data() {
     QTest::addColumn<int>("answer");
     QTest::addColumn<int>("allowed");

@@ -147,6 +147,38 @@ TEST_F(AitRunFiles, FileThatCannotBeMadeGivesItsCode) {
   }
 }
 
+// A link in the place of a data file, or of the card's old output, never carries a write or a
+// removal out of its folder: a data file's step fails with its code, the old output goes itself.
+TEST_F(AitRunFiles, LinksAreNeverWrittenThrough) {
+  kr::test::ScratchDir elsewhere;
+  struct Case {
+    const char* linked;
+    int result;
+  };
+  const Case cases[] = {
+      {"RadarUpdate.dat", KR_AIT_RUN_NO_PLAN_OR_DATA_FILE},
+      {"Photo.dat", KR_AIT_RUN_NO_PLAN_OR_DATA_FILE},
+      {"Voice.dat", KR_AIT_RUN_VOICE_OR_GPS_FILE},
+      {"ComPort.dat", KR_AIT_RUN_VOICE_OR_GPS_FILE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.linked);
+    fs::remove_all(tool_ / "CodeRes");
+    fs::create_directories(tool_ / "CodeRes");
+    kr::test::writeFile(elsewhere.file(c.linked), "outside");
+    fs::create_symlink(elsewhere.file(c.linked), code(c.linked));
+    EXPECT_EQ(KR_Ait_runUpdate(&plan_, &session_), c.result);
+    EXPECT_EQ(kr::test::readFile(elsewhere.file(c.linked)), "outside");
+  }
+  fs::remove_all(tool_ / "CodeRes");
+  fs::create_directories(tool_ / "CodeRes");
+  kr::test::writeFile(elsewhere.file("output.bin"), "outside");
+  fs::create_symlink(elsewhere.file("output.bin"), card_.file("SD_UpdateDV.bin"));
+  EXPECT_EQ(KR_Ait_runUpdate(&plan_, &session_), KR_AIT_RUN_TOOL_DID_NOT_WRITE);
+  EXPECT_FALSE(fs::is_symlink(card_.file("SD_UpdateDV.bin")));
+  EXPECT_EQ(kr::test::readFile(elsewhere.file("output.bin")), "outside");
+}
+
 TEST_F(AitRunFiles, NoPlanOrNoToolFolderIsMinusOne) {
   EXPECT_EQ(KR_Ait_runUpdate(nullptr, &session_), KR_AIT_RUN_NO_PLAN_OR_DATA_FILE);
   session_.toolFolder.clear();
@@ -199,9 +231,15 @@ TEST_F(AitToolSizes, FlashSizeFromTheIniAndDataStartFromTheCodeFiles) {
       {"[Part_0]\nSize=0x100000\n", 1, 0x1FFE0000},
       {"[part_0]\r\nsize=2097152\r\n", 1, 0x3FFE0000},
       {"[Part_0]\nSize=256\n", 1, 0},
-      {"[Part_0]\nSize=0xFFFFFFFF\n", 0, 0},  // negative
-      {"[Part_0]\nSize=0xFF\n", 0, 0},        // less than the reserve
-      {"[Part_0]\nSize=0x00800100\n", 0, 0},  // past 32 bits
+      // One block count however it is spelt: 353 blocks are 49664 bytes past the reserve.
+      {"[Part_0]\nSize=353\n", 1, 49664},
+      {"[Part_0]\nSize=0x161\n", 1, 49664},
+      {"[Part_0]\nSize=0x0161\n", 1, 49664},
+      {"[Part_0]\nSize=0x000000161\n", 1, 49664},
+      {"[Part_0]\nSize=0x1000000000\n", 0, 0},  // past 32 bits of blocks
+      {"[Part_0]\nSize=0xFFFFFFFF\n", 0, 0},    // negative
+      {"[Part_0]\nSize=0xFF\n", 0, 0},          // less than the reserve
+      {"[Part_0]\nSize=0x00800100\n", 0, 0},    // past 32 bits
       {"[Part_1]\nSize=0x100000\n", 0, 0},
       {"[Part_0]\nLength=0x100000\n", 0, 0},
   };

@@ -4,11 +4,17 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "device/hid/link.h"
 #include "fuse_hid_node.h"
 #include "kr_settings.h"
+#include "platform/hid.h"
 #include "platform/path.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -105,7 +111,8 @@ TEST_F(HidrawOpenTest, AFreshNodeIsTriedAgainUntilAccessIsGranted) {
   node_.refuseOpens(3);
   HidTransport* transport = KR_Hid_open(path_.c_str());
   EXPECT_NE(transport, nullptr);
-  EXPECT_EQ(node_.opensTried(), 4);
+  // Three refused tries and the one that is granted, then hidapi's own open of the node.
+  EXPECT_EQ(node_.opensTried(), 5);
   KR_Hid_close(transport);
 }
 
@@ -123,6 +130,47 @@ TEST_F(HidrawOpenTest, AnOldNodeThatIsRefusedFailsAtOnce) {
   node_.refuseOpens(1);
   EXPECT_EQ(KR_Hid_open(path_.c_str()), nullptr);
   EXPECT_EQ(node_.opensTried(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// hidapi 0.13 uses its device record after freeing it when a node does not answer the
+// report-descriptor request: only a node that answers it is handed over, and the others are
+// refused with the reason, never opened by hidapi.
+TEST(HidNodeCheck, OnlyANodeThatAnswersAsAHidInterfaceIsOpened) {
+  kr::test::FuseHidNode node;
+  std::string whyNot;
+  const bool served = node.start(whyNot);
+  kr::test::ScratchDir dir;
+  dir.put("plain.bin", "not a device");
+  std::filesystem::create_directory(dir.file("folder"));
+  struct Case {
+    const char* name;
+    std::u16string path;
+    std::optional<std::string> problem;
+  };
+  std::vector<Case> cases = {
+      {"null device", u"/dev/null", "not a HID device node"},
+      {"zero device", u"/dev/zero", "not a HID device node"},
+      {"a terminal", u"/dev/tty", "not a HID device node"},
+      {"regular file", dir.wide("plain.bin"), "not a HID device node"},
+      {"folder", dir.wide("folder"), "not a HID device node"},
+      {"missing", dir.wide("hidraw7"), "No such file or directory"},
+      {"listed path of a missing node", dir.wide("hidraw7") + u"#vid_0416&pid_b500",
+       "No such file or directory"},
+  };
+  if (served)
+    cases.push_back({"node served as a hidraw node", kr::platform::fromNativePath(node.nodePath()), {}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(kr::platform::hidNodeProblem(c.path), c.problem);
+    HidTransport* transport = KR_Hid_open(c.path.c_str());
+    EXPECT_EQ(transport != nullptr, !c.problem.has_value());
+    KR_Hid_close(transport);
+  }
+  if (!served) GTEST_SKIP() << "the refusals hold; no FUSE device node for the accepted one: " << whyNot;
 }
 
 }  // namespace
