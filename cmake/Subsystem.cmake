@@ -19,8 +19,10 @@ function(kr_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  # KR_TEST_PROGRAM_NAME: the test program's own base name, as the running program reports it.
   target_compile_definitions(${name} PRIVATE KR_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
-                                              KR_BINARY_DIR="${PROJECT_BINARY_DIR}")
+                                              KR_BINARY_DIR="${PROJECT_BINARY_DIR}"
+                                              KR_TEST_PROGRAM_NAME="$<TARGET_FILE_BASE_NAME:${name}>")
   if(T_PROPERTIES)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${T_PROPERTIES})
   else()

@@ -18,6 +18,7 @@
 #include "foundation/timer.h"
 #include "kr_settings.h"
 #include "platform/codepage.h"
+#include "platform/program_location.h"
 #include "ui/settings_window.h"
 #include "ui/ui_state.h"
 #include "ui/update_run.h"
@@ -74,8 +75,12 @@ bool configureShown(const Machine* machine) {
          machine->settingsFormat == kEditedSettingsFormat;
 }
 
+std::u16string buildTitleBase(std::u16string_view programBaseName) {
+  return std::u16string(programBaseName) + kr::platform::utf8ToUtf16(kr::settings::kVersionText);
+}
+
 std::u16string buildTitleBase() {
-  return kr::platform::utf8ToUtf16(std::string(kr::settings::kClientName) + " " + kr::settings::kVersionText);
+  return buildTitleBase(kr::platform::runningProgramBaseName().value_or(std::u16string()));
 }
 
 Updater::Updater() : machine_(KR_Machine_new()), titleBase_(buildTitleBase()) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "device/machine.h"
 #include "ui/main_view.h"
@@ -123,8 +124,10 @@ class Updater {
   UpdateRunOutcome outcome_;
 };
 
-// The title base of this build: client name, a blank and the version text.
+// The title base: the running program's base name followed by the build's version text, with
+// no blank between them ("veltrix(V3.0.4)"); the second form for a given base name.
 std::u16string buildTitleBase();
+std::u16string buildTitleBase(std::u16string_view programBaseName);
 
 }  // namespace kr::ui
 

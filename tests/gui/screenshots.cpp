@@ -72,6 +72,12 @@ void tick(kr::gui::CheckList& list, int index) {
   QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, at);
 }
 
+// The title that the program veltrix shows, not this tool's own name.
+void titleAsTheProgram(kr::test::WindowFixture& fixture) {
+  fixture.updater().setTitleBase(
+      kr::ui::buildTitleBase(QStringLiteral(KR_GUI_PROGRAM_NAME).toStdU16String()));
+}
+
 void centre(QWidget& window) {
   const QRect area = QGuiApplication::primaryScreen()->geometry();
   window.move(area.x() + (area.width() - window.width()) / 2,
@@ -171,6 +177,7 @@ int main(int argc, char** argv) {
   QDir().mkpath(gOut);
   {
     kr::test::WindowFixture fixture(argv[2], false);
+    titleAsTheProgram(fixture);
     MainWindow& window = fixture.window();
     kr::ui::Updater& updater = fixture.updater();
     auto& device = fixture.device();
@@ -230,6 +237,7 @@ int main(int argc, char** argv) {
   {
     // A build without a version-file URL: no network group, everything 70 higher.
     kr::test::WindowFixture fixture("");
+    titleAsTheProgram(fixture);
     if (!fixture.show()) return 1;
     kr::test::waitFor([&] { return fixture.titleHas(kr::ui::kConnectedTitle); });
     shoot(fixture.window(), "08-connected-without-url");
@@ -248,6 +256,7 @@ int main(int argc, char** argv) {
     settings.band(0, true).band(2, true).band(5, true).band(6, true).band(9, true).zoneInByte(8);
     const ModemSetting modem = kr::test::modemWith("China Mobile", "cmnet", "guest", "secret");
     kr::test::WindowFixture fixture("", kr::test::settingsDeviceFlash(settings.sealedBytes(), &modem));
+    titleAsTheProgram(fixture);
     if (!fixture.show()) return 1;
     kr::test::waitFor([&] { return fixture.titleHas(kr::ui::kConnectedTitle); });
     shoot(fixture.window(), "15-connected-with-settings");
