@@ -119,9 +119,11 @@ int QtSettingsHost::showHere(const kr::ui::SettingsWindow& window, kr::ui::Setti
   // window leaves the dialog usable.
   SettingsDialog dialog(window, nullptr);
   dialog.setWindowModality(Qt::ApplicationModal);
+  // Placed before its native window exists, as the other windows are: the window manager then
+  // puts its frame there.
+  placePopup(dialog);
   dialog.winId();
   if (QWindow* handle = dialog.windowHandle()) handle->setTransientParent(owner->windowHandle());
-  placePopup(dialog);
   owner->setEnabled(false);
   const int shown = dialog.exec();
   owner->setEnabled(true);

@@ -78,12 +78,6 @@ void titleAsTheProgram(kr::test::WindowFixture& fixture) {
       kr::ui::buildTitleBase(QStringLiteral(KR_GUI_PROGRAM_NAME).toStdU16String()));
 }
 
-void centre(QWidget& window) {
-  const QRect area = QGuiApplication::primaryScreen()->geometry();
-  window.move(area.x() + (area.width() - window.width()) / 2,
-              area.y() + (area.height() - window.height()) / 2);
-}
-
 // The data selection window: the countries of a device with 300 KiB of room, and with voice sets.
 void shootDataWindows() {
   CountryPack countries[] = {
@@ -102,7 +96,6 @@ void shootDataWindows() {
     kr::ui::DataChoice choice;
     kr::ui::DataWindow logic(request, choice);
     kr::gui::DataSelectionWindow window(logic, nullptr);
-    centre(window);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) ++gFailures;
     auto& list = *window.list(kr::ui::kCountryList);
@@ -125,11 +118,13 @@ void shootDataWindows() {
 // The province window over the map, with a few provinces ticked, its over-capacity box, and
 // without a map.
 void shootProvinceWindows(const QByteArray& map) {
+  // Room for 2 MiB, most of it ticked: a four-digit total in the capacity text.
   kr::ui::ProvinceRequest request;
-  request.capacity = 900 * 1024;
+  request.capacity = 2048 * 1024;
   for (std::size_t i = 0; i < KR_PROVINCE_COUNT; ++i)
     request.sizes[i] = static_cast<std::uint32_t>(20000 + 7919 * ((i * 37) % 50));
-  request.chosen[0] = request.chosen[2] = request.chosen[8] = 1;  // 北京, 天津, 河北
+  for (const int north : {0, 2, 8, 9, 6, 4, 5})  // 北京, 天津, 河北, 山西, 辽宁, 黑龙江, 吉林
+    request.chosen[north] = 1;
   for (const bool withMap : {true, false}) {
     kr::ui::ProvinceRequest shown = request;
     if (withMap) {
@@ -138,7 +133,6 @@ void shootProvinceWindows(const QByteArray& map) {
     }
     kr::ui::ProvinceWindow logic(shown);
     kr::gui::ProvinceSelectionWindow window(logic, nullptr);
-    centre(window);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) ++gFailures;
     if (withMap && !window.hasPicture()) {
