@@ -110,6 +110,7 @@ class ProgramTest : public QObject {
 
     kr::gui::ProgramOptions options;
     options.simulate = true;
+    options.simReportMicroseconds = 0;
     options.package = (fixture.scratch() / "demo.dkr").string();
     kr::gui::Program program(options);
     program.show();
