@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
   KR_Ui_startup();
   kr::gui::ProgramOptions options;
   options.simulate = true;
+  options.simReportMicroseconds = 0;  // the program's own time, not a real link's
   kr::gui::Program program(options);
   program.show();
   if (!QTest::qWaitForWindowExposed(&program.window())) {

@@ -29,8 +29,10 @@ function(kr_test name)
     target_compile_definitions(${name} PRIVATE KR_LOOPBACK_BRIDGE_PORT_FILE="Z:${KR_LOOPBACK_BRIDGE_PORT_FILE}")
     list(APPEND T_PROPERTIES FIXTURES_REQUIRED loopback_bridge)
   endif()
+  # KR_TEST_PROGRAM_NAME: the test program's own base name, as the running program reports it.
   target_compile_definitions(${name} PRIVATE KR_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
-                                              KR_BINARY_DIR="${PROJECT_BINARY_DIR}")
+                                              KR_BINARY_DIR="${PROJECT_BINARY_DIR}"
+                                              KR_TEST_PROGRAM_NAME="$<TARGET_FILE_BASE_NAME:${name}>")
   if(T_PROPERTIES)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${T_PROPERTIES})
   else()

@@ -105,8 +105,21 @@ bool SimHidDevice::countReport() {
     unplug();
     return false;
   }
+  paceReport();
   ++reports_;
   return true;
+}
+
+// Reports exchanged back to back follow each other's slots, so that a wait that overslept is made
+// up by the next one; after a pause the link starts afresh from now. Either way a report ends no
+// earlier than one slot after the one before.
+void SimHidDevice::paceReport() {
+  if (options_.reportMicroseconds == 0) return;
+  const auto slot = std::chrono::microseconds(options_.reportMicroseconds);
+  const auto now = std::chrono::steady_clock::now();
+  const bool backToBack = now <= reportDone_ + slot;
+  reportDone_ = (backToBack ? reportDone_ : now) + slot;
+  std::this_thread::sleep_until(reportDone_);
 }
 
 bool SimHidDevice::hostWrite(const platform::HidReport& report, std::size_t& transferred) {

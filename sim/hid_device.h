@@ -3,11 +3,15 @@
 // transport (SimHidBackend replaces the system's HID layer), so everything above runs as it
 // does with a real device.
 //
+// The link can be paced like a real one: each report, in either direction, then takes a given
+// time, so that a whole update takes as long as on a device and its progress can be watched.
+//
 // Faults can be injected: a command left unanswered (the host sees its report time-out), a
 // reply with a corrupt checksum or size byte, a reply with a non-zero status, and the device
 // vanishing after a number of reports.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -21,6 +25,10 @@
 namespace kr::sim {
 
 enum class HidFault { none, noReply, badChecksum, badSize, badStatus };
+
+// What a report takes on a real device's link, in microseconds: the programs' simulated devices
+// are paced so by default (--sim-report-us).
+inline constexpr std::uint32_t kRealReportMicroseconds = 125;
 
 struct SimHidCommand {
   std::uint8_t code;
@@ -40,6 +48,8 @@ class SimHidDevice {
     std::u16string path = u"sim:hid#vid_0416&pid_b500#0";
     // How long an unanswered read waits before it fails; negative: the host's whole time-out.
     int unansweredWaitMs = -1;
+    // The time each report takes on the link; 0: as fast as the host exchanges them (tests).
+    std::uint32_t reportMicroseconds = 0;
   };
 
   SimHidDevice();
@@ -83,6 +93,7 @@ class SimHidDevice {
   };
 
   bool countReport();
+  void paceReport();
   void handlePacket(const std::uint8_t* payload);
   void handleCommand(const SimHidCommand& c);
   void finishWrite();
@@ -95,6 +106,7 @@ class SimHidDevice {
   bool present_ = true;
   unsigned generation_ = 0;
   std::uint64_t reports_ = 0;
+  std::chrono::steady_clock::time_point reportDone_{};  // when the last paced report ended
   std::optional<std::uint64_t> vanishAt_;
   std::map<std::size_t, HidFault> faults_;  // by command number
   std::vector<SimHidCommand> commands_;

@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include <algorithm>
 #include <array>
 
 #include "foundation/log.h"
@@ -34,6 +35,14 @@ std::vector<ControlSpec> controlsBelowNetworkGroup(int b) {
 }
 
 }  // namespace
+
+ScreenPlace popupPlace(int screenWidth, int screenHeight, int width, int height) {
+  return {std::max(0, (screenWidth - width) / 2), std::max(0, (screenHeight - height) / 2)};
+}
+
+int widenedLeft(int createdLeft, int createdWidth, int width) {
+  return std::max(0, createdLeft - (width - createdWidth) / 2);
+}
 
 bool isPackageName(std::u16string_view path) {
   constexpr std::u16string_view kExtension = u".dkr";

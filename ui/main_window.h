@@ -65,6 +65,19 @@ inline constexpr int kFontCellHeight = 18;
 // The notice (control 107) is drawn in this colour, 0xRRGGBB.
 inline constexpr std::uint32_t kNoticeColour = 0xFF0000;
 
+// Where a window of width x height opens on a primary screen of screenWidth x screenHeight: the
+// main, selection and settings windows are all placed this way, centred in integer division,
+// ((screen width - width) / 2, (screen height - height) / 2), from the screen's top left. A
+// window larger than the screen starts at its edge, so that its title bar stays on the screen.
+struct ScreenPlace {
+  int x, y;
+  bool operator==(const ScreenPlace&) const = default;
+};
+ScreenPlace popupPlace(int screenWidth, int screenHeight, int width, int height);
+// The left edge of a window that opened `createdWidth` wide at `createdLeft` and then takes
+// `width`, keeping its horizontal centre (integer division), never left of the screen.
+int widenedLeft(int createdLeft, int createdWidth, int width);
+
 // A name ending in ".dkr" in any case: what a dropped file must be called.
 bool isPackageName(std::u16string_view path);
 

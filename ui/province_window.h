@@ -43,7 +43,10 @@ struct ButtonSpec {
 };
 inline constexpr ButtonSpec kClearButtonSpec{kClearButton, kClearText, 50, 720, 100, 30};
 inline constexpr ButtonSpec kProvinceConfirmSpec{kProvinceConfirmButton, u"確定", 716, 720, 200, 30};
-inline constexpr ButtonSpec kCapacityTextSpec{kCapacityText, u"", 12, 10, 500, 20};
+// The capacity text runs across the window, not 500 pixels wide: in the window's font a
+// four-digit total already needs more than 500, and up to a 32-bit capacity the whole line must
+// show. Nothing else sits at its height.
+inline constexpr ButtonSpec kCapacityTextSpec{kCapacityText, u"", 12, 10, kProvinceWindowWidth - 2 * 12, 20};
 
 // "分省數據包，最多可儲存（...K）數據，超過無法升級，請在地圖上勾選。已勾選（...K）。"
 std::u16string capacityText(std::uint32_t capacity, std::uint64_t ticked);

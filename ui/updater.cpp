@@ -14,6 +14,7 @@
 #include "kr_settings.h"
 #include "package/program_entry.h"
 #include "platform/codepage.h"
+#include "platform/program_location.h"
 #include "ui/device_families.h"
 #include "ui/settings_window.h"
 #include "ui/update_run.h"
@@ -78,8 +79,12 @@ bool configureShown(const Machine* machine) {
          KR_Machine_offers(machine, KR_FAMILY_SETTINGS) && machine->settingsFormat == kEditedSettingsFormat;
 }
 
+std::u16string buildTitleBase(std::u16string_view programBaseName) {
+  return std::u16string(programBaseName) + kr::platform::utf8ToUtf16(kr::settings::kVersionText);
+}
+
 std::u16string buildTitleBase() {
-  return kr::platform::utf8ToUtf16(std::string(kr::settings::kClientName) + " " + kr::settings::kVersionText);
+  return buildTitleBase(kr::platform::runningProgramBaseName().value_or(std::u16string()));
 }
 
 Updater::Updater()

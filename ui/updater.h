@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "device/disk_scan.h"
 #include "device/machine.h"
@@ -152,8 +153,10 @@ class Updater {
   UpdateOutcome outcome_;
 };
 
-// The title base of this build: client name, a blank and the version text.
+// The title base: the running program's base name followed by the build's version text, with
+// no blank between them ("veltrix(V3.0.4)"); the second form for a given base name.
 std::u16string buildTitleBase();
+std::u16string buildTitleBase(std::u16string_view programBaseName);
 
 }  // namespace kr::ui
 

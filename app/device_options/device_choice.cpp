@@ -4,6 +4,12 @@
 #include "platform/hid.h"
 
 namespace kr::cli {
+namespace {
+
+// A second per report is slower than any link; more would only look like a hang.
+constexpr std::uint32_t kMaxReportMicroseconds = 1000000;
+
+}  // namespace
 
 bool DeviceOptions::named() const {
   return !device.empty() || simulate || !disk.root.empty() || !disk.simulatedVendor.empty();
@@ -16,6 +22,11 @@ void addDeviceOptions(CLI::App& command, DeviceOptions& options, SimFlashRule ru
                                    "flash image of the simulated device (missing: a blank 8 MiB device)");
   command.add_option("--sim-boot-version", options.simBootVersion, "boot version of the simulated device")
       ->needs(simulate);
+  command
+      .add_option("--sim-report-us", options.simReportMicroseconds,
+                  "microseconds that each report takes on a simulated device's HID link (default " +
+                      std::to_string(kr::sim::kRealReportMicroseconds) + ", as a real one; 0: no pacing)")
+      ->check(CLI::Range(std::uint32_t{0}, kMaxReportMicroseconds));
   simulate->excludes(device);
   if (rule == SimFlashRule::kRequired) simulate->needs(flash);
   const auto [disk, simulatedDisk] = addDiskOptions(command, options.disk, flash);
@@ -26,11 +37,15 @@ void addDeviceOptions(CLI::App& command, DeviceOptions& options, SimFlashRule ru
 std::optional<std::string> deviceOptionsProblem(const DeviceOptions& options) {
   if (!options.simFlash.empty() && !options.simulate && options.disk.simulatedVendor.empty())
     return "--sim-flash goes with --simulate or --simulate-disk.";
+  if (options.simReportMicroseconds && !options.simulate && options.disk.simulatedVendor.empty())
+    return "--sim-report-us goes with --simulate or --simulate-disk.";
   return std::nullopt;
 }
 
 DeviceChoice::DeviceChoice(const char* command, const DeviceOptions& options)
-    : command_(command), options_(options), disk_(options.disk, options.simFlash) {
+    : command_(command),
+      options_(options),
+      disk_(options.disk, options.simFlash, options.reportMicroseconds()) {
   if (!options.device.empty()) {
     checkDeviceNode();
     return;
@@ -38,6 +53,7 @@ DeviceChoice::DeviceChoice(const char* command, const DeviceOptions& options)
   if (!options.simulate) return;
   kr::sim::SimHidDevice::Options simOptions;
   simOptions.bootVersion = options.simBootVersion;
+  simOptions.reportMicroseconds = options.reportMicroseconds();
   // The image gives the device its capacity; a missing one is a blank device.
   if (!options.simFlash.empty()) {
     image_ = SimFlashImage::open(command, options.simFlash);

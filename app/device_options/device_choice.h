@@ -1,8 +1,10 @@
 // The device of a program run, as its command line names it: a HID device node (`--device`), the
 // simulated HID device (`--simulate [--sim-flash FILE] [--sim-boot-version N]`), or a disk
 // device (`--disk ROOT [--vendor TEXT]`, `--simulate-disk VENDOR --sim-flash FILE`); none of them
-// means the first device found. `veltrix-cli info`, `update`, `settings` and the window `veltrix`
-// take the same options from here, and connect the device named in place of the scan.
+// means the first device found. A simulated HID link is paced like a real one (`--sim-report-us
+// N`, 125 microseconds per report unless given; 0 for tests that want speed). `veltrix-cli info`, `update`,
+// `settings` and the window `veltrix` take the same options from here, and connect the device named in place
+// of the scan.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -23,10 +25,15 @@ struct DeviceOptions {
   bool simulate = false;
   std::string simFlash;
   std::uint32_t simBootVersion = kr::sim::SimHidDevice::Options{}.bootVersion;
+  // --sim-report-us: the time a simulated HID device takes per report; unset: a real link's.
+  std::optional<std::uint32_t> simReportMicroseconds;
   DiskOptions disk;
 
   // Whether the options name a device (otherwise the first one found is taken).
   bool named() const;
+  std::uint32_t reportMicroseconds() const {
+    return simReportMicroseconds.value_or(kr::sim::kRealReportMicroseconds);
+  }
 };
 
 enum class SimFlashRule { kOptional, kRequired };

@@ -36,7 +36,8 @@ std::pair<CLI::Option*, CLI::Option*> addDiskOptions(CLI::App& command, DiskOpti
   return {disk, simulated};
 }
 
-DiskSetup::DiskSetup(const DiskOptions& options, std::string simFlash) : simFlash_(std::move(simFlash)) {
+DiskSetup::DiskSetup(const DiskOptions& options, std::string simFlash, std::uint32_t reportMicroseconds)
+    : simFlash_(std::move(simFlash)) {
   if (!options.root.empty()) {
     std::optional<std::string> vendor;
     if (!options.vendor.empty()) vendor = options.vendor;
@@ -50,6 +51,7 @@ DiskSetup::DiskSetup(const DiskOptions& options, std::string simFlash) : simFlas
   kr::sim::SimDiskDevice::Options o;
   o.vendorText = options.simulatedVendor;
   o.capacity = kSimulatedDiskCapacity;
+  o.hid.reportMicroseconds = reportMicroseconds;
   const bool imageExists = std::filesystem::exists(simFlash_);
   // A new simulated frame device carries the record of its chip family, as a device from the
   // factory does.

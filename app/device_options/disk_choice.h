@@ -5,6 +5,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,7 +31,9 @@ std::pair<CLI::Option*, CLI::Option*> addDiskOptions(CLI::App& command, DiskOpti
 
 class DiskSetup {
  public:
-  DiskSetup(const DiskOptions& options, std::string simFlash);
+  // `reportMicroseconds`: the pace of the HID link of a simulated disk-mode device once it has
+  // switched to HID mode.
+  DiskSetup(const DiskOptions& options, std::string simFlash, std::uint32_t reportMicroseconds);
   ~DiskSetup();
   DiskSetup(const DiskSetup&) = delete;
   DiskSetup& operator=(const DiskSetup&) = delete;

@@ -5,7 +5,9 @@
 #include <cstdio>
 
 #include "app/gui/qt_icon.h"
+#include "app/gui/qt_language.h"
 #include "app/gui/qt_program.h"
+#include "foundation/log.h"
 #include "ui/startup.h"
 
 namespace {
@@ -20,6 +22,9 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("veltrix"));
   QApplication::setWindowIcon(kr::gui::programIcon());
+  QString missing;
+  if (!kr::gui::loadQtTranslations(application, &missing))
+    KR_LOG("no Qt translation %s: Qt's own dialogs stay in English", missing.toLocal8Bit().constData());
   QString error;
   bool help = false;
   const auto options = kr::gui::parseProgramOptions(QApplication::arguments(), &error, &help);

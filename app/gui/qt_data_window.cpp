@@ -9,6 +9,7 @@
 #include "app/gui/qt_check_list.h"
 #include "app/gui/qt_main_window.h"
 #include "app/gui/qt_message_box.h"
+#include "app/gui/qt_popup.h"
 #include "app/gui/qt_text.h"
 
 namespace kr::gui {
@@ -16,8 +17,7 @@ namespace kr::gui {
 using kr::ui::DataControlKind;
 
 DataSelectionWindow::DataSelectionWindow(kr::ui::DataWindow& logic, QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      logic_(logic) {
+    : QDialog(owner, popupFlags(Qt::Dialog)), logic_(logic) {
   setObjectName(QStringLiteral("Country"));
   setFont(windowFont());
   setWindowTitle(toQString(kr::ui::kDataWindowTitle));
@@ -30,7 +30,7 @@ DataSelectionWindow::DataSelectionWindow(kr::ui::DataWindow& logic, QWidget* own
   }
   fill(kr::ui::kCountryList, logic.countryItems());
   if (logic.hasVoices()) fill(kr::ui::kVoiceList, logic.voiceItems());
-  takeWidth(owner);
+  takeWidth();
   logic_.created(*this);
 }
 
@@ -72,13 +72,10 @@ void DataSelectionWindow::fill(int id, const std::vector<kr::ui::CheckItem>& ite
   for (const kr::ui::CheckItem& item : items) target->addCheckItem(toQString(item.text));
 }
 
-void DataSelectionWindow::takeWidth(QWidget* owner) {
-  // Created narrow over the owner's centre, then widened keeping that centre.
-  const QRect area = owner != nullptr ? owner->frameGeometry() : QRect(0, 0, 0, 0);
-  const int createdLeft = area.center().x() - kr::ui::kDataWindowCreatedWidth / 2;
-  const int left = createdLeft - (logic_.width() - kr::ui::kDataWindowCreatedWidth) / 2;
+void DataSelectionWindow::takeWidth() {
+  // Opened narrow at the popups' place, then widened keeping its horizontal centre and its top.
   setFixedSize(logic_.width(), kr::ui::kDataWindowHeight);
-  move(std::max(0, left), std::max(0, area.center().y() - kr::ui::kDataWindowHeight / 2));
+  move(widenedPopupPlace(QSize(kr::ui::kDataWindowCreatedWidth, kr::ui::kDataWindowHeight), logic_.width()));
 }
 
 QWidget* DataSelectionWindow::control(int id) const {

@@ -36,7 +36,7 @@ class DataSelectionWindow final : public QDialog, public kr::ui::DataWindowView 
   QWidget* createControl(const kr::ui::DataControlSpec& spec);
   void fill(int list, const std::vector<kr::ui::CheckItem>& items);
   // Widened to its width around the centre it was created at.
-  void takeWidth(QWidget* owner);
+  void takeWidth();
 
   kr::ui::DataWindow& logic_;
   std::map<int, QWidget*> controls_;

@@ -18,6 +18,7 @@
 
 #include "app/gui/qt_main_view.h"
 #include "app/gui/qt_message_box.h"
+#include "app/gui/qt_popup.h"
 #include "app/gui/qt_text.h"
 #include "ui/updater.h"
 
@@ -57,8 +58,7 @@ QFont windowFont() {
 }
 
 MainWindow::MainWindow(kr::ui::Updater& updater, QtMainView& view)
-    : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+    : QWidget(nullptr, popupFlags(Qt::Window)),
       updater_(updater),
       view_(view),
       withVersionUrl_(kr::ui::hasVersionUrl()),
@@ -144,10 +144,7 @@ QWidget* MainWindow::control(int id) const {
 }
 
 void MainWindow::placeOnScreen() {
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  if (screen == nullptr) return;
-  const QRect area = screen->geometry();
-  move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+  placePopup(*this);
 }
 
 void MainWindow::setControlText(int id, const std::u16string& text) {

@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QMessageBox>
 
+#include "app/gui/qt_popup.h"
 #include "app/gui/qt_text.h"
 
 namespace kr::gui {
@@ -71,7 +72,8 @@ kr::ui::MessageAnswer answerOf(int result) {
 
 kr::ui::MessageAnswer showMessageBox(QWidget* owner, std::u16string_view text, std::u16string_view title,
                                      kr::ui::MessageIcon icon, kr::ui::MessageButtons buttons) {
-  QMessageBox box(iconOf(icon), toQString(title), toQString(text), buttonsOf(buttons), owner);
+  QMessageBox box(iconOf(icon), toQString(title), toQString(text), buttonsOf(buttons), owner,
+                  messageBoxFlags());
   caption(box, QMessageBox::Ok, kr::ui::kOkCaption);
   caption(box, QMessageBox::Cancel, kr::ui::kCancelCaption);
   caption(box, QMessageBox::Yes, kr::ui::kYesCaption);

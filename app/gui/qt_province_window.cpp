@@ -7,23 +7,20 @@
 
 #include "app/gui/qt_main_window.h"
 #include "app/gui/qt_message_box.h"
+#include "app/gui/qt_popup.h"
 #include "app/gui/qt_text.h"
 
 namespace kr::gui {
 
 ProvinceSelectionWindow::ProvinceSelectionWindow(kr::ui::ProvinceWindow& logic, QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      logic_(logic) {
+    : QDialog(owner, popupFlags(Qt::Dialog)), logic_(logic) {
   setObjectName(QStringLiteral("Province"));
   setFont(windowFont());
   setWindowTitle(toQString(kr::ui::kProvinceWindowTitle));
   setFixedSize(kr::ui::kProvinceWindowWidth, kr::ui::kProvinceWindowHeight);
   decodePicture();
   createControls();
-  if (owner != nullptr) {
-    const QPoint centre = owner->frameGeometry().center();
-    move(std::max(0, centre.x() - width() / 2), std::max(0, centre.y() - height() / 2));
-  }
+  placePopup(*this);
   logic_.created(*this);
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "app/gui/qt_main_window.h"
+#include "app/gui/qt_popup.h"
 #include "app/gui/qt_text.h"
 
 namespace kr::gui {
@@ -18,8 +19,7 @@ namespace kr::gui {
 using kr::ui::SettingsControlKind;
 
 SettingsDialog::SettingsDialog(const kr::ui::SettingsWindow& window, QWidget* owner)
-    : QDialog(owner,
-              Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+    : QDialog(owner, popupFlags(Qt::Dialog)) {
   setObjectName(QStringLiteral("Setting"));
   setWindowTitle(toQString(window.title));
   setFont(windowFont());
@@ -119,11 +119,11 @@ int QtSettingsHost::showHere(const kr::ui::SettingsWindow& window, kr::ui::Setti
   // window leaves the dialog usable.
   SettingsDialog dialog(window, nullptr);
   dialog.setWindowModality(Qt::ApplicationModal);
+  // Placed before its native window exists, as the other windows are: the window manager then
+  // puts its frame there.
+  placePopup(dialog);
   dialog.winId();
   if (QWindow* handle = dialog.windowHandle()) handle->setTransientParent(owner->windowHandle());
-  const QRect area = owner->geometry();
-  dialog.move(area.x() + (area.width() - dialog.width()) / 2,
-              area.y() + (area.height() - dialog.height()) / 2);
   owner->setEnabled(false);
   const int shown = dialog.exec();
   owner->setEnabled(true);

@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "disk/layout.h"
-#include "disk/update.h"
 #include "disk/small_writes.h"
+#include "disk/update.h"
 #include "disk_fixture.h"
 #include "scratch_dir.h"
 

@@ -58,7 +58,8 @@ TEST_F(CliDisk, SimulatedWl82DeviceIsUpdatedStampedAndReadBack) {
   options.model = "CBA1";  // "WL82A101": C, B and the vendor text's characters 4 and 5
   options.layoutKind = 5;
   const std::string package = writePackage(options);
-  const std::string device = "--simulate-disk WL82A101 --sim-flash '" + dir_.file("wl82.bin").string() + "'";
+  const std::string device =
+      "--simulate-disk WL82A101 --sim-report-us 0 --sim-flash '" + dir_.file("wl82.bin").string() + "'";
 
   const nlohmann::json before = info(device);
   EXPECT_EQ(before.value("kind", ""), "disk");

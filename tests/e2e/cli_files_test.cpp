@@ -40,7 +40,8 @@ class CliFiles : public ::testing::Test {
     return {raw == -1 ? -1 : WEXITSTATUS(raw), dir_.read("out.txt"), dir_.read("err.txt")};
   }
   CliResult update(const std::string& package, const fs::path& flash) {
-    return cli("update --package " + quoted(package) + " --simulate --sim-flash " + quoted(flash.string()));
+    return cli("update --package " + quoted(package) + " --simulate --sim-report-us 0 --sim-flash " +
+               quoted(flash.string()));
   }
   static std::string quoted(const std::string& text) { return "'" + text + "'"; }
   std::string packageBytes() {
@@ -199,8 +200,8 @@ TEST_F(CliFiles, ImageGivesTheDeviceItsCapacityAndKeepsItsSize) {
     EXPECT_EQ(fs::file_size(image), c.saved);
   }
   // info shows the device the image stands for.
-  const CliResult info =
-      cli("info --json --simulate --sim-flash " + quoted(dir_.file("good-16 MiB.bin").string()));
+  const CliResult info = cli("info --json --simulate --sim-report-us 0 --sim-flash " +
+                             quoted(dir_.file("good-16 MiB.bin").string()));
   EXPECT_EQ(info.status, 0) << info.err;
   EXPECT_NE(info.out.find("\"flashSize\": " + std::to_string(16u << 20)), std::string::npos) << info.out;
   ASSERT_EQ(mkfifo(dir_.file("fifo.bin").c_str(), 0600), 0);

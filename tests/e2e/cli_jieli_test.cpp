@@ -94,8 +94,8 @@ TEST_P(CliJieli, DeviceIsFlashedThroughTheStandInOnlyWhenItsDigestIsTrusted) {
   const std::string package = writePackage(family);
   // Each run on a device fresh from the factory: a failed run has already written its new record.
   auto device = [&](const char* flash) {
-    return "--simulate-disk '" + std::string(family.vendor) + "' --sim-flash '" + dir_.file(flash).string() +
-           "'";
+    return "--simulate-disk '" + std::string(family.vendor) + "' --sim-report-us 0 --sim-flash '" +
+           dir_.file(flash).string() + "'";
   };
   Bytes program;
   for (const auto& file : family.files()) {

@@ -51,11 +51,11 @@ class CliSettings : public ::testing::Test {
 
   CliResult cli(const std::string& arguments, const std::string& input = "") {
     dir_.put("in.txt", input);
-    const std::string command = "timeout 60 '" + std::string(KR_BINARY_DIR) +
-                                "/app/cli/veltrix-cli' settings " + arguments + " --simulate --sim-flash '" +
-                                dir_.file("flash.bin").string() + "' >'" + dir_.file("out.txt").string() +
-                                "' 2>'" + dir_.file("err.txt").string() + "' <'" +
-                                dir_.file("in.txt").string() + "'";
+    const std::string command =
+        "timeout 60 '" + std::string(KR_BINARY_DIR) + "/app/cli/veltrix-cli' settings " + arguments +
+        " --simulate --sim-report-us 0 --sim-flash '" + dir_.file("flash.bin").string() + "' >'" +
+        dir_.file("out.txt").string() + "' 2>'" + dir_.file("err.txt").string() + "' <'" +
+        dir_.file("in.txt").string() + "'";
     const int raw = std::system(command.c_str());
     return {raw == -1 ? -1 : WEXITSTATUS(raw), dir_.read("out.txt"), dir_.read("err.txt")};
   }

@@ -105,8 +105,8 @@ TEST_F(CliTrust, WhatIsNotADigestIsRefused) {
     SCOPED_TRACE(text);
     for (const std::string& command :
          {"trust add " + text, "trust remove " + text,
-          "update --trust-program " + kOne + " --trust-program " + text + " --simulate --sim-flash '" +
-              dir_.file("flash.bin").string() + "'"}) {
+          "update --trust-program " + kOne + " --trust-program " + text +
+              " --simulate --sim-report-us 0 --sim-flash '" + dir_.file("flash.bin").string() + "'"}) {
       const CliResult result = cli(command);
       EXPECT_NE(result.status, 0) << command;
       EXPECT_NE(result.err.find("not a SHA-256 digest"), std::string::npos) << command;

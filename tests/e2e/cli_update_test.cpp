@@ -35,7 +35,7 @@ class CliUpdate : public ::testing::Test {
   CliResult update(const std::string& arguments, const std::string& environment = "") {
     const std::string cli = std::string(KR_BINARY_DIR) + "/app/cli/veltrix-cli";
     const std::string command = environment + " '" + cli + "' update " + arguments +
-                                " --simulate --sim-flash '" + flash() + "' >'" +
+                                " --simulate --sim-report-us 0 --sim-flash '" + flash() + "' >'" +
                                 dir_.file("out.txt").string() + "' 2>'" + dir_.file("err.txt").string() + "'";
     const int raw = std::system(command.c_str());
     return {raw == -1 ? -1 : (raw >> 8) & 0xFF, dir_.read("out.txt"), dir_.read("err.txt")};

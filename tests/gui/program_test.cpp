@@ -24,31 +24,50 @@ class ProgramTest : public QObject {
     QTest::addColumn<QString>("flash");
     QTest::addColumn<uint>("boot");
     QTest::addColumn<bool>("help");
+    QTest::addColumn<uint>("reportUs");
     const uint standard = kr::sim::SimHidDevice::Options{}.bootVersion;
-    QTest::newRow("none") << QStringList{} << true << false << "" << standard << false;
-    QTest::newRow("simulate") << QStringList{"--simulate"} << true << true << "" << standard << false;
+    // A simulated link is paced like a real one unless the command line says otherwise.
+    const uint paced = kr::sim::kRealReportMicroseconds;
+    QTest::newRow("none") << QStringList{} << true << false << "" << standard << false << paced;
+    QTest::newRow("simulate") << QStringList{"--simulate"} << true << true << "" << standard << false
+                              << paced;
     QTest::newRow("simulate with flash and boot version")
         << QStringList{"--simulate", "--sim-flash", "f.bin", "--sim-boot-version", "1200"} << true << true
-        << "f.bin" << 1200u << false;
+        << "f.bin" << 1200u << false << paced;
+    QTest::newRow("simulate without pacing")
+        << QStringList{"--simulate", "--sim-report-us", "0"} << true << true << "" << standard << false << 0u;
+    QTest::newRow("simulate at another pace") << QStringList{"--simulate", "--sim-report-us", "1000"} << true
+                                              << true << "" << standard << false << 1000u;
+    QTest::newRow("pace slower than any link") << QStringList{"--simulate", "--sim-report-us", "2000000"}
+                                               << false << false << "" << standard << false << paced;
+    QTest::newRow("negative pace") << QStringList{"--simulate", "--sim-report-us", "-1"} << false << false
+                                   << "" << standard << false << paced;
+    QTest::newRow("pace without a simulated device")
+        << QStringList{"--sim-report-us", "0"} << false << false << "" << standard << false << paced;
+    QTest::newRow("pace of a simulated disk-mode device")
+        << QStringList{"--simulate-disk", "koraltg", "--sim-flash", "d.bin", "--sim-report-us", "50"} << true
+        << false << "d.bin" << standard << false << 50u;
     QTest::newRow("flash without simulate")
-        << QStringList{"--sim-flash", "f.bin"} << false << false << "" << standard << false;
+        << QStringList{"--sim-flash", "f.bin"} << false << false << "" << standard << false << paced;
     QTest::newRow("boot version not a number") << QStringList{"--simulate", "--sim-boot-version", "new"}
-                                               << false << false << "" << standard << false;
-    QTest::newRow("stray argument") << QStringList{"f.dkr"} << false << false << "" << standard << false;
-    QTest::newRow("unknown option") << QStringList{"--fast"} << false << false << "" << standard << false;
-    QTest::newRow("help") << QStringList{"--help"} << false << false << "" << standard << true;
+                                               << false << false << "" << standard << false << paced;
+    QTest::newRow("stray argument") << QStringList{"f.dkr"} << false << false << "" << standard << false
+                                    << paced;
+    QTest::newRow("unknown option") << QStringList{"--fast"} << false << false << "" << standard << false
+                                    << paced;
+    QTest::newRow("help") << QStringList{"--help"} << false << false << "" << standard << true << paced;
     QTest::newRow("device node") << QStringList{"--device", "/dev/hidraw9"} << true << false << "" << standard
-                                 << false;
+                                 << false << paced;
     QTest::newRow("disk folder") << QStringList{"--disk", "/media/x", "--vendor", "JL  DEVI"} << true << false
-                                 << "" << standard << false;
+                                 << "" << standard << false << paced;
     QTest::newRow("simulated disk") << QStringList{"--simulate-disk", "WL82AB12", "--sim-flash", "d.bin"}
-                                    << true << false << "d.bin" << standard << false;
+                                    << true << false << "d.bin" << standard << false << paced;
     QTest::newRow("vendor without a disk")
-        << QStringList{"--vendor", "JL  DEVI"} << false << false << "" << standard << false;
-    QTest::newRow("device and simulate")
-        << QStringList{"--device", "/dev/hidraw9", "--simulate"} << false << false << "" << standard << false;
+        << QStringList{"--vendor", "JL  DEVI"} << false << false << "" << standard << false << paced;
+    QTest::newRow("device and simulate") << QStringList{"--device", "/dev/hidraw9", "--simulate"} << false
+                                         << false << "" << standard << false << paced;
     QTest::newRow("simulated disk without its flash")
-        << QStringList{"--simulate-disk", "WL82AB12"} << false << false << "" << standard << false;
+        << QStringList{"--simulate-disk", "WL82AB12"} << false << false << "" << standard << false << paced;
   }
 
   void commandLine() {
@@ -58,6 +77,7 @@ class ProgramTest : public QObject {
     QFETCH(QString, flash);
     QFETCH(uint, boot);
     QFETCH(bool, help);
+    QFETCH(uint, reportUs);
     QString error;
     bool helpAsked = true;
     const auto options = kr::gui::parseProgramOptions(QStringList{"veltrix"} + arguments, &error, &helpAsked);
@@ -70,6 +90,13 @@ class ProgramTest : public QObject {
     QCOMPARE(options->simulate, simulate);
     QCOMPARE(QString::fromStdString(options->simFlash), flash);
     QCOMPARE(options->simBootVersion, boot);
+    QCOMPARE(options->reportMicroseconds(), reportUs);
+    if (simulate && flash.isEmpty()) {
+      // The simulated device that the program makes of them takes that pace.
+      kr::cli::DeviceChoice choice("veltrix", *options);
+      QVERIFY(choice.simulatedHid() != nullptr);
+      QCOMPARE(choice.simulatedHid()->options().reportMicroseconds, reportUs);
+    }
   }
 
   void flashIsSavedAtExitAndThePackageOptionFillsThePath() {
@@ -83,6 +110,7 @@ class ProgramTest : public QObject {
 
     kr::gui::ProgramOptions options;
     options.simulate = true;
+    options.simReportMicroseconds = 0;
     options.package = (fixture.scratch() / "demo.dkr").string();
     kr::gui::Program program(options);
     program.show();

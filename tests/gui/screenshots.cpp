@@ -74,10 +74,10 @@ void tick(kr::gui::CheckList& list, int index) {
   QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, at);
 }
 
-void centre(QWidget& window) {
-  const QRect area = QGuiApplication::primaryScreen()->geometry();
-  window.move(area.x() + (area.width() - window.width()) / 2,
-              area.y() + (area.height() - window.height()) / 2);
+// The title that the program veltrix shows, not this tool's own name.
+void titleAsTheProgram(kr::test::WindowFixture& fixture) {
+  fixture.updater().setTitleBase(
+      kr::ui::buildTitleBase(QStringLiteral(KR_GUI_PROGRAM_NAME).toStdU16String()));
 }
 
 // The data selection window: the countries of a device with 300 KiB of room, and with voice sets.
@@ -98,7 +98,6 @@ void shootDataWindows() {
     kr::ui::DataChoice choice;
     kr::ui::DataWindow logic(request, choice);
     kr::gui::DataSelectionWindow window(logic, nullptr);
-    centre(window);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) ++gFailures;
     auto& list = *window.list(kr::ui::kCountryList);
@@ -121,11 +120,13 @@ void shootDataWindows() {
 // The province window over the map, with a few provinces ticked, its over-capacity box, and
 // without a map.
 void shootProvinceWindows(const QByteArray& map) {
+  // Room for 2 MiB, most of it ticked: a four-digit total in the capacity text.
   kr::ui::ProvinceRequest request;
-  request.capacity = 900 * 1024;
+  request.capacity = 2048 * 1024;
   for (std::size_t i = 0; i < KR_PROVINCE_COUNT; ++i)
     request.sizes[i] = static_cast<std::uint32_t>(20000 + 7919 * ((i * 37) % 50));
-  request.chosen[0] = request.chosen[2] = request.chosen[8] = 1;  // 北京, 天津, 河北
+  for (const int north : {0, 2, 8, 9, 6, 4, 5})  // 北京, 天津, 河北, 山西, 辽宁, 黑龙江, 吉林
+    request.chosen[north] = 1;
   for (const bool withMap : {true, false}) {
     kr::ui::ProvinceRequest shown = request;
     if (withMap) {
@@ -134,7 +135,6 @@ void shootProvinceWindows(const QByteArray& map) {
     }
     kr::ui::ProvinceWindow logic(shown);
     kr::gui::ProvinceSelectionWindow window(logic, nullptr);
-    centre(window);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) ++gFailures;
     if (withMap && !window.hasPicture()) {
@@ -173,6 +173,7 @@ int main(int argc, char** argv) {
   QDir().mkpath(gOut);
   {
     kr::test::WindowFixture fixture(argv[2], false);
+    titleAsTheProgram(fixture);
     MainWindow& window = fixture.window();
     kr::ui::Updater& updater = fixture.updater();
     auto& device = fixture.device();
@@ -242,6 +243,7 @@ int main(int argc, char** argv) {
   {
     // A build without a version-file URL: no network group, everything 70 higher.
     kr::test::WindowFixture fixture("");
+    titleAsTheProgram(fixture);
     if (!fixture.show()) return 1;
     kr::test::waitFor([&] { return fixture.titleHas(kr::ui::kConnectedTitle); });
     shoot(fixture.window(), "08-connected-without-url");
@@ -260,6 +262,7 @@ int main(int argc, char** argv) {
     settings.band(0, true).band(2, true).band(5, true).band(6, true).band(9, true).zoneInByte(8);
     const ModemSetting modem = kr::test::modemWith("China Mobile", "cmnet", "guest", "secret");
     kr::test::WindowFixture fixture("", kr::test::settingsDeviceFlash(settings.sealedBytes(), &modem));
+    titleAsTheProgram(fixture);
     if (!fixture.show()) return 1;
     kr::test::waitFor([&] { return fixture.titleHas(kr::ui::kConnectedTitle); });
     shoot(fixture.window(), "15-connected-with-settings");

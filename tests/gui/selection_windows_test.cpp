@@ -4,6 +4,7 @@
 // two widths, the pre-selection, "清空", the map drawn behind the boxes; and whole update runs on
 // the simulated device that stop for a province or a country and voice choice in these windows.
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -11,6 +12,8 @@
 #include <QTest>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "app/gui/qt_check_list.h"
 #include "app/gui/qt_data_window.h"
@@ -266,6 +269,48 @@ class SelectionWindowTest : public QObject {
     }
     QCOMPARE(window.result(), int(QDialog::Accepted));
     QCOMPARE(choice.countries().size(), std::size_t(2));  // no country twice
+  }
+
+  void provinceCapacityTextShowsWhole_data() {
+    QTest::addColumn<quint32>("flashSize");
+    QTest::newRow("2 MiB device") << quint32(2u << 20);
+    QTest::newRow("8 MiB device") << quint32(8u << 20);
+    QTest::newRow("16 MiB device") << quint32(16u << 20);
+    QTest::newRow("largest capacity a device reports") << quint32(0xFFFFFFFFu);
+  }
+
+  // The capacity can be the whole flash and the ticked total up to the capacity: every total of
+  // every digit count, with each digit, shows whole in the window's font ("。" included).
+  void provinceCapacityTextShowsWhole() {
+    QFETCH(quint32, flashSize);
+    kr::ui::ProvinceRequest request;
+    request.capacity = flashSize;
+    kr::ui::ProvinceWindow logic(request);
+    ProvinceSelectionWindow window(logic, nullptr);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* label = qobject_cast<QLabel*>(window.control(kr::ui::kCapacityText));
+    QVERIFY(label != nullptr);
+    QVERIFY(label->geometry().right() < window.width());
+    const QFontMetrics metrics(label->font());
+    const int room = label->contentsRect().width();
+    std::vector<std::uint64_t> totals{0, 1693 * 1024, flashSize};
+    for (int digits = 1; digits <= 7; ++digits) {
+      for (char digit = '1'; digit <= '9'; ++digit) {
+        const std::uint64_t kilobytes = std::stoull(std::string(static_cast<std::size_t>(digits), digit));
+        if (kilobytes * 1024 <= flashSize) totals.push_back(kilobytes * 1024);
+      }
+    }
+    for (const std::uint64_t total : totals) {
+      const QString text = QString::fromStdU16String(kr::ui::capacityText(flashSize, total));
+      QVERIFY2(
+          metrics.horizontalAdvance(text) <= room,
+          qPrintable(
+              QStringLiteral("%1: %2 > %3 pixels").arg(text).arg(metrics.horizontalAdvance(text)).arg(room)));
+    }
+    // What the window shows is that text, in that font.
+    QCOMPARE(label->text(), QString::fromStdU16String(kr::ui::capacityText(flashSize, 0)));
+    QCOMPARE(label->font(), window.font());
   }
 
   void provinceWindowTicksClearAndPreselection() {

@@ -77,6 +77,7 @@ class WindowFixture {
     KR_Ui_startup();
     kr::gui::ProgramOptions options;
     options.simulate = true;
+    options.simReportMicroseconds = 0;  // the window tests want speed, not a real link's pace
     options.simFlash = (scratch_ / "flash.bin").string();
     program_ = std::make_unique<kr::gui::Program>(options);
     if (!plugged) device().unplug();

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "device/hid/link.h"
 #include "device/machine.h"
@@ -123,6 +125,40 @@ TEST_F(OldFirmwareTest, RepliesCarryNoStatusWord) {
   EXPECT_EQ(passed, 0);
 }
 
+// A paced device takes its time per report like a real link: a block read and write of 16 KiB
+// (each one 256 reports and its answers) take no less than their reports' slots. Only the lower
+// bound is asserted: a loaded machine may take longer, never shorter.
+TEST(PacedSimDevice, EveryReportTakesAtLeastItsSlot) {
+  SimHidDevice::Options o;
+  o.capacity = 1u << 20;
+  o.reportMicroseconds = 400;
+  SimHidDevice device(o);
+  kr::sim::SimHidBackend backend;
+  backend.add(device);
+  DeviceLink* link = KR_DeviceLink_new(nullptr, nullptr);
+  KR_DeviceLink_attach(link, KR_Hid_open(device.options().path.c_str()));
+  link->bootVersion = o.bootVersion;
+  std::vector<std::uint8_t> written(16 * 1024);
+  for (std::size_t i = 0; i < written.size(); ++i) written[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  std::vector<std::uint8_t> read(written.size());
+
+  const auto start = std::chrono::steady_clock::now();
+  const std::uint64_t reportsBefore = device.reportsExchanged();
+  EXPECT_EQ(KR_Hid_write(link, 0x10000, written.data(), static_cast<std::uint32_t>(written.size()), 0, 0,
+                         KR_Mem_byteSum(written.data(), written.size())),
+            HID_OK);
+  EXPECT_EQ(KR_Hid_read(link, 0x10000, read.data(), static_cast<std::uint32_t>(read.size()), 0), HID_OK);
+  const auto took = std::chrono::steady_clock::now() - start;
+  const std::uint64_t reports = device.reportsExchanged() - reportsBefore;
+  KR_DeviceLink_free(link);
+
+  EXPECT_EQ(read, written) << "pacing changes nothing that is transferred";
+  EXPECT_GE(reports, 2u * written.size() / 64);
+  EXPECT_GE(took, std::chrono::microseconds(reports * o.reportMicroseconds))
+      << reports << " reports in " << std::chrono::duration_cast<std::chrono::microseconds>(took).count()
+      << " us";
+}
+
 TEST(SimFlashImage, LoadsAndSavesTheFlash) {
   kr::test::ScratchDir dir;
   SimHidDevice::Options o;
@@ -175,9 +211,10 @@ TEST(CliInfo, DescribesASimulatedDeviceFromItsFlashImage) {
 
   const std::string cli = std::string(KR_BINARY_DIR) + "/app/cli/veltrix-cli";
   int status = -1;
-  const std::string out = run(cli + " info --json --simulate --sim-boot-version 1050 --sim-flash '" +
-                                  dir.file("flash.bin").string() + "'",
-                              status);
+  const std::string out =
+      run(cli + " info --json --simulate --sim-report-us 0 --sim-boot-version 1050 --sim-flash '" +
+              dir.file("flash.bin").string() + "'",
+          status);
   ASSERT_EQ(status, 0) << out;
   const auto j = nlohmann::json::parse(out);
   EXPECT_EQ(j["modelCode"], "CDP7");
@@ -193,8 +230,8 @@ TEST(CliInfo, DescribesASimulatedDeviceFromItsFlashImage) {
   }
   EXPECT_TRUE(gpsListed);
 
-  const std::string blank =
-      run(cli + " info --simulate --sim-flash '" + dir.file("none.bin").string() + "'", status);
+  const std::string blank = run(
+      cli + " info --simulate --sim-report-us 0 --sim-flash '" + dir.file("none.bin").string() + "'", status);
   EXPECT_EQ(status, 0) << blank;
   EXPECT_NE(blank.find("fixed layout"), std::string::npos) << blank;
 }
