@@ -54,8 +54,8 @@ class WindowsCliBr25 : public testing::Test {
   }
 
   kr::test::CliRun update(std::vector<std::u16string> extra) {
-    std::vector<std::u16string> arguments = {u"update", u"--package", package_, u"--disk",
-                                             root().u16string(), u"--vendor", u"BR25XY37"};
+    std::vector<std::u16string> arguments = {u"update",          u"--package", package_,   u"--disk",
+                                             root().u16string(), u"--vendor",  u"BR25XY37"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     return kr::test::runWindowsCli(arguments, temporary());
   }

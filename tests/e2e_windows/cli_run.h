@@ -18,7 +18,8 @@ struct CliRun {
   std::string output;
 };
 
-inline CliRun runWindowsCli(const std::vector<std::u16string>& arguments, const std::filesystem::path& temporary) {
+inline CliRun runWindowsCli(const std::vector<std::u16string>& arguments,
+                            const std::filesystem::path& temporary) {
   platform::setEnvironmentValue("TMP", temporary.u16string());
   platform::setEnvironmentValue("TEMP", temporary.u16string());
   platform::ProgramStart start;
