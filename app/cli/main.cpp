@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "platform/program_arguments.h"
 
 namespace kr::cli {
 namespace {
@@ -83,10 +84,16 @@ int main(int argc, char** argv) {
     auto subs = app.get_subcommands({});
     if (subs.size() > before) runners.emplace_back(subs.back(), std::move(run));
   }
+  // The arguments in UTF-8 on every system, as the file names among them must be.
+  std::vector<std::string> words = kr::platform::programArguments(argc, argv);
+  std::vector<char*> arguments;
+  for (std::string& word : words) arguments.push_back(word.data());
+  const int count = static_cast<int>(arguments.size());
+  arguments.push_back(nullptr);
   try {
-    app.parse(argc, argv);
+    app.parse(count, arguments.data());
   } catch (const CLI::ParseError& error) {
-    return kr::cli::parseFailure(app, error, argc, argv);
+    return kr::cli::parseFailure(app, error, count, arguments.data());
   }
   // The commands check the sizes they can before allocating; whatever allocation still fails ends
   // the command with a message, not with an abort.
