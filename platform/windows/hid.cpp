@@ -6,6 +6,7 @@
 
 #include "platform/codepage.h"
 #include "platform/windows/hid_interfaces.h"
+#include "platform/windows/wide.h"
 
 namespace kr::platform {
 namespace windows {
@@ -89,6 +90,19 @@ HidBackend& systemBackend() {
 std::atomic<HidBackend*> installed{nullptr};
 
 }  // namespace
+
+std::optional<std::string> hidNodeProblem(std::u16string_view path) {
+  if (path.empty()) return std::string("no device path");
+  const std::wstring native = windows::wide(path);
+  const DWORD attributes = GetFileAttributesW(native.c_str());
+  // A file or a folder on a disk is no HID interface, whatever its name.
+  if (attributes != INVALID_FILE_ATTRIBUTES) return std::string("not a HID device node");
+  HANDLE device = CreateFileW(native.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (device == INVALID_HANDLE_VALUE) return windows::errorText(GetLastError());
+  CloseHandle(device);
+  return std::nullopt;
+}
 
 HidBackend& hidBackend() {
   HidBackend* b = installed.load();
