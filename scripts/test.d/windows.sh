@@ -32,9 +32,10 @@ export WINEPREFIX="$prefix_dir" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=
 wine=/usr/lib/wine/wine64
 rm -rf "$prefix_dir"
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-"$wine" wineboot -i >/dev/null 2>&1
 # The server stays up for the whole pass: hundreds of test programs start and end in turn, and
 # one that starts just as an idle server shuts down fails before its first line.
+mkdir -p "$prefix_dir"
 wineserver -p
+"$wine" wineboot -i >/dev/null 2>&1
 "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
 ctest --test-dir "$dir" -j "$JOBS" --output-on-failure --timeout 600
