@@ -70,8 +70,10 @@ bool setWindowText(ForeignWindow control, std::u16string_view text) {
   if (handle == nullptr) return false;
   const std::wstring wide = windows::wide(text);
   DWORD_PTR result = 0;
+  // The limit alone bounds the wait: SMTO_ABORTIFHUNG also gives up on a window that merely did
+  // not look at its messages for 5 s, as a freshly started program on a loaded machine may not.
   const LRESULT sent = SendMessageTimeoutW(handle, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()),
-                                           SMTO_ABORTIFHUNG, kSendLimitMs, &result);
+                                           SMTO_NORMAL, kSendLimitMs, &result);
   return sent != 0 && result != 0;
 }
 

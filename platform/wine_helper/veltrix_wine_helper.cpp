@@ -337,9 +337,11 @@ void setTextVerb(std::istringstream& in) {
   if (!bytesOfHex(hex, text)) return answer(failLine(ERROR_INVALID_PARAMETER));
   const std::wstring wide = wideOfUtf8(text);
   DWORD_PTR result = 0;
-  // A program that stopped answering must not hold the tool: the send gives up after a while.
+  // A program that stopped answering must not hold the tool: the send gives up after a while. The
+  // limit alone bounds it (SMTO_ABORTIFHUNG also gives up on a window that merely did not look at
+  // its messages for 5 s, as a freshly started program on a loaded machine may not).
   const LRESULT sent = SendMessageTimeoutW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()),
-                                           SMTO_ABORTIFHUNG, 10000, &result);
+                                           SMTO_NORMAL, 10000, &result);
   okOrFail(sent != 0 && result != 0);
 }
 

@@ -418,7 +418,10 @@ namespace {
 TEST(FileStream, DeviceFileModesRefuseALinkAtThePath) {
   ScratchDir dir;
   dir.put("target.bin", "elsewhere");
-  std::filesystem::create_symlink(dir.file("target.bin"), dir.file("link.bin"));
+  std::error_code linkError;
+  std::filesystem::create_symlink(dir.file("target.bin"), dir.file("link.bin"), linkError);
+  // Windows makes links only with a privilege, and wine not at all.
+  if (linkError) GTEST_SKIP() << "no symbolic link can be made here: " << linkError.message();
   struct Case {
     std::uint8_t mode;
     bool followed;
