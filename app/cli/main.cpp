@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "commands.h"
+#include "exit_status.h"
+#include "trace_lines.h"
 
 namespace kr::cli {
 namespace {
@@ -22,9 +24,6 @@ std::vector<CommandSetup>& registry() {
 CommandRegistration::CommandRegistration(CommandSetup setup) {
   registry().push_back(std::move(setup));
 }
-
-// Exit statuses, the same for every command (README, "Exit statuses").
-constexpr int kExitCommandLine = 2;
 
 // The names of the subcommands of `app`, for the messages about a missing or unknown one.
 std::string subcommandNames(const CLI::App& app) {
@@ -70,10 +69,17 @@ int parseFailure(CLI::App& app, const CLI::ParseError& error, int argc, char** a
   return kExitCommandLine;
 }
 
+// --verbose is taken wherever it is given: before the command or among any command's options.
+void addVerboseFlag(CLI::App& command, bool& verbose) {
+  command.add_flag("--verbose", verbose, "write the diagnostic trace lines to standard error");
+  for (CLI::App* sub : command.get_subcommands([](CLI::App*) { return true; })) addVerboseFlag(*sub, verbose);
+}
+
 }  // namespace kr::cli
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  kr::cli::showTraceLines(false);
   CLI::App app{"veltrix-cli: inspect and build update packages, and update speed-camera devices"};
   app.require_subcommand(1);
   std::vector<std::pair<CLI::App*, std::function<int()>>> runners;
@@ -83,11 +89,14 @@ int main(int argc, char** argv) {
     auto subs = app.get_subcommands({});
     if (subs.size() > before) runners.emplace_back(subs.back(), std::move(run));
   }
+  bool verbose = false;
+  kr::cli::addVerboseFlag(app, verbose);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     return kr::cli::parseFailure(app, error, argc, argv);
   }
+  kr::cli::showTraceLines(verbose);
   // The commands check the sizes they can before allocating; whatever allocation still fails ends
   // the command with a message, not with an abort.
   try {
@@ -99,5 +108,5 @@ int main(int argc, char** argv) {
   } catch (const std::length_error&) {
     std::fprintf(stderr, "veltrix-cli: out of memory (a size beyond what can be held)\n");
   }
-  return 1;
+  return kr::cli::kExitFailed;
 }
