@@ -28,4 +28,4 @@ foreach(header_only nlohmann_json::nlohmann_json CLI11::CLI11)
 endforeach()
 
 # The test folders of the Windows tree.
-set(KR_WINDOWS_TEST_DIRS foundation package net platform_windows)
+set(KR_WINDOWS_TEST_DIRS foundation package net device disk sim ui platform_windows e2e_windows)

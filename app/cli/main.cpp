@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "exit_status.h"
+#include "platform/program_arguments.h"
 #include "trace_lines.h"
 
 namespace kr::cli {
@@ -89,12 +90,18 @@ int main(int argc, char** argv) {
     auto subs = app.get_subcommands({});
     if (subs.size() > before) runners.emplace_back(subs.back(), std::move(run));
   }
+  // The arguments in UTF-8 on every system, as the file names among them must be.
+  std::vector<std::string> words = kr::platform::programArguments(argc, argv);
+  std::vector<char*> arguments;
+  for (std::string& word : words) arguments.push_back(word.data());
+  const int count = static_cast<int>(arguments.size());
+  arguments.push_back(nullptr);
   bool verbose = false;
   kr::cli::addVerboseFlag(app, verbose);
   try {
-    app.parse(argc, argv);
+    app.parse(count, arguments.data());
   } catch (const CLI::ParseError& error) {
-    return kr::cli::parseFailure(app, error, argc, argv);
+    return kr::cli::parseFailure(app, error, count, arguments.data());
   }
   kr::cli::showTraceLines(verbose);
   // The commands check the sizes they can before allocating; whatever allocation still fails ends

@@ -45,17 +45,19 @@ std::optional<std::u16string> pathArgument(const char* command, const std::strin
     refuse(command, name, "is not valid UTF-8, so no path can name that file exactly; rename the file");
     return std::nullopt;
   }
-  if (name.find('\\') != std::string::npos) {
-    refuse(command, name, "holds a backslash, which this tool takes for a folder separator; rename the file");
+  std::u16string path = platform::fromNativePath(name);
+  // Where the system's own separator is the slash, a backslash in a name is an ordinary
+  // character that this tool's paths would take for a separator; where it is the system's
+  // separator too, the name comes back unchanged and is a path like any other.
+  if (platform::toNativePath(path) != name) {
+    refuse(command, name,
+           name.find('\\') != std::string::npos
+               ? "holds a backslash, which this tool takes for a folder separator; rename the file"
+               : "cannot be kept exactly as a path");
     return std::nullopt;
   }
-  std::u16string path = platform::fromNativePath(name);
   if (path.size() >= KR_PATH_CAPACITY) {
     refuse(command, name, "is longer than the 1023 characters a path may have");
-    return std::nullopt;
-  }
-  if (platform::toNativePath(path) != name) {
-    refuse(command, name, "cannot be kept exactly as a path");
     return std::nullopt;
   }
   return path;

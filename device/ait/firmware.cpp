@@ -38,6 +38,17 @@ void sleepMs(std::uint32_t ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// A DownloadTool asked to close ends a moment later, and until it has ended Windows keeps its
+// program file and its working folder from being removed: the folder is tried again for a while.
+constexpr int kToolFolderTries = 50;
+constexpr std::uint32_t kToolFolderRetryMs = 100;
+
+void deleteToolFolder(const std::u16string& folder) {
+  for (int attempt = 1; KR_Dir_deleteTree(folder.c_str()) == 0 && attempt < kToolFolderTries; ++attempt) {
+    sleepMs(kToolFolderRetryMs);
+  }
+}
+
 std::string utf8(std::u16string_view text) {
   return kr::platform::utf16ToUtf8(text);
 }
@@ -193,5 +204,5 @@ void KR_Ait_removeToolFolders() {
     std::lock_guard hold(gToolFoldersLock);
     folders.swap(gToolFolders);
   }
-  for (const std::u16string& folder : folders) KR_Dir_deleteTree(folder.c_str());
+  for (const std::u16string& folder : folders) deleteToolFolder(folder);
 }

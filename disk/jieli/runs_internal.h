@@ -1,4 +1,4 @@
-// Pieces shared by the JieLi run files; jieli_runs.h is the module's header.
+// Pieces shared by the JieLi run files; runs.h is the module's header.
 #pragma once
 
 #include <cstdint>

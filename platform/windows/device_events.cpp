@@ -1,10 +1,14 @@
 #include "platform/device_events.h"
 
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
+#include "platform/windows/device_broadcast.h"
+#include "platform/windows/device_classes.h"
 #include "platform/windows/wide.h"
 
 // After windows.h.
@@ -12,6 +16,8 @@
 
 namespace kr::platform {
 namespace {
+
+using windows::ClassGuid;
 
 GUID guidOf(const ClassGuid& bytes) {
   GUID guid{};
@@ -23,20 +29,21 @@ GUID guidOf(const ClassGuid& bytes) {
   return guid;
 }
 
-ClassGuid bytesOf(const GUID& guid) {
-  ClassGuid bytes{};
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(guid.Data1 >> (8 * i));
-  for (int i = 0; i < 2; ++i) bytes[4 + i] = static_cast<std::uint8_t>(guid.Data2 >> (8 * i));
-  for (int i = 0; i < 2; ++i) bytes[6 + i] = static_cast<std::uint8_t>(guid.Data3 >> (8 * i));
-  for (int i = 0; i < 8; ++i) bytes[8 + i] = guid.Data4[i];
-  return bytes;
+// The announcement as the bytes its header says it has, bounded: the system hands over a pointer
+// to a structure of its own size.
+std::span<const std::uint8_t> broadcastBytes(LPARAM lParam) {
+  const auto* start = reinterpret_cast<const std::uint8_t*>(lParam);
+  if (start == nullptr) return {};
+  std::uint32_t size = 0;
+  std::memcpy(&size, start, sizeof size);
+  if (size < sizeof size || size > windows::kBroadcastMaxSize) return {};
+  return {start, size};
 }
 
-constexpr ClassGuid kWatched[] = {kGuidUsbDevice, kGuidVolume, kGuidDisk, kGuidHid, kGuidNetwork};
 constexpr wchar_t kWindowClass[] = L"VeltrixDeviceEvents";
 
 // A message-only window on a thread of its own receives the system's WM_DEVICECHANGE for the
-// registered interface classes; the destructor ends its message loop.
+// interface classes of device_classes.h; the destructor ends its message loop.
 class MessageWindowWatcher final : public DeviceEventWatcher {
  public:
   explicit MessageWindowWatcher(Handler handler) : handler_(std::move(handler)) {
@@ -49,6 +56,9 @@ class MessageWindowWatcher final : public DeviceEventWatcher {
     if (threadId_ != 0) PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
     thread_.join();
   }
+
+  MessageWindowWatcher(const MessageWindowWatcher&) = delete;
+  MessageWindowWatcher& operator=(const MessageWindowWatcher&) = delete;
 
   bool running() const { return window_ != nullptr; }
 
@@ -63,43 +73,55 @@ class MessageWindowWatcher final : public DeviceEventWatcher {
   }
 
   void deliver(bool arrived, LPARAM lParam) {
-    const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam);
-    if (header == nullptr || header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE) return;
-    const auto* device = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(header);
-    handler_(DeviceEvent{arrived, bytesOf(device->dbcc_classguid), windows::fromWide(device->dbcc_name)});
+    if (const auto event = windows::decodeInterfaceBroadcast(arrived, broadcastBytes(lParam)))
+      handler_(*event);
   }
 
-  void run() {
-    MSG message{};
-    // The thread's message queue exists before anyone may post WM_QUIT to it.
-    PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+  bool makeWindow() {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = windowProcedure;
     windowClass.hInstance = instance;
     windowClass.lpszClassName = kWindowClass;
+    // A second watcher of the process finds the class registered already.
     RegisterClassExW(&windowClass);
     window_ = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+    if (window_ == nullptr) return false;
+    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    return true;
+  }
+
+  std::vector<HDEVNOTIFY> registerClasses() {
     std::vector<HDEVNOTIFY> registrations;
-    if (window_ != nullptr) {
-      SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-      for (const ClassGuid& watched : kWatched) {
-        DEV_BROADCAST_DEVICEINTERFACE_W filter{};
-        filter.dbcc_size = sizeof filter;
-        filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-        filter.dbcc_classguid = guidOf(watched);
-        if (HDEVNOTIFY r = RegisterDeviceNotificationW(window_, &filter, DEVICE_NOTIFY_WINDOW_HANDLE))
-          registrations.push_back(r);
-      }
+    for (const windows::DeviceClass& watched : windows::kDeviceClasses) {
+      DEV_BROADCAST_DEVICEINTERFACE_W filter{};
+      filter.dbcc_size = sizeof filter;
+      filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+      filter.dbcc_classguid = guidOf(watched.guid);
+      if (HDEVNOTIFY r = RegisterDeviceNotificationW(window_, &filter, DEVICE_NOTIFY_WINDOW_HANDLE))
+        registrations.push_back(r);
     }
+    return registrations;
+  }
+
+  void announceStart(bool made) {
     {
       std::lock_guard lock(mutex_);
-      threadId_ = window_ != nullptr ? GetCurrentThreadId() : 0;
+      threadId_ = made ? GetCurrentThreadId() : 0;
       started_ = true;
     }
     ready_.notify_all();
-    if (window_ == nullptr) return;
+  }
+
+  void run() {
+    MSG message{};
+    // The thread's message queue exists before anyone may post WM_QUIT to it.
+    PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+    const bool made = makeWindow();
+    const std::vector<HDEVNOTIFY> registrations = made ? registerClasses() : std::vector<HDEVNOTIFY>{};
+    announceStart(made);
+    if (!made) return;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
       TranslateMessage(&message);
       DispatchMessageW(&message);

@@ -118,13 +118,46 @@ Handle createBeside(const std::wstring& target, std::wstring& path) {
 
 }  // namespace
 
-std::FILE* openFile(std::u16string_view path, const char* mode) {
+namespace {
+
+// A symbolic link or junction at the path: the Windows form of the links that LinkRule::kRefuse
+// refuses.
+bool isReparsePoint(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  return GetFileInformationByHandle(file, &info) != 0 &&
+         (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+bool namesReparsePoint(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// Opens with the link rule: a refused link is neither followed nor opened for writing, and one
+// put there between the look and the open is opened as itself (FILE_FLAG_OPEN_REPARSE_POINT) and
+// then refused, never written through.
+Handle openHandle(const std::wstring& path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
+                  LinkRule links) {
+  if (links == LinkRule::kRefuse) {
+    if (namesReparsePoint(path)) {
+      SetLastError(ERROR_CANT_ACCESS_FILE);
+      return Handle{};
+    }
+    flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+  }
+  Handle file(CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr));
+  if (file.valid() && links == LinkRule::kRefuse && isReparsePoint(file.get())) return Handle{};
+  return file;
+}
+
+}  // namespace
+
+std::FILE* openFile(std::u16string_view path, const char* mode, LinkRule links) {
   if (path.empty() || mode == nullptr) return nullptr;
   const auto how = openMode(mode);
   if (!how) return nullptr;
   const std::wstring native = windows::wide(path);
-  Handle file(CreateFileW(native.c_str(), how->access, kShareAll, nullptr, how->disposition,
-                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  Handle file = openHandle(native, how->access, kShareAll, how->disposition, FILE_ATTRIBUTE_NORMAL, links);
   if (!file.valid()) return nullptr;
   // Only a file on a disk: a pipe or a console would block the reader or never end.
   if (GetFileType(file.get()) != FILE_TYPE_DISK) return nullptr;
@@ -190,8 +223,8 @@ bool replaceFile(std::u16string_view path, std::span<const std::uint8_t> bytes, 
 std::FILE* openFileWriteThrough(std::u16string_view path) {
   if (path.empty()) return nullptr;
   const std::wstring native = windows::wide(path);
-  Handle file(CreateFileW(native.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
+  Handle file = openHandle(native, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, LinkRule::kRefuse);
   if (!file.valid()) return nullptr;
   std::FILE* stream = streamOf(std::move(file), _O_WRONLY, "wb");
   // A buffer would hold back what the device is waiting for.

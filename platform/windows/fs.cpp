@@ -89,6 +89,11 @@ bool isFolder(std::u16string_view path) {
   return attributes && (*attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool isLink(std::u16string_view path) {
+  const auto attributes = attributesOf(path);
+  return attributes && isReparsePoint(*attributes);
+}
+
 bool isRegularFile(std::u16string_view path) {
   const auto attributes = attributesOf(path);
   if (!attributes || (*attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;

@@ -5,8 +5,25 @@
 #include <atomic>
 
 #include "platform/codepage.h"
+#include "platform/windows/hid_interfaces.h"
+#include "platform/windows/wide.h"
 
 namespace kr::platform {
+namespace windows {
+
+HidInterface hidInterfaceOf(std::u16string path, std::uint16_t vendorId, std::uint16_t productId) {
+  HidInterface found{std::move(path), vendorId, productId};
+  if (vendorId == 0 && productId == 0) {
+    if (const std::optional<UsbIds> named = usbIdsInPath(found.path)) {
+      found.vendorId = named->vendorId;
+      found.productId = named->productId;
+    }
+  }
+  return found;
+}
+
+}  // namespace windows
+
 namespace {
 
 // hidapi's Windows backend (SetupAPI and hid.dll underneath). The devices of this tool use
@@ -39,20 +56,22 @@ class WindowsHidConnection final : public HidConnection {
   hid_device* device_;
 };
 
-// The system's interface paths ("\\?\hid#vid_0416&pid_b500#...") carry the USB ids already.
 class WindowsHidBackend final : public HidBackend {
  public:
   WindowsHidBackend() { hid_init(); }
   ~WindowsHidBackend() override { hid_exit(); }
+  WindowsHidBackend(const WindowsHidBackend&) = delete;
+  WindowsHidBackend& operator=(const WindowsHidBackend&) = delete;
 
-  std::vector<std::u16string> listInterfaces() override {
-    std::vector<std::u16string> paths;
+  std::vector<HidInterface> listInterfaces() override {
+    std::vector<HidInterface> interfaces;
     hid_device_info* list = hid_enumerate(0, 0);
     for (hid_device_info* d = list; d != nullptr; d = d->next) {
-      if (d->path != nullptr) paths.push_back(utf8ToUtf16(d->path));
+      if (d->path == nullptr) continue;
+      interfaces.push_back(windows::hidInterfaceOf(utf8ToUtf16(d->path), d->vendor_id, d->product_id));
     }
     hid_free_enumeration(list);
-    return paths;
+    return interfaces;
   }
 
   std::unique_ptr<HidConnection> open(std::u16string_view path) override {
@@ -71,6 +90,19 @@ HidBackend& systemBackend() {
 std::atomic<HidBackend*> installed{nullptr};
 
 }  // namespace
+
+std::optional<std::string> hidNodeProblem(std::u16string_view path) {
+  if (path.empty()) return std::string("no device path");
+  const std::wstring native = windows::wide(path);
+  const DWORD attributes = GetFileAttributesW(native.c_str());
+  // A file or a folder on a disk is no HID interface, whatever its name.
+  if (attributes != INVALID_FILE_ATTRIBUTES) return std::string("not a HID device node");
+  HANDLE device = CreateFileW(native.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (device == INVALID_HANDLE_VALUE) return windows::errorText(GetLastError());
+  CloseHandle(device);
+  return std::nullopt;
+}
 
 HidBackend& hidBackend() {
   HidBackend* b = installed.load();

@@ -5,6 +5,27 @@
 #include "platform/windows/wide.h"
 
 namespace kr::platform {
+namespace {
+
+// The running executable's whole path; nullopt when the system does not tell it.
+std::optional<std::wstring> runningProgramPath() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return std::nullopt;
+    if (length < buffer.size()) return std::wstring(buffer.data(), length);
+    if (buffer.size() >= 32768) return std::nullopt;
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace
+
+std::optional<std::u16string> runningProgramBaseName() {
+  const auto path = runningProgramPath();
+  if (!path) return std::nullopt;
+  return programBaseName(windows::fromWide(*path));
+}
 
 std::optional<std::u16string> runningProgramFolder() {
   std::vector<wchar_t> buffer(MAX_PATH);

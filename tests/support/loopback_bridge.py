@@ -5,6 +5,9 @@ sees it, a drive path of the wine prefix), and gets back the port of a fresh ser
 over that folder ("0" when it could not listen). The server ends when the program sends "end" or
 closes the connection; the bridge closes the connection once the server has ended.
 
+The line "zip 0 FOLDER" instead makes FOLDER.zip beside the folder with the zip command, its
+entries named from inside the folder, and answers "1" when it was made ("0" otherwise).
+
   loopback_bridge.py start PORTFILE PIDFILE   runs in the background, its port in PORTFILE
   loopback_bridge.py stop PIDFILE             ends it
 """
@@ -31,6 +34,13 @@ def host_path(program_path):
     return os.path.join(drive, rest)
 
 
+def make_zip(folder):
+    archive = folder.rstrip("/") + ".zip"
+    if os.path.exists(archive):
+        os.remove(archive)
+    return subprocess.run(["zip", "-qr", archive, "."], cwd=folder, stdout=subprocess.DEVNULL).returncode == 0
+
+
 def serve(connection):
     with connection:
         lines = connection.makefile("rb")
@@ -39,6 +49,9 @@ def serve(connection):
             mode, port, root = request.split(" ", 2)
         except ValueError:
             connection.sendall(b"0\n")
+            return
+        if mode == "zip":
+            connection.sendall(b"1\n" if make_zip(host_path(root)) else b"0\n")
             return
         with tempfile.TemporaryDirectory() as control:
             port_file = os.path.join(control, "port")

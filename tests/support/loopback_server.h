@@ -51,6 +51,29 @@ inline std::string readFile(const std::filesystem::path& file) {
 }
 
 #if defined(_WIN32)
+// Makes FOLDER.zip beside `folder` through the bridge below, with the zip command on the Linux
+// side, its entries named from inside the folder; false when it was not made.
+inline bool zipFolder(const std::filesystem::path& folder) {
+  const std::string bridgeText = readFile(KR_LOOPBACK_BRIDGE_PORT_FILE);
+  const int bridgePort = bridgeText.empty() ? 0 : std::stoi(bridgeText);
+  const auto loopback = kr::platform::parseDottedAddress("127.0.0.1");
+  if (bridgePort <= 0 || !loopback || !kr::platform::startSockets()) return false;
+  const kr::platform::SocketHandle bridge = kr::platform::openTcpSocket();
+  if (bridge == kr::platform::kInvalidSocket) return false;
+  std::string answer;
+  if (kr::platform::connectSocket(bridge, *loopback, static_cast<std::uint16_t>(bridgePort), 20000)) {
+    const auto folderText = folder.u8string();
+    const std::string request = "zip 0 " + std::string(folderText.begin(), folderText.end()) + "\n";
+    if (kr::platform::sendSocket(bridge, request.data(), request.size()) ==
+        static_cast<long>(request.size())) {
+      char c = 0;
+      while (kr::platform::receiveSocket(bridge, &c, 1) == 1 && c != '\n') answer.push_back(c);
+    }
+  }
+  kr::platform::closeSocket(bridge);
+  return answer == "1";
+}
+
 // The Windows tests cannot start python: the Linux side of the test run keeps a bridge
 // (loopback_bridge.py, the ctest fixture "loopback_bridge") that starts each server for them and
 // ends it when the connection to it closes. Its port is in the file KR_LOOPBACK_BRIDGE_PORT_FILE.

@@ -9,6 +9,7 @@
 
 #include "device/ait/session.h"
 #include "package/program_entry.h"
+#include "platform/path.h"
 #include "scratch_dir.h"
 #include "sim/ait_card.h"
 
@@ -77,7 +78,7 @@ TEST_F(AitSession, OpenReadsEveryFieldOfInfoBin) {
   EXPECT_EQ(machine_.clientAreas[50], 0) << "client area 1 is cleared before the name goes in";
   EXPECT_EQ(machine_.clientAreas[KR_CLIENT_AREA_SIZE], 0xFF) << "client area 2 is not the card's";
   EXPECT_EQ(session_.connected, 1);
-  EXPECT_EQ(session_.root, card_.path().u16string() + u"/");
+  EXPECT_EQ(session_.root, card_.path().u16string() + kr::platform::kPathSeparator);
 }
 
 TEST_F(AitSession, RegionalModelsBecomeTheCommonOne) {

@@ -1,6 +1,7 @@
-// Another program's windows driven through the helper in the test run's prefix: found by part
-// of the title, hidden, its controls found, text set, a button clicked with the exact messages,
-// and closed; handles of windows that are gone fail cleanly.
+// Another program's windows: found by part of the title, hidden, its controls found, text set, a
+// button clicked with the exact messages, and closed; handles of windows that are gone fail
+// cleanly. On Linux through the helper in the test run's prefix, in the Windows tree with the
+// system's own calls.
 #include "platform/foreign_windows.h"
 
 #include <gtest/gtest.h>
@@ -97,23 +98,6 @@ TEST_F(ForeignWindows, HiddenThenClosedThenGone) {
     EXPECT_FALSE(kr::platform::setWindowText(c.window, u"text"));
     EXPECT_FALSE(kr::platform::postButtonClick(c.window, kButtonId));
   }
-}
-
-// Without a private prefix no program of it can run, and asking must not start the runner.
-TEST(ForeignWindowsWithoutPrefix, NothingRunsAndNothingIsStarted) {
-  kr::test::ScratchDir home;
-  std::filesystem::create_directories(home.file("with-folder/veltrix/wine-prefix"));
-  const char* previous = std::getenv("XDG_DATA_HOME");
-  const std::string saved = previous == nullptr ? "" : previous;
-  for (const char* data : {"fresh", "with-folder"}) {
-    SCOPED_TRACE(data);
-    setenv("XDG_DATA_HOME", home.file(data).c_str(), 1);
-    EXPECT_FALSE(kr::platform::windowsProgramsMayRun());
-    EXPECT_TRUE(kr::platform::findWindowsByTitle(u"Veltrix test window").empty());
-  }
-  setenv("XDG_DATA_HOME", saved.c_str(), 1);
-  EXPECT_FALSE(std::filesystem::exists(home.file("fresh")));
-  EXPECT_TRUE(std::filesystem::is_empty(home.file("with-folder/veltrix/wine-prefix")));
 }
 
 }  // namespace

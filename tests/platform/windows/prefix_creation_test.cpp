@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "file_tree.h"
+#include "platform/foreign_windows.h"
 #include "platform/windows_programs.h"
 #include "scratch_dir.h"
 
@@ -94,6 +95,23 @@ TEST_F(PrefixCreation, ALinkInPlaceOfThePrefixIsNotUsed) {
   EXPECT_FALSE(std::filesystem::is_symlink(prefix()));
   EXPECT_TRUE(std::filesystem::exists(scratch_.file("elsewhere")));
   EXPECT_EQ(countOf(log(), "|wineboot --init"), 1);
+}
+
+// Without a private prefix no program of it can run, and asking must not start the runner.
+TEST(ForeignWindowsWithoutPrefix, NothingRunsAndNothingIsStarted) {
+  kr::test::ScratchDir home;
+  std::filesystem::create_directories(home.file("with-folder/veltrix/wine-prefix"));
+  const char* previous = std::getenv("XDG_DATA_HOME");
+  const std::string saved = previous == nullptr ? "" : previous;
+  for (const char* data : {"fresh", "with-folder"}) {
+    SCOPED_TRACE(data);
+    setenv("XDG_DATA_HOME", home.file(data).c_str(), 1);
+    EXPECT_FALSE(kr::platform::windowsProgramsMayRun());
+    EXPECT_TRUE(kr::platform::findWindowsByTitle(u"Veltrix test window").empty());
+  }
+  setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  EXPECT_FALSE(std::filesystem::exists(home.file("fresh")));
+  EXPECT_TRUE(std::filesystem::is_empty(home.file("with-folder/veltrix/wine-prefix")));
 }
 
 }  // namespace
