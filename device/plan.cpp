@@ -79,18 +79,6 @@ bool sameRegions(const MainSetting& a, const MainSetting& b) {
   return place(a) == place(b);
 }
 
-// A device whose record already holds the planned layout but not the entry's identity carries
-// the first record of an update that ended before its program was written.
-void traceCutOffRun(const UpdatePlan& plan, const MainSetting& current, const PlanDevice& device,
-                    bool changed) {
-  if (plan.writeProgram == KR_PLAN_PROGRAM_NEVER) return;
-  if (device.recordCutOff != 0 || (changed && sameRegions(plan.newSetting, current))) {
-    KR_LOG(
-        "the device's record holds this layout but not this program: an earlier update was cut off "
-        "before its end; the program is written again");
-  }
-}
-
 // The data regions and their version words.
 struct VersionedRegion {
   std::uint32_t MainSetting::*address;
@@ -104,6 +92,34 @@ constexpr VersionedRegion kVersionedRegions[] = {
     {&MainSetting::gpsAddress, &MainSetting::gpsSize, &MainSetting::gpsVersion},
     {&MainSetting::displayAddress, &MainSetting::displaySize, &MainSetting::displayVersion},
 };
+
+// The first record of a run names no version (0, or the erased word on HID devices) for a data
+// region that the run moves, until the run has written it; the record of a finished run names a
+// version for each of its data. A region with data but without a version is what a cut-off run
+// leaves in the record.
+bool namesDataWithoutVersion(const MainSetting& record) {
+  for (const VersionedRegion& v : kVersionedRegions) {
+    const std::uint32_t version = record.*v.version;
+    if (record.*v.size != 0 && (version == 0 || version == KR_RECORD_NO_VERSION)) return true;
+  }
+  return false;
+}
+
+// A device whose record holds the planned layout but not the entry's identity, and names data
+// without a version, carries the first record of an update that ended before its program was
+// written. Holding the layout alone tells nothing: a finished update whose package had the same
+// data but another program entry leaves the same layout.
+void traceCutOffRun(const UpdatePlan& plan, const MainSetting& current, const PlanDevice& device,
+                    bool changed) {
+  if (plan.writeProgram == KR_PLAN_PROGRAM_NEVER) return;
+  const bool firstRecordLeft =
+      changed && sameRegions(plan.newSetting, current) && namesDataWithoutVersion(current);
+  if (device.recordCutOff != 0 || firstRecordLeft) {
+    KR_LOG(
+        "the device's record holds this layout but not this program: an earlier update was cut off "
+        "before its end; the program is written again");
+  }
+}
 
 // Until the run has written a region whole, the device holds the data it held: a region that
 // stays in place keeps its earlier version, one that moves holds none yet (0).

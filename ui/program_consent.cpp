@@ -1,6 +1,7 @@
 #include "ui/program_consent.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <optional>
 
 #include "device/trust_list.h"
 #include "platform/codepage.h"
@@ -37,16 +38,15 @@ int KR_Ui_askProgramConsent(void* view, const ProgramFacts* facts, int* remember
 int KR_Ui_consentByDigests(void* consent, const ProgramFacts* facts, int* remember) {
   if (remember != nullptr) *remember = 0;
   if (consent == nullptr || facts == nullptr) return 0;
-  for (const std::string& given : static_cast<const DigestConsent*>(consent)->digests) {
-    const std::optional<std::string> digest = KR_Trust_normaliseDigest(given);
-    if (digest && *digest == facts->sha256) return 1;
+  auto& given = *static_cast<DigestConsent*>(consent);
+  for (const std::string& digest : given.digests) {
+    const std::optional<std::string> normalised = KR_Trust_normaliseDigest(digest);
+    if (normalised && *normalised == facts->sha256) return 1;
   }
-  std::fprintf(stderr,
-               "The program %s (%llu bytes, SHA-256 %s) is not trusted. Allow it for this run with "
-               "--trust-program %s, or keep it with: veltrix-cli trust add %s --name %s\n",
-               platform::utf16ToUtf8(facts->name).c_str(), static_cast<unsigned long long>(facts->size),
-               facts->sha256.c_str(), facts->sha256.c_str(), facts->sha256.c_str(),
-               platform::utf16ToUtf8(facts->name).c_str());
+  const bool noted =
+      std::any_of(given.refused.begin(), given.refused.end(),
+                  [facts](const ProgramFacts& refused) { return refused.sha256 == facts->sha256; });
+  if (!noted) given.refused.push_back(*facts);
   return 0;
 }
 

@@ -16,12 +16,15 @@ class MainView;
 // remember it.
 int KR_Ui_askProgramConsent(void* view, const ProgramFacts* facts, int* remember);
 
-// The digests allowed for this run, each 64 hexadecimal digits (any case).
+// The digests allowed for this run, each 64 hexadecimal digits (any case), and the programs
+// refused meanwhile (each once), which the command line names after the run's outcome with the
+// ways to allow them.
 struct DigestConsent {
   std::vector<std::string> digests;
+  std::vector<ProgramFacts> refused = {};
 };
-// User value: a DigestConsent. Never remembers; a program it does not allow is named on
-// standard error together with the way to allow it.
+// User value: a DigestConsent. Never remembers; a program it does not allow is noted in
+// `refused`.
 int KR_Ui_consentByDigests(void* consent, const ProgramFacts* facts, int* remember);
 
 }  // namespace kr::ui

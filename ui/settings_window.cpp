@@ -90,6 +90,11 @@ std::u16string decimal(int value) {
   return ascii(text);
 }
 
+// "(3~10)": the hours a brightness label offers.
+std::u16string hourRange(int first, int last) {
+  return u"(" + decimal(first) + u"~" + decimal(last) + u")";
+}
+
 std::uint16_t rangeWord(Block block, int band, int word) {
   const std::size_t at =
       kRangeBytes + 4 * static_cast<std::size_t>(band) + 2 * static_cast<std::size_t>(word);
@@ -236,6 +241,10 @@ bool modemValid(const ModemSetting& modem) {
   return modem.magic == KR_RECORD_MAGIC;
 }
 
+bool modemTextFits(std::u16string_view text, std::size_t capacity) {
+  return platform::ansiToUtf16(ansiFitting(text, capacity)) == text;
+}
+
 std::u16string settingsTitle(std::u16string_view modelCode, std::uint32_t bootVersion) {
   std::u16string title = kSettingsTitle;
   if (!modelCode.empty()) title += u"   " + std::u16string(modelCode);
@@ -268,11 +277,13 @@ SettingsWindow buildSettingsWindow(Block block, int settingsFormat, std::u16stri
   const int zone = storedTimeZone(block);
   const bool zoneListed = edited && zone >= kTimeZoneFirst && zone <= kTimeZoneLast;
   c.push_back(combo(kTimeZoneCombo, 570, 15, 60, zones, zoneListed ? zone - kTimeZoneFirst : -1, true));
-  c.push_back(label(kBrightStartLabel, u"白天亮度開始時間(3~10)", 400, 54, 165));
+  c.push_back(label(kBrightStartLabel, u"白天亮度開始時間" + hourRange(kBrightStartFirst, kBrightStartLast),
+                    400, 54, 165));
   c.push_back(edit(kBrightStartEdit,
                    edited ? decimal(static_cast<std::int8_t>(block[kBrightStartByte])) : u"", 570, 53, 60,
                    true));
-  c.push_back(label(kBrightEndLabel, u"白天亮度結束時間(15~23)", 400, 91, 165));
+  c.push_back(
+      label(kBrightEndLabel, u"白天亮度結束時間" + hourRange(kBrightEndFirst, kBrightEndLast), 400, 91, 165));
   c.push_back(edit(kBrightEndEdit, edited ? decimal(static_cast<std::int8_t>(block[kBrightEndByte])) : u"",
                    570, 90, 60, true));
   addModemFields(window, modem);

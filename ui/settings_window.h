@@ -41,6 +41,12 @@ inline constexpr int kSettingsWindowWidth = 650;
 inline constexpr int kSettingsWindowHeight = 390;
 inline constexpr int kTimeZoneFirst = -12;
 inline constexpr int kTimeZoneLast = 11;
+// The hours that the brightness labels offer: the daytime brightness starts from 3 to 10 and
+// ends from 15 to 23 o'clock.
+inline constexpr int kBrightStartFirst = 3;
+inline constexpr int kBrightStartLast = 10;
+inline constexpr int kBrightEndFirst = 15;
+inline constexpr int kBrightEndLast = 23;
 // The one settings format the window edits.
 inline constexpr int kEditedSettingsFormat = 5;
 // The band boxes: columns of seven from the left edge; the area from the window's corner to
@@ -93,6 +99,9 @@ bool settingsEditable(std::span<const std::uint8_t, KR_SETTINGS_BLOCK_SIZE> bloc
 // The stored time zone, whichever byte holds it.
 int storedTimeZone(std::span<const std::uint8_t, KR_SETTINGS_BLOCK_SIZE> block);
 bool modemValid(const ModemSetting& modem);
+// Whether the store keeps `text` whole in a modem field of `capacity` bytes: every character in
+// the code page of the device's names and all of it within the field (the store cuts the rest).
+bool modemTextFits(std::u16string_view text, std::size_t capacity);
 
 // "配置", then the model code and "Boot:%d" when there are any.
 std::u16string settingsTitle(std::u16string_view modelCode, std::uint32_t bootVersion);

@@ -52,6 +52,9 @@ struct UpdateOutcome {
   // The failure box's text as the window shows it, the code appended when not 0 ("更新失敗！  -3");
   // empty on success and after a cancelled selection.
   std::u16string message;
+  // Which refusal or failure it was and why, in one sentence (UTF-8), where the message alone
+  // does not tell: the command line prints it after the message; the window shows its box only.
+  std::string detail;
   bool succeeded = false;
   bool selectionCancelled = false;
   // What a successful run wrote (boot, program, then the data regions); empty otherwise.

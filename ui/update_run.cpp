@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "ui/download.h"
 #include "ui/keep_awake.h"
+#include "ui/refusal_detail.h"
 #include "ui/selection_view.h"
 
 namespace kr::ui {
@@ -102,9 +103,10 @@ class UpdateRun {
  private:
   bool succeeded() const { return message_.empty() && !cancelled_; }
 
-  void fail(UpdateEnd end, const char16_t* message) {
+  void fail(UpdateEnd end, const char16_t* message, std::string detail = {}) {
     end_ = end;
     message_ = message;
+    detail_ = std::move(detail);
   }
 
   void setUpdating(int value) {
@@ -115,10 +117,13 @@ class UpdateRun {
     setUpdating(1);
     const KeepAwake awake;
     // A path cut to the buffer would name another file, which could well be a package.
-    if (path.size() >= kPathLimit) return fail(UpdateEnd::kWrongPackage, kWrongPackageMessage);
+    if (path.size() >= kPathLimit)
+      return fail(UpdateEnd::kWrongPackage, kWrongPackageMessage, pathTooLongDetail(kPathLimit));
     package_ = kr::package::openPackageFile(path.c_str(), &opened_);
-    if (package_ == nullptr || !belongsToEdition(*package_))
-      return fail(UpdateEnd::kWrongPackage, kWrongPackageMessage);
+    if (package_ == nullptr) return fail(UpdateEnd::kWrongPackage, kWrongPackageMessage, notAPackageDetail());
+    if (!belongsToEdition(*package_))
+      return fail(UpdateEnd::kWrongPackage, kWrongPackageMessage, otherClientDetail(*package_));
+    if (!givenAnswersHold()) return;
     result_ = KR_Ui_planUpdate(context_.machine, package_, &plan);
     if (result_ == KR_PLAN_AIT_TOOL_MISSING && plan.entry != nullptr &&
         plan.entry->toolPackageUrl[0] != '\0') {
@@ -133,7 +138,8 @@ class UpdateRun {
     } else if ((low & KR_PLAN_TOO_LARGE) != 0) {
       fail(UpdateEnd::kTooLarge, kTooLargeMessage);
     } else if (result_ != 0) {
-      fail(UpdateEnd::kWrongPackage, kWrongPackageMessage);
+      fail(UpdateEnd::kWrongPackage, kWrongPackageMessage,
+           planRefusalDetail(result_, plan, context_.machine));
     } else {
       write(plan);
     }
@@ -150,11 +156,24 @@ class UpdateRun {
       if (status.outcome != kr::package::SectionOutcome::dropped) continue;
       const std::string name(kr::package::sectionName(section));
       KR_LOG("package section %s was dropped (%s), but the update needs it", name.c_str(), status.reason);
-      fail(UpdateEnd::kWrongPackage, kWrongPackageMessage);
+      fail(UpdateEnd::kWrongPackage, kWrongPackageMessage, droppedSectionDetail(name, status.reason));
       result_ = 0;
       return true;
     }
     return false;
+  }
+
+  bool givenAnswersHold() {
+    SelectionView* selections = request_.selections;
+    if (selections == nullptr || selections->checkGivenAnswers(*package_) == SelectionOutcome::kConfirmed)
+      return true;
+    cancelSelection();
+    return false;
+  }
+
+  void cancelSelection() {
+    cancelled_ = true;
+    end_ = UpdateEnd::kSelectionCancelled;
   }
 
   // The province or data selection when the plan asks for one; false when it was cancelled.
@@ -175,8 +194,7 @@ class UpdateRun {
     }
     if (!asked) return true;
     if (outcome == SelectionOutcome::kCancelled) {
-      cancelled_ = true;
-      end_ = UpdateEnd::kSelectionCancelled;
+      cancelSelection();
       return false;
     }
     replan(plan);
@@ -217,6 +235,7 @@ class UpdateRun {
     if (!cancelled_ && !message_.empty())
       outcome.message = result_ != 0 ? message_ + u"  " + number(result_) : message_;
     outcome.written = written_;
+    if (!outcome.message.empty()) outcome.detail = detail_;
     return outcome;
   }
 
@@ -228,6 +247,7 @@ class UpdateRun {
   kr::package::OpenReport opened_;
   UpdateEnd end_ = UpdateEnd::kSucceeded;
   std::u16string message_;
+  std::string detail_;
   std::vector<WrittenRegion> written_;
   int result_ = 0;
   bool cancelled_ = false;

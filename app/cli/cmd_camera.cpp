@@ -12,6 +12,7 @@
 #include "camera_files.h"
 #include "cli_memory.h"
 #include "commands.h"
+#include "exit_status.h"
 #include "foundation/dir.h"
 #include "package/authoring/camera_describe.h"
 #include "package/authoring/camera_pack.h"
@@ -96,9 +97,6 @@ std::uint64_t synthBytesPerRecord(std::uint32_t extraLength) {
   return sizeof(CameraRecord) + 2 * (kCsvLineBytes + extraLength);
 }
 
-// Exit status of a command-line mistake.
-constexpr int kUsageError = 2;
-
 struct SynthRange {
   const char* option;
   std::int64_t SynthOptions::*value;
@@ -127,7 +125,7 @@ bool synthOptionsInRange(const SynthOptions& o) {
 }
 
 int synth(const SynthOptions& o) {
-  if (!synthOptionsInRange(o)) return kUsageError;
+  if (!synthOptionsInRange(o)) return kr::cli::kExitCommandLine;
   const auto records = static_cast<std::uint64_t>(o.records + o.countryRecords);
   const auto extraLength = static_cast<std::uint32_t>(o.extraLength);
   if (!kr::cli::haveMemoryFor("camera synth", records * synthBytesPerRecord(extraLength),
@@ -157,9 +155,9 @@ int blob(const BlobCommand& o) {
         stderr,
         "camera blob: unknown form \"%s\" (versioned1, versioned2, older-plain, compact, compact20)\n",
         o.form.c_str());
-    return 1;
+    return kr::cli::kExitCommandLine;
   }
-  if (!dateOption("camera blob", o.date, &options.date)) return 1;
+  if (!dateOption("camera blob", o.date, &options.date)) return kr::cli::kExitCommandLine;
   // Compact blobs carry raw words: their records are laid out long unless the 20-byte form is
   // asked for 9-byte records.
   const bool longLayout = o.longForm || options.form == kr::camera::BlobForm::compact;
@@ -195,13 +193,13 @@ bool makeFolder(const std::string& dir) {
 // The four lists as manifest keys for `veltrix-cli pack`, each item's records in a file of its own.
 int packs(const PacksCommand& o) {
   std::uint32_t date = 0;
-  if (!dateOption("camera packs", o.date, &date)) return 1;
-  kr::camera::RecordSource source;
-  if (!readSource("camera packs", o.records, true, &source)) return 1;
+  if (!dateOption("camera packs", o.date, &date)) return kr::cli::kExitCommandLine;
   if (o.plainRecordSize < 9 || o.countryRecordSize < 12) {
     std::fprintf(stderr, "camera packs: plain province records take at least 9 bytes, country records 12\n");
-    return 1;
+    return kr::cli::kExitCommandLine;
   }
+  kr::camera::RecordSource source;
+  if (!readSource("camera packs", o.records, true, &source)) return 1;
   const std::string dir = o.dir.empty() || endsWith(o.dir, "/") ? o.dir : o.dir + "/";
   if (!makeFolder(dir)) return 1;
   nlohmann::json manifest = nlohmann::json::object();

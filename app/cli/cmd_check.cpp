@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands.h"
+#include "exit_status.h"
 #include "platform/codepage.h"
 #include "ui/version_check.h"
 
@@ -14,11 +15,20 @@ const kr::cli::CommandRegistration kCheck([](CLI::App& app) -> std::function<int
                      "Fetch the version text from the update server (VELTRIX_UPDATE_SERVER=host[:port] "
                      "replaces the built-in one) and print the network version and the package URL");
   return [] {
-    const kr::ui::VersionCheck check = kr::ui::checkVersion(kr::ui::buildVersionUrl());
+    const std::string url = kr::ui::buildVersionUrl();
+    const kr::ui::VersionCheck check = kr::ui::checkVersion(url);
     std::printf("%s\n", kr::platform::utf16ToUtf8(check.shownText).c_str());
-    if (!check.succeeded) return 1;
+    if (!check.succeeded) {
+      std::fflush(stdout);
+      if (url.empty()) {
+        std::fprintf(stderr, "check: this build has no version-file URL.\n");
+      } else {
+        std::fprintf(stderr, "check: no version text could be fetched and read from %s.\n", url.c_str());
+      }
+      return kr::cli::kExitFailed;
+    }
     std::printf("%s\n", check.announced.packageUrl.c_str());
-    return 0;
+    return kr::cli::kExitSuccess;
   };
 });
 

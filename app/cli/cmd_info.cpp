@@ -10,13 +10,16 @@
 #include "app/device_options/device_choice.h"
 #include "commands.h"
 #include "device/machine.h"
+#include "exit_status.h"
 #include "package/program_entry.h"
 #include "platform/codepage.h"
 #include "platform/path.h"
 
 namespace {
 
-constexpr int kExitNoDevice = 3;
+using kr::cli::kExitCommandLine;
+using kr::cli::kExitFailed;
+using kr::cli::kExitNoDevice;
 
 struct Options {
   bool json = false;
@@ -121,20 +124,20 @@ int runInfo(const Options& o) {
     return kExitNoDevice;
   }
   kr::ui::Updater updater;
-  if (!updater.valid()) return 1;
+  if (!updater.valid()) return kExitFailed;
   Machine* machine = updater.machine();
   KR_Machine_setAccept(machine, acceptAll, nullptr);
   if (!choice.connect(updater, why)) {
     std::fprintf(stderr, "%s\n", why.c_str());
-    return 1;
+    return kExitNoDevice;
   }
   const DeviceSummary session = KR_Machine_describe(machine);
   o.json ? printJson(*machine, session) : printText(*machine, session);
   if (!choice.save(why)) {
     if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
-    return 1;
+    return kExitFailed;
   }
-  return 0;
+  return kr::cli::kExitSuccess;
 }
 
 const kr::cli::CommandRegistration kInfo([](CLI::App& app) -> std::function<int()> {
@@ -145,7 +148,7 @@ const kr::cli::CommandRegistration kInfo([](CLI::App& app) -> std::function<int(
   return [options] {
     if (const auto problem = kr::cli::deviceOptionsProblem(options->device)) {
       std::fprintf(stderr, "%s\n", problem->c_str());
-      return 1;
+      return kExitCommandLine;
     }
     return runInfo(*options);
   };

@@ -13,6 +13,9 @@
 
 #include "app/device_options/device_choice.h"
 #include "commands.h"
+#include "device/device_family.h"
+#include "device/machine.h"
+#include "exit_status.h"
 #include "platform/codepage.h"
 #include "ui/configure_run.h"
 #include "ui/settings_values.h"
@@ -24,8 +27,9 @@ namespace {
 using kr::ui::BandSetting;
 using kr::ui::SettingsValues;
 
-constexpr int kExitBadOption = 2;
-constexpr int kExitNoDevice = 3;
+using kr::cli::kExitCommandLine;
+using kr::cli::kExitFailed;
+using kr::cli::kExitNoDevice;
 constexpr char kMaskedPassword[] = "********";
 
 std::string utf8(std::u16string_view text) {
@@ -128,13 +132,25 @@ class OptionEdits {
       std::fprintf(stderr, "settings: the device has no modem record to change.\n");
       return false;
     }
-    auto put = [](const std::optional<std::string>& value, std::u16string& field) {
-      if (value) field = kr::platform::utf8ToUtf16(*value);
-    };
-    put(options_.company, values.modem->company);
-    put(options_.apn, values.modem->accessPoint);
-    put(options_.user, values.modem->user);
-    put(password_, values.modem->password);
+    const ModemSetting record{};
+    return put(options_.company, "--modem-company", record.companyName.size(), values.modem->company) &&
+           put(options_.apn, "--modem-apn", record.accessPoint.size(), values.modem->accessPoint) &&
+           put(options_.user, "--modem-user", record.userName.size(), values.modem->user) &&
+           put(password_, "the password", record.password.size(), values.modem->password);
+  }
+
+  // A text that the device's field cannot hold whole is refused, not cut.
+  static bool put(const std::optional<std::string>& value, const char* option, std::size_t capacity,
+                  std::u16string& field) {
+    if (!value) return true;
+    const std::u16string text = kr::platform::utf8ToUtf16(*value);
+    if (!kr::ui::modemTextFits(text, capacity)) {
+      std::fprintf(stderr,
+                   "settings: %s does not fit the device's field of %zu bytes in its code page: %s.\n",
+                   option, capacity, option[0] == '-' ? value->c_str() : "(not shown)");
+      return false;
+    }
+    field = text;
     return true;
   }
 
@@ -152,6 +168,7 @@ void printJson(const SettingsValues& s) {
   for (const BandSetting& band : s.bands)
     bands.push_back({{"box", band.box}, {"label", utf8(band.label)}, {"on", band.on}});
   nlohmann::json out = {
+      {"editable", true},
       {"title", utf8(s.title)},
       {"bands", bands},
       {"timeZone", s.timeZone ? nlohmann::json(*s.timeZone) : nlohmann::json()},
@@ -194,14 +211,35 @@ int acceptAll(void*, const std::uint8_t*) {
   return 1;
 }
 
+// With --json, a device whose settings cannot be shown gets a document that says so, so that
+// standard output is JSON whatever the device.
+void printNoSettingsJson(const std::string& message) {
+  const nlohmann::json out = {{"editable", false}, {"message", message}};
+  std::printf("%s\n", out.dump(2).c_str());
+}
+
 int show(const kr::ui::Updater& updater, bool json) {
   const std::optional<SettingsValues> values = kr::ui::readSettings(updater);
   if (!values) {
-    std::fprintf(stderr, "%s\n", utf8(kr::ui::kNoSettingsMessage).c_str());
-    return 1;
+    const std::string message = utf8(kr::ui::kNoSettingsMessage);
+    if (json) printNoSettingsJson(message);
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return kExitFailed;
   }
   json ? printJson(*values) : printText(*values);
-  return 0;
+  return kr::cli::kExitSuccess;
+}
+
+// The window offers its settings button only for the families that keep settings (not an AIT
+// card, say): the command line offers no more.
+bool offersSettings(const kr::ui::Updater& updater, bool json) {
+  if (KR_Machine_offers(updater.machine(), KR_FAMILY_SETTINGS)) return true;
+  const std::string message = std::string("settings: the connected device (") +
+                              KR_Machine_describe(updater.machine()).familyName +
+                              ") keeps no settings that the settings window could change.";
+  if (json) printNoSettingsJson(message);
+  std::fprintf(stderr, "%s\n", message.c_str());
+  return false;
 }
 
 // Nothing at all on standard input is a mistake, not an empty password: the device's password
@@ -219,7 +257,7 @@ int runSettings(const SettingsOptions& options, bool change) {
     password = passwordFromStdin();
     if (!password) {
       std::fprintf(stderr, "settings: --modem-password-stdin found no line on standard input.\n");
-      return kExitBadOption;
+      return kExitCommandLine;
     }
   }
   kr::cli::DeviceChoice choice("settings", options.device);
@@ -231,24 +269,26 @@ int runSettings(const SettingsOptions& options, bool change) {
   OptionEdits edits(options, password);
   kr::ui::SettingsValuesHost host([&edits](SettingsValues& values) { return edits(values); });
   kr::ui::Updater updater;
-  if (!updater.valid()) return 1;
+  if (!updater.valid()) return kExitFailed;
   if (!change) KR_Machine_setAccept(updater.machine(), acceptAll, nullptr);
   if (!choice.connect(updater, why)) {
     std::fprintf(stderr, "%s\n", why.c_str());
-    return 1;
+    return kExitNoDevice;
   }
   int status = 0;
-  if (change) {
+  if (!offersSettings(updater, options.json && !change)) {
+    status = kExitNoDevice;
+  } else if (change) {
     const kr::ui::ConfigureOutcome outcome = kr::ui::runConfiguration(updater, &host);
     if (!outcome.message.empty())
       std::fprintf(outcome.configured() ? stdout : stderr, "%s\n", utf8(outcome.message).c_str());
-    status = edits.refused() ? kExitBadOption : outcome.configured() ? 0 : 1;
+    status = edits.refused() ? kExitCommandLine : outcome.configured() ? kr::cli::kExitSuccess : kExitFailed;
   } else {
     status = show(updater, options.json);
   }
   if (!choice.save(why)) {
     if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
-    return 1;
+    return kExitFailed;
   }
   return status;
 }
@@ -267,8 +307,11 @@ const kr::cli::CommandRegistration kSettings([](CLI::App& app) -> std::function<
       ->check(CLI::Range(kr::ui::kTimeZoneFirst, kr::ui::kTimeZoneLast));
   setCmd->add_option("--12-hour", options->twelveHour, "on|off: the 12-hour clock");
   setCmd->add_option("--mph", options->milesPerHour, "on|off: speeds in miles per hour");
-  setCmd->add_option("--bright-start", options->brightStart, "the hour the daytime brightness starts");
-  setCmd->add_option("--bright-end", options->brightEnd, "the hour the daytime brightness ends");
+  setCmd
+      ->add_option("--bright-start", options->brightStart, "the hour the daytime brightness starts, 3 to 10")
+      ->check(CLI::Range(kr::ui::kBrightStartFirst, kr::ui::kBrightStartLast));
+  setCmd->add_option("--bright-end", options->brightEnd, "the hour the daytime brightness ends, 15 to 23")
+      ->check(CLI::Range(kr::ui::kBrightEndFirst, kr::ui::kBrightEndLast));
   setCmd->add_option("--modem-company", options->company, "the modem's company");
   setCmd->add_option("--modem-apn", options->apn, "the modem's access point name");
   setCmd->add_option("--modem-user", options->user, "the modem's user name");
@@ -278,7 +321,7 @@ const kr::cli::CommandRegistration kSettings([](CLI::App& app) -> std::function<
   return [options, setCmd] {
     if (const auto problem = kr::cli::deviceOptionsProblem(options->device)) {
       std::fprintf(stderr, "%s\n", problem->c_str());
-      return kExitBadOption;
+      return kExitCommandLine;
     }
     return runSettings(*options, setCmd->parsed());
   };

@@ -18,6 +18,7 @@
 #include "app/device_options/path_arguments.h"
 #include "camera_files.h"
 #include "commands.h"
+#include "exit_status.h"
 #include "package/authoring/camera_describe.h"
 #include "package/authoring/camera_source.h"
 #include "package/voice.h"
@@ -121,6 +122,12 @@ nlohmann::json csvTable(const std::string& text, const BuildCommand& o) {
 }
 
 int buildTable(const BuildCommand& o) {
+  std::uint32_t optionDate = 0;
+  if (!o.date.empty() && !kr::camera::parseDate(o.date, &optionDate)) {
+    std::fprintf(stderr, "voice build: bad --date \"%s\" (YYYY-MM-DD, YYYY-MM-DD HH:MM:SS or seconds)\n",
+                 o.date.c_str());
+    return kr::cli::kExitCommandLine;
+  }
   std::vector<std::uint8_t> bytes;
   if (!kr::cli::loadFile("voice build", o.table, &bytes)) return 1;
   const std::string text(bytes.begin(), bytes.end());

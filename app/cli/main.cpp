@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "commands.h"
+#include "exit_status.h"
 #include "platform/program_arguments.h"
+#include "trace_lines.h"
 
 namespace kr::cli {
 namespace {
@@ -23,9 +25,6 @@ std::vector<CommandSetup>& registry() {
 CommandRegistration::CommandRegistration(CommandSetup setup) {
   registry().push_back(std::move(setup));
 }
-
-// Exit statuses, the same for every command (README, "Exit statuses").
-constexpr int kExitCommandLine = 2;
 
 // The names of the subcommands of `app`, for the messages about a missing or unknown one.
 std::string subcommandNames(const CLI::App& app) {
@@ -71,10 +70,17 @@ int parseFailure(CLI::App& app, const CLI::ParseError& error, int argc, char** a
   return kExitCommandLine;
 }
 
+// --verbose is taken wherever it is given: before the command or among any command's options.
+void addVerboseFlag(CLI::App& command, bool& verbose) {
+  command.add_flag("--verbose", verbose, "write the diagnostic trace lines to standard error");
+  for (CLI::App* sub : command.get_subcommands([](CLI::App*) { return true; })) addVerboseFlag(*sub, verbose);
+}
+
 }  // namespace kr::cli
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  kr::cli::showTraceLines(false);
   CLI::App app{"veltrix-cli: inspect and build update packages, and update speed-camera devices"};
   app.require_subcommand(1);
   std::vector<std::pair<CLI::App*, std::function<int()>>> runners;
@@ -90,11 +96,14 @@ int main(int argc, char** argv) {
   for (std::string& word : words) arguments.push_back(word.data());
   const int count = static_cast<int>(arguments.size());
   arguments.push_back(nullptr);
+  bool verbose = false;
+  kr::cli::addVerboseFlag(app, verbose);
   try {
     app.parse(count, arguments.data());
   } catch (const CLI::ParseError& error) {
     return kr::cli::parseFailure(app, error, count, arguments.data());
   }
+  kr::cli::showTraceLines(verbose);
   // The commands check the sizes they can before allocating; whatever allocation still fails ends
   // the command with a message, not with an abort.
   try {
@@ -106,5 +115,5 @@ int main(int argc, char** argv) {
   } catch (const std::length_error&) {
     std::fprintf(stderr, "veltrix-cli: out of memory (a size beyond what can be held)\n");
   }
-  return 1;
+  return kr::cli::kExitFailed;
 }

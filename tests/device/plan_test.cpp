@@ -423,6 +423,13 @@ TEST_F(PlanTest, FirstRecordOfARunCutOffStillAsksForTheProgram) {
   EXPECT_EQ(cutOff.gpsAddress, first.newSetting.gpsAddress);
   PlanDevice namesOtherMap = hidDevice();
   namesOtherMap.recordCutOff = 1;
+  // A finished update of a package with the same data and another program entry: the same
+  // layout and the earlier identity, and every data region with its version.
+  MainSetting otherEntry = cutOff;
+  for (std::uint32_t MainSetting::*version : {&MainSetting::voiceVersion, &MainSetting::radarVersion,
+                                              &MainSetting::gpsVersion, &MainSetting::displayVersion}) {
+    otherEntry.*version = 1714521600;
+  }
 
   struct Case {
     const char* what;
@@ -436,6 +443,7 @@ TEST_F(PlanTest, FirstRecordOfARunCutOffStillAsksForTheProgram) {
       {"a record found in another map than it names", first.newSetting, namesOtherMap,
        KR_PLAN_PROGRAM_WHEN_CHANGED, 1},
       {"the device before any run", older, hidDevice(), KR_PLAN_PROGRAM_WHEN_CHANGED, 0},
+      {"a finished run of another program entry", otherEntry, hidDevice(), KR_PLAN_PROGRAM_WHEN_CHANGED, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -4,6 +4,7 @@
 // leaves the new program in the device's flash.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
@@ -37,6 +38,18 @@ struct Family {
   std::vector<kr::test::ContainerFile> (*files)();
   const char* program;  // the file that the device keeps from address 0
 };
+
+// How many lines of `text` hold `needle`.
+int linesNaming(const std::string& text, const std::string& needle) {
+  int lines = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    if (text.substr(start, end - start).find(needle) != std::string::npos) ++lines;
+    start = end + 1;
+  }
+  return lines;
+}
 
 void PrintTo(const Family& family, std::ostream* out) {
   *out << family.name;
@@ -107,8 +120,14 @@ TEST_P(CliJieli, DeviceIsFlashedThroughTheStandInOnlyWhenItsDigestIsTrusted) {
   EXPECT_NE(refused.status, 0) << refused.out << refused.err;
   EXPECT_NE(refused.out.find("更新失敗！  1"), std::string::npos) << refused.out << refused.err;
   EXPECT_NE(flashStart("refused.bin", program.size()), program) << "no program without trust";
-
+  // The bar of a failed run stops short of its end, and the refusal is told once, after the
+  // outcome, with both ways to allow the program.
+  EXPECT_EQ(refused.out.find("100.00%"), std::string::npos) << refused.out;
   const std::string digest = KR_Sha256_hex(KR_Sha256_ofBytes(standIn()));
+  EXPECT_EQ(linesNaming(refused.out + "\n" + refused.err, digest), 1) << refused.out << refused.err;
+  EXPECT_NE(refused.err.find("--trust-program " + digest), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("veltrix-cli trust add " + digest), std::string::npos) << refused.err;
+
   const CliResult trusted =
       cli("update --package '" + package + "' " + device("trusted.bin") + " --trust-program " + digest);
   EXPECT_EQ(trusted.status, 0) << trusted.out << trusted.err;

@@ -124,14 +124,28 @@ TEST_F(CliSettings, RefusalsLeaveTheImageAsItWas) {
     std::string arguments;
     bool withModem;
     Bytes settings;
-    int status;           // -1: any failure of the command line's parser
+    int status;
     const char* message;  // on standard error
   };
   const Bytes good = deviceSettings().sealedBytes();
   const Case cases[] = {
       {"unknown band", "set --band 'Ka頻段=on'", true, good, 2, "no band Ka頻段"},
       {"band without a state", "set --band 'K頻段'", true, good, 2, "LABEL=on"},
-      {"time zone outside the list", "set --time-zone 12", true, good, -1, "12"},
+      {"time zone outside the list", "set --time-zone 12", true, good, 2, "--time-zone"},
+      {"time zone below the list", "set --time-zone -13", true, good, 2, "--time-zone"},
+      // The window's hours: the daytime brightness starts from 3 to 10 and ends from 15 to 23; a
+      // byte would keep 300 as 44 and -7 as 249.
+      {"brightness hours a byte would wrap", "set --bright-start 300 --bright-end -7", true, good, 2,
+       "--bright-start"},
+      {"brightness end below zero", "set --bright-end -7", true, good, 2, "--bright-end"},
+      {"brightness start before its hours", "set --bright-start 2", true, good, 2, "--bright-start"},
+      {"brightness start after its hours", "set --bright-start 11", true, good, 2, "--bright-start"},
+      {"brightness end before its hours", "set --bright-end 14", true, good, 2, "--bright-end"},
+      {"brightness end after its hours", "set --bright-end 24", true, good, 2, "--bright-end"},
+      {"brightness hour that is no number", "set --bright-start seven", true, good, 2, "--bright-start"},
+      {"APN longer than its field", "set --modem-apn " + std::string(51, 'a'), true, good, 2, "--modem-apn"},
+      {"user name the code page cannot hold", "set --modem-user '\xF0\x9F\x98\x80'", true, good, 2,
+       "--modem-user"},
       {"modem options without a modem record", "set --modem-apn x", false, good, 2, "no modem record"},
       {"password option without a password", "set --modem-password-stdin", true, good, 2, "no line"},
       {"impossible band counts", "set --time-zone 1", true,
@@ -149,15 +163,52 @@ TEST_F(CliSettings, RefusalsLeaveTheImageAsItWas) {
     writeImage(c.settings, c.withModem);
     const Bytes before = image();
     const CliResult result = cli(c.arguments);
-    if (c.status < 0) {
-      EXPECT_NE(result.status, 0);
-    } else {
-      EXPECT_EQ(result.status, c.status) << result.out << result.err;
-    }
+    EXPECT_EQ(result.status, c.status) << result.out << result.err;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     EXPECT_EQ(result.out.find("配置成功！"), std::string::npos);
     EXPECT_TRUE(image() == before);
   }
+}
+
+// Every value that the window offers is taken and stored as it is: the ends of its hour ranges
+// and of its time zones, and modem texts that fill their fields exactly.
+TEST_F(CliSettings, SetTakesEveryValueTheWindowOffers) {
+  struct Case {
+    std::string arguments;
+    const char* field;  // in the JSON of settings show
+    nlohmann::json shown;
+  };
+  const Case cases[] = {
+      {"--bright-start 3", "brightStart", 3}, {"--bright-start 10", "brightStart", 10},
+      {"--bright-end 15", "brightEnd", 15},   {"--bright-end 23", "brightEnd", 23},
+      {"--time-zone -12", "timeZone", -12},   {"--time-zone 11", "timeZone", 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const CliResult set = cli("set " + c.arguments);
+    EXPECT_EQ(set.status, 0) << set.err;
+    EXPECT_NE(set.out.find("配置成功！"), std::string::npos) << set.out;
+    const auto json = nlohmann::json::parse(cli("show --json").out);
+    EXPECT_EQ(json[c.field], c.shown);
+  }
+  const std::string apn(50, 'a');
+  const CliResult full = cli("set --modem-apn " + apn + " --modem-user 用戶 --modem-password-stdin",
+                             std::string(30, 'p') + "\n");
+  EXPECT_EQ(full.status, 0) << full.err;
+  const auto json = nlohmann::json::parse(cli("show --json").out);
+  EXPECT_EQ(json["modem"]["apn"], apn);
+  EXPECT_EQ(json["modem"]["user"], "用戶");
+}
+
+// A password that its field cannot hold is refused too, without being shown.
+TEST_F(CliSettings, PasswordLongerThanItsFieldIsRefusedUnshown) {
+  const Bytes before = image();
+  const std::string password(31, 'p');
+  const CliResult set = cli("set --modem-password-stdin", password + "\n");
+  EXPECT_EQ(set.status, 2) << set.err;
+  EXPECT_NE(set.err.find("the password"), std::string::npos) << set.err;
+  EXPECT_EQ(set.err.find(password), std::string::npos) << set.err;
+  EXPECT_TRUE(image() == before);
 }
 
 }  // namespace

@@ -3,16 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "kr_settings.h"
 #include "loopback_server.h"
 #include "make_zip.h"
+#include "package/trailer.h"
+#include "platform/codepage.h"
 #include "sample_package.h"
 #include "scratch_dir.h"
+#include "ui/update_run.h"
 #include "ui/version_check.h"
 
 namespace {
@@ -33,10 +38,17 @@ class CliUpdate : public ::testing::Test {
   }
 
   CliResult update(const std::string& arguments, const std::string& environment = "") {
+    return run(arguments, environment, " 2>'" + dir_.file("err.txt").string() + "'");
+  }
+  // Standard output and standard error in one file, in the order a terminal shows them (`out`).
+  CliResult updateAsOnATerminal(const std::string& arguments) { return run(arguments, "", " 2>&1"); }
+
+  CliResult run(const std::string& arguments, const std::string& environment, const std::string& errors) {
     const std::string cli = std::string(KR_BINARY_DIR) + "/app/cli/veltrix-cli";
+    dir_.put("err.txt", "");
     const std::string command = environment + " '" + cli + "' update " + arguments +
                                 " --simulate --sim-report-us 0 --sim-flash '" + flash() + "' >'" +
-                                dir_.file("out.txt").string() + "' 2>'" + dir_.file("err.txt").string() + "'";
+                                dir_.file("out.txt").string() + "'" + errors;
     const int raw = std::system(command.c_str());
     return {raw == -1 ? -1 : (raw >> 8) & 0xFF, dir_.read("out.txt"), dir_.read("err.txt")};
   }
@@ -73,11 +85,11 @@ TEST_F(CliUpdate, UpdatesABlankSimulatedDeviceAndKeepsItsFlash) {
   ASSERT_FALSE(full.is_discarded());
   // The device now carries its record: a GPS-only run on it succeeds as well, and leaves the
   // radar-mute data, which it does not write, where it is.
-  CliResult second = update("--package '" + package + "' --gps-only");
+  CliResult second = update("--package '" + package + "' --gps-only --verbose");
   EXPECT_EQ(second.status, 0) << second.err;
-  EXPECT_NE(second.out.find("write gps data"), std::string::npos);
-  EXPECT_EQ(second.out.find("write voice data"), std::string::npos);
-  EXPECT_EQ(second.out.find("write radar mute data"), std::string::npos);
+  EXPECT_NE(second.err.find("write gps data"), std::string::npos);
+  EXPECT_EQ(second.err.find("write voice data"), std::string::npos);
+  EXPECT_EQ(second.err.find("write radar mute data"), std::string::npos);
   const nlohmann::json gpsOnly = info();
   ASSERT_FALSE(gpsOnly.is_discarded());
   EXPECT_NE(full["versions"]["radarMute"], "");
@@ -86,10 +98,10 @@ TEST_F(CliUpdate, UpdatesABlankSimulatedDeviceAndKeepsItsFlash) {
   EXPECT_EQ(gpsOnly["regions"], full["regions"]);
 }
 
-// The run's trace lines come while the bar is drawn: each one stands on a line of its own, never
-// after a half-drawn bar.
+// The run's trace lines (--verbose) come on standard error while the bar is drawn on standard
+// output: on a terminal each one stands on a line of its own, never after a half-drawn bar.
 TEST_F(CliUpdate, TraceLinesOfTheRunNeverFollowAHalfDrawnBar) {
-  const CliResult r = update("--package '" + writePackage({}, "sample.dkr") + "'");
+  const CliResult r = updateAsOnATerminal("--package '" + writePackage({}, "sample.dkr") + "' --verbose");
   ASSERT_EQ(r.status, 0) << r.err;
   int traced = 0;
   std::size_t start = 0;
@@ -195,6 +207,104 @@ TEST_F(CliUpdate, SelectionOptionsFollowTheWindowRules) {
   EXPECT_NE(unknown.err.find("Atlantis"), std::string::npos) << unknown.err;
 }
 
+// Every refusal of a package gets the window's box text on standard output; after it, one line
+// on standard error says which refusal it was and why. Nothing is written.
+TEST_F(CliUpdate, RefusedPackageSaysAfterTheBoxWhichRefusalItWas) {
+  ASSERT_EQ(update("--package '" + writePackage({}, "sample.dkr") + "'").status, 0);
+  auto other = kr::test::samplePackage({});
+  other.clientId.fill(0);
+  std::memcpy(other.clientId.data(), "Otherco", 7);
+  const auto otherBuilt = kr::package::buildPackage(other);
+  ASSERT_TRUE(otherBuilt.ok()) << otherBuilt.error;
+  dir_.put("other.dkr", std::string(otherBuilt.bytes.begin(), otherBuilt.bytes.end()));
+  kr::test::SampleOptions diskEntry;  // its one program entry is a JieLi disk device's
+  diskEntry.model = "CBA1";
+  diskEntry.layoutKind = 4;
+  dir_.put("not-a-package.dkr", "no package here");
+  // The sample package with its radar-mute section pointed past the end of the file.
+  const auto built = kr::package::buildPackage(kr::test::samplePackage({}));
+  ASSERT_TRUE(built.ok()) << built.error;
+  std::vector<std::uint8_t> bytes = built.bytes;
+  auto decoded = kr::package::decodeTrailer(
+      std::span<const std::uint8_t>(bytes.data() + bytes.size() - KR_TRAILER_SIZE, KR_TRAILER_SIZE));
+  ASSERT_TRUE(decoded.has_value());
+  decoded->trailer.sections[static_cast<std::size_t>(PackageSection::radarMute)].offset =
+      static_cast<std::uint32_t>(bytes.size()) + 16;
+  const std::vector<std::uint8_t> trailer = kr::package::encodeTrailer(decoded->trailer, decoded->form);
+  std::copy(trailer.begin(), trailer.end(), bytes.end() - KR_TRAILER_SIZE);
+  dir_.put("dropped.dkr", std::string(bytes.begin(), bytes.end()));
+  struct Case {
+    const char* what;
+    std::string package;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"another client's", dir_.file("other.dkr").string(),
+       "another client's: its client block names \"Otherco\""},
+      {"no program entry for the model", writePackage(diskEntry, "disk.dkr"),
+       "no program entry for this device's model \"V701\""},
+      {"not a package", dir_.file("not-a-package.dkr").string(), "not an update package"},
+      {"a dropped section", dir_.file("dropped.dkr").string(), "section radarMute was dropped"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = dir_.read("flash.bin");
+    const CliResult r = updateAsOnATerminal("--package '" + c.package + "'");
+    EXPECT_EQ(r.status, 1) << r.out;
+    const std::size_t box = r.out.find(kr::platform::utf16ToUtf8(kr::ui::kWrongPackageMessage));
+    const std::size_t why = r.out.find(std::string("\nupdate: ") + "the ");
+    ASSERT_NE(box, std::string::npos) << r.out;
+    ASSERT_NE(why, std::string::npos) << r.out;
+    EXPECT_LT(box, why) << "the line comes after the box's text";
+    EXPECT_NE(r.out.find(c.why, why), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\nupdate: ", why + 1), std::string::npos) << "one line: " << r.out;
+    EXPECT_TRUE(dir_.read("flash.bin") == before) << "nothing was written";
+  }
+  // The box's text alone is what standard output carries.
+  const CliResult split = update("--package '" + dir_.file("other.dkr").string() + "'");
+  EXPECT_EQ(split.out, kr::platform::utf16ToUtf8(kr::ui::kWrongPackageMessage) + "\n");
+  EXPECT_NE(split.err.find("another client's"), std::string::npos) << split.err;
+}
+
+// A --voice, --countries or --provinces name that matches nothing is a mistake in the command
+// line, refused before anything is written, also when the plan asks no selection at all (the
+// sample package fits as it is) and the name would be left unused.
+TEST_F(CliUpdate, NamesThatMatchNothingAreRefusedEvenWhenNoSelectionIsAsked) {
+  const std::string plain = writePackage({}, "plain.dkr");
+  kr::test::SampleOptions withCountries;
+  withCountries.countryPacks = true;
+  const std::string countries = writePackage(withCountries, "countries.dkr");
+  ASSERT_EQ(update("--package '" + plain + "'").status, 0);
+  struct Case {
+    const char* what;
+    const std::string& package;
+    std::string options;
+    int status;
+    const char* named;  // on standard error
+  };
+  const Case cases[] = {
+      {"a voice the package has none of", plain, "--voice Klingon", 2, "Klingon"},
+      {"a country in a package without countries", plain, "--countries Vietnam", 2, "Vietnam"},
+      {"a country the package does not hold", countries, "--countries Vietnam,Atlantis", 2, "Atlantis"},
+      {"a province the table does not hold", plain, "--provinces beijing,Atlantis", 2, "Atlantis"},
+      {"a country the package holds", countries, "--countries vietnam", 0, ""},
+      {"a province the table holds", plain, "--provinces beijing", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = dir_.read("flash.bin");
+    const CliResult r = update("--package '" + c.package + "' " + c.options);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    if (c.status != 0) {
+      EXPECT_TRUE(dir_.read("flash.bin") == before) << "nothing was written";
+      EXPECT_EQ(r.out.find("更新"), std::string::npos) << r.out;
+    } else {
+      EXPECT_NE(r.out.find("更新成功！"), std::string::npos) << r.out;
+    }
+  }
+}
+
 TEST_F(CliUpdate, MissingPackageFileIsAWrongPackage) {
   const CliResult r = update("--package '" + dir_.file("none.dkr").string() + "'");
   EXPECT_EQ(r.status, 1);
@@ -266,10 +376,10 @@ TEST_F(CliUpdate, AnnouncedDigestIsCheckedBeforeThePackageIsUsed) {
     std::filesystem::remove(flash());
     kr::test::writeFile(folder / "AutoUpdate.txt",
                         "20240501\r\nhttp://" + host + "/" + c.package + "\r\nsha256=" + digest + "\r\n");
-    const CliResult r = update("", environment);
+    const CliResult r = update("--verbose", environment);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("write gps data") != std::string::npos, c.status == 0) << r.out;
+    EXPECT_EQ(r.err.find("write gps data") != std::string::npos, c.status == 0) << r.err;
   }
 }
 

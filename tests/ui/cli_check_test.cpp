@@ -61,7 +61,10 @@ TEST(CliCheck, PrintsTheNetworkVersionAndThePackageUrlOrTheFailureText) {
   fs::remove(folder / "AutoUpdate.txt");
   run = runCheck(host);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.output, kr::platform::utf16ToUtf8(kr::ui::kVersionFailedText) + "\n");
+  // The failure text as control 100 shows it, then on standard error what could not be had.
+  EXPECT_EQ(run.output, kr::platform::utf16ToUtf8(kr::ui::kVersionFailedText) +
+                            "\ncheck: no version text could be fetched and read from http://" + host +
+                            "/cloud/Client/" + kr::settings::kClientName + "/AutoUpdate.txt.\n");
 }
 
 }  // namespace

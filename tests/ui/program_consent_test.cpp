@@ -114,6 +114,13 @@ TEST_F(ProgramConsent, TheCommandLineAllowsExactlyTheDigestsGiven) {
     kr::ui::DigestConsent consent{c.digests};
     KR_Machine_setProgramConsent(machine_, kr::ui::KR_Ui_consentByDigests, &consent);
     EXPECT_EQ(allow(), c.allowed);
+    EXPECT_EQ(allow(), c.allowed);
+    // A refused program is noted once, however often the run asks, for the command line to name
+    // it after the outcome.
+    ASSERT_EQ(consent.refused.size(), c.allowed != 0 ? 0u : 1u);
+    if (c.allowed == 0) {
+      EXPECT_EQ(consent.refused[0].sha256, digestOf(kBytes));
+    }
   }
   EXPECT_FALSE(remembered());
 }

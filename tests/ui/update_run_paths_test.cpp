@@ -70,6 +70,51 @@ TEST_F(UpdateRunPaths, PackageOfAnotherEditionOrDamagedIsRefusedWithoutNumber) {
   EXPECT_EQ(device_.count(HID_CMD_WRITE), 0);
 }
 
+// Every refusal of a package shows the same box; the outcome also says which refusal it was and
+// why, for the command line to print.
+TEST_F(UpdateRunPaths, EachRefusalOfThePackageSaysWhichAndWhy) {
+  auto other = kr::test::samplePackage({});
+  other.clientId.fill(0);
+  std::memcpy(other.clientId.data(), "Another", 7);
+  // Its one entry is a JieLi disk device's: none for the HID device's model.
+  SampleOptions otherModel;
+  otherModel.model = "CBA1";
+  otherModel.layoutKind = 4;
+  SampleOptions noBoot;
+  noBoot.boot = false;
+  struct Case {
+    const char* what;
+    std::u16string package;
+    std::vector<std::string> detail;  // texts the detail holds
+  };
+  const Case cases[] = {
+      {"another client's",
+       writePackage(other, "other.dkr"),
+       {"another client's", "\"Another\"", kr::settings::kClientName}},
+      {"not a package", dir_.put("damaged.dkr", "not a package at all"), {"not an update package"}},
+      {"no program entry for the model",
+       writePackage(kr::test::samplePackage(otherModel), "model.dkr"),
+       {"no program entry", "\"V701\" (layout kind 1)"}},
+      {"no boot image", writePackage(kr::test::samplePackage(noBoot), "noboot.dkr"), {"no boot image"}},
+      {"a path longer than any",
+       kr::test::pathOfLength(dir_.path(), 1024, ".dkr").u16string(),
+       {"longer than the 1023 characters"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t boxesBefore = view_.messageBoxes().size();
+    const auto outcome = run(c.package);
+    ASSERT_EQ(view_.messageBoxes().size(), boxesBefore + 1);
+    EXPECT_EQ(view_.messageBoxes().back().text.substr(0, 11), kr::ui::kWrongPackageMessage);
+    EXPECT_EQ(outcome.end, kr::ui::UpdateEnd::kWrongPackage);
+    for (const std::string& text : c.detail)
+      EXPECT_NE(outcome.detail.find(text), std::string::npos) << outcome.detail;
+  }
+  EXPECT_EQ(device_.count(HID_CMD_WRITE), 0);
+  // A run that succeeds has nothing to explain.
+  EXPECT_EQ(run(writePackage(kr::test::samplePackage({}))).detail, "");
+}
+
 // A path longer than the run's 1024-character buffer is refused as it stands: cut to the buffer it
 // would name another file, here a good package, and the run would update from that one.
 TEST_F(UpdateRunPaths, PathLongerThanTheBufferIsRefusedNotCut) {

@@ -93,8 +93,12 @@ TEST_F(DroppedSection, RunThatWouldWriteItRefusesThePackageAndOneThatDoesNotGoes
       EXPECT_EQ(outcome.resultCode, 0);
       EXPECT_EQ(static_cast<std::size_t>(device_.count(HID_CMD_WRITE)), writesBefore) << "nothing written";
       EXPECT_TRUE(traced("package section " + name + " was dropped")) << name;
+      // The box is the same for every refusal; the outcome also says which section it was.
+      EXPECT_EQ(outcome.end, kr::ui::UpdateEnd::kWrongPackage);
+      EXPECT_NE(outcome.detail.find("section " + name + " was dropped"), std::string::npos) << outcome.detail;
     } else {
       EXPECT_EQ(boxes.back().text, kr::ui::kUpdateSucceededMessage);
+      EXPECT_EQ(outcome.detail, "");
       EXPECT_FALSE(traced("was dropped"));
     }
     std::lock_guard hold(gTraceLock);

@@ -96,6 +96,13 @@ TEST_F(CliAitUpdate, UntrustedStandInIsRefusedWith512AndTheReason) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("請選擇正確的更新文件！  512"), std::string::npos) << r.out;
   EXPECT_NE((r.out + r.err).find(digest_), std::string::npos) << "the message names the program's digest";
+  // Told once, after the box, with both ways to allow the program.
+  const std::string told = r.out + "\n" + r.err;
+  const std::size_t first = told.find("SHA-256 " + digest_);
+  EXPECT_NE(first, std::string::npos) << told;
+  EXPECT_EQ(first, told.rfind("SHA-256 " + digest_)) << told;
+  EXPECT_NE(r.err.find("--trust-program " + digest_), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("veltrix-cli trust add " + digest_), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(card() / "SD_UpdateDV.bin"));
   const CliResult other = cli(update("--trust-program " + std::string(64, 'a')));
   EXPECT_EQ(other.status, 1);
