@@ -22,6 +22,23 @@ std::FILE* createNewFile(std::u16string_view path);
 // Creates or truncates the file for writing, unbuffered, so that every write has reached the
 // medium when it returns: for files that a device reads as they are written.
 std::FILE* openFileWriteThrough(std::u16string_view path);
+// A file written through to the medium without the runtime library's streams: every write is
+// one system call (more only when the system takes part of it) and on the medium when it
+// returns. For files that a device reads as they are written, a frame at a time.
+struct ThroughFile;
+// Creates or truncates the file; null when it cannot be opened.
+ThroughFile* openThroughFile(std::u16string_view path);
+// Closes the file (null is ignored): false when the system reported an error.
+bool closeThroughFile(ThroughFile* file);
+// The number of bytes written, or -1 when none could be.
+std::int64_t writeThroughFile(ThroughFile* file, const void* data, std::size_t length);
+bool seekThroughFile(ThroughFile* file, std::int64_t offset);
+// The position, or -1.
+std::int64_t throughFilePosition(ThroughFile* file);
+// The size, or 0 when the system cannot tell.
+std::int64_t throughFileSize(ThroughFile* file);
+// Waits until the medium holds everything written.
+bool syncThroughFile(ThroughFile* file);
 // Hands what the stream still buffers to the system and waits until the medium holds it.
 bool syncFile(std::FILE* file);
 
