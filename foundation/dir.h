@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 
 inline constexpr std::size_t KR_PATH_CAPACITY = 1024;
@@ -43,3 +44,7 @@ int KR_File_copy(const char16_t* source, const char16_t* destination);
 // 1, or 0 with the file untouched, no file left over, and the system's reason in `reason` (may
 // be null).
 int KR_File_replace(const char16_t* path, const void* data, std::size_t size, std::string* reason);
+// KR_File_replace for a file whose bytes are pieces that lie in different places, written one
+// after the other.
+int KR_File_replacePieces(const char16_t* path, std::span<const std::span<const std::uint8_t>> pieces,
+                          std::string* reason);

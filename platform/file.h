@@ -52,5 +52,9 @@ std::optional<std::string> unreadableReason(std::u16string_view path);
 // keeps its permissions. Refused when the path names something other than a regular file. True
 // on success; otherwise false with the reason in `reason` (when given), and no file left over.
 bool replaceFile(std::u16string_view path, std::span<const std::uint8_t> bytes, std::string* reason);
+// The same with the file's bytes in pieces that lie in different places, written one after the
+// other: a file made of a header and a large block needs no copy of the block.
+bool replaceFile(std::u16string_view path, std::span<const std::span<const std::uint8_t>> pieces,
+                 std::string* reason);
 
 }  // namespace kr::platform

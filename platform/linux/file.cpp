@@ -139,6 +139,12 @@ std::optional<std::string> unreadableReason(std::u16string_view path) {
 }
 
 bool replaceFile(std::u16string_view path, std::span<const std::uint8_t> bytes, std::string* reason) {
+  const std::span<const std::uint8_t> whole[] = {bytes};
+  return replaceFile(path, whole, reason);
+}
+
+bool replaceFile(std::u16string_view path, std::span<const std::span<const std::uint8_t>> pieces,
+                 std::string* reason) {
   if (path.empty()) return fail(reason, "no file name");
   const auto target = saveTarget(toNativePath(path), reason);
   if (!target) return false;
@@ -155,7 +161,9 @@ bool replaceFile(std::u16string_view path, std::span<const std::uint8_t> bytes, 
     ::unlink(temporary.c_str());
     return fail(reason, reasonOf(error));
   }
-  const bool written = writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
+  bool written = true;
+  for (const std::span<const std::uint8_t> piece : pieces) written = written && writeAll(fd.get(), piece);
+  written = written && ::fsync(fd.get()) == 0;
   const int writeError = errno;
   const bool closed = ::close(fd.release()) == 0;
   const int closeError = errno;
