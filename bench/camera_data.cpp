@@ -1,24 +1,41 @@
 // Camera data for 500,000 records over the 34 provinces: the plain form built from the plain
 // province packs, the compact form built from the compact ones, and the filter of a
-// 500,000-record compact section. Goals: at most 100 ms each on one core, and at most 3x the
-// output's size in memory on top of the package (the output itself counted in).
+// 500,000-record compact section. Goals: at most 100 ms each on one core, at most 3x the
+// output's size in memory on top of the package (the output itself counted in), and each form
+// at least 25% faster than the build was with the sort as it ran before the keyed form.
+//
+// The sort's part: the records each build sorts (read from the package as the build reads
+// them) are sorted with the build's own sort, with the earlier steps (bench/support/
+// sort_before.h: a comparator call per comparison, one element at a time) and with std::sort,
+// in the same run. The earlier build is this build with its sort's time exchanged for the
+// earlier sort's: a figure that gives this build every other gain, so the goal asks for at
+// least 25% from the sort alone. The build's sort is held to 1.15x std::sort.
 //
 // Memory is measured by counting every heap block of this program: the C allocation functions
 // are replaced by counting forwarders to the C library's own.
+#include "package/camera_data.h"
+
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
+#include "goal_table.h"
 #include "package/authoring/builder.h"
 #include "package/authoring/camera_pack.h"
 #include "package/authoring/camera_synth.h"
 #include "package/package.h"
 #include "package/region.h"
+#include "sort_before.h"
 
 // ---- heap counting ---------------------------------------------------------------------------
 
@@ -207,6 +224,163 @@ BENCHMARK(BM_PlainProvinces)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompactProvinces)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilterCompact)->Unit(benchmark::kMillisecond);
 
+// ---- the sort's part of each build ----------------------------------------------------------
+
+// The records a build sorts, as it reads them: every province's pack in province order, or the
+// compact section.
+std::vector<CameraWords> provinceRecords(bool compact) {
+  const UpdatePackage* package = benchPackage();
+  const ProvinceList& list = compact ? package->provincePacks : package->provincePacksPlain;
+  kr::camera::CameraSetPtr set(KR_CameraData_newSet());
+  for (int province = 0; province < static_cast<int>(KR_PROVINCE_COUNT); ++province) {
+    const int index = KR_Region_findProvince(&list, province);
+    if (index < 0) continue;
+    const ProvincePack& item = list.items[index];
+    const std::span<const std::uint8_t> bytes(item.records, std::size_t{item.recordCount} * list.recordSize);
+    kr::camera::decodeRecords(bytes, list.recordSize, *set, item.recordCount, {}, !compact, !compact,
+                              compact ? 12 : 9);
+  }
+  const auto* words = static_cast<const CameraWords*>(KR_List_items(set->records));
+  return {words, words + set->records->count};
+}
+
+std::vector<CameraWords> compactSectionRecords() {
+  const DataBlob& blob = benchPackage()->cameraDataCompact;
+  kr::camera::CameraSetPtr set(KR_CameraData_newSet());
+  kr::camera::readScrambledCompact({blob.data, blob.size}, *set, {});
+  const auto* words = static_cast<const CameraWords*>(KR_List_items(set->records));
+  return {words, words + set->records->count};
+}
+
+const std::vector<CameraWords>& recordsOf(const std::string& form) {
+  static std::map<std::string, std::vector<CameraWords>> records = {
+      {"PlainProvinces", provinceRecords(false)},
+      {"CompactProvinces", provinceRecords(true)},
+      {"FilterCompact", compactSectionRecords()}};
+  return records.at(form);
+}
+
+// Sorts a fresh copy of the form's records in each iteration.
+template <class Sort>
+void runSort(benchmark::State& state, const std::string& form, Sort sort) {
+  const std::vector<CameraWords>& records = recordsOf(form);
+  kr::camera::CameraSetPtr set(KR_CameraData_newSet());
+  for (const CameraWords& w : records)
+    KR_CameraData_appendRecord(set.get(), CameraRecord{w.w0, w.w1, w.w2, {}});
+  auto* words = static_cast<CameraWords*>(KR_List_items(set->records));
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::copy(records.begin(), records.end(), words);
+    state.ResumeTiming();
+    sort(*set, words, records.size());
+    benchmark::ClobberMemory();
+  }
+}
+
+std::int32_t yOf(const CameraWords& w) {
+  return KR_CameraRecord_y(w.w1, w.w2);
+}
+
+void sortNow(benchmark::State& state, const std::string& form) {
+  runSort(state, form, [](CameraDataSet& set, CameraWords*, std::size_t) { kr::camera::sortByY(set); });
+}
+
+// The build's sort as it was: KR_SortIndexed's comparator and exchange before the keyed form.
+void sortBefore(benchmark::State& state, const std::string& form) {
+  runSort(state, form, [](CameraDataSet&, CameraWords* words, std::size_t count) {
+    kr::bench::before::sortIndexed(
+        count, [words](std::ptrdiff_t a, std::ptrdiff_t b) { return yOf(words[a]) - yOf(words[b]); },
+        [words](std::ptrdiff_t a, std::ptrdiff_t b) {
+          if (a != b) std::swap(words[a], words[b]);
+        });
+  });
+}
+
+void sortStd(benchmark::State& state, const std::string& form) {
+  runSort(state, form, [](CameraDataSet&, CameraWords* words, std::size_t count) {
+    std::sort(words, words + count,
+              [](const CameraWords& a, const CameraWords& b) { return yOf(a) < yOf(b); });
+  });
+}
+
+void registerSorts() {
+  for (const char* form : {"PlainProvinces", "CompactProvinces", "FilterCompact"}) {
+    const std::string name(form);
+    benchmark::RegisterBenchmark(("BM_" + name + "_sort_now").c_str(), sortNow, name)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_" + name + "_sort_before").c_str(), sortBefore, name)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_" + name + "_std_sort").c_str(), sortStd, name)
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+
+// Keeps each benchmark's time per iteration (the median one with repetitions) and the
+// memory counters of the builds.
+class GoalReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      if (!kr::bench::standsForTheBenchmark(r.run_type == Run::RT_Aggregate, r.aggregate_name, r.repetitions))
+        continue;
+      const std::string name = r.run_name.function_name;
+      milliseconds[name] = r.GetAdjustedRealTime();
+      for (const char* counter : {"extra_MB", "output_MB"}) {
+        const auto it = r.counters.find(counter);
+        if (it != r.counters.end()) counters[name + "." + counter] = it->second;
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double time(const std::string& name) const {
+    const auto it = milliseconds.find(name);
+    return it == milliseconds.end() ? 0.0 : it->second;
+  }
+  double counter(const std::string& name) const {
+    const auto it = counters.find(name);
+    return it == counters.end() ? 0.0 : it->second;
+  }
+
+ private:
+  std::map<std::string, double> milliseconds;
+  std::map<std::string, double> counters;
+};
+
+void reportGoals(const GoalReporter& r) {
+  using kr::bench::Bound;
+  const std::map<std::string, std::string> labels = {{"PlainProvinces", "plain provinces"},
+                                                     {"CompactProvinces", "compact provinces"},
+                                                     {"FilterCompact", "compact filter"}};
+  std::printf("\n");
+  for (const char* form : {"PlainProvinces", "CompactProvinces", "FilterCompact"}) {
+    const std::string f = std::string("BM_") + form;
+    const std::string label = labels.at(form);
+    const double build = r.time(f);
+    const double now = r.time(f + "_sort_now");
+    const double before = r.time(f + "_sort_before");
+    std::printf("%s: build %.1f ms, its sort %.1f ms, the sort as before %.1f ms, std::sort %.1f ms\n",
+                label.c_str(), build, now, before, r.time(f + "_std_sort"));
+    kr::bench::reportGoal({"camera build, " + label + " (budget)", build, 100, "ms", Bound::atMost, 1.0});
+    kr::bench::reportGoal({"camera build, " + label + " / with the sort as before", build,
+                           build > 0 && now > 0 && before > 0 ? build - now + before : 0, "ms", Bound::atMost,
+                           0.75});
+    kr::bench::reportGoal({"camera sort, " + label + " records / std::sort", now, r.time(f + "_std_sort"),
+                           "ms", Bound::atMost, 1.15});
+    kr::bench::reportGoal({"camera build, " + label + ": heap on top / output", r.counter(f + ".extra_MB"),
+                           r.counter(f + ".output_MB"), "MB", Bound::atMost, 3.0});
+  }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  registerSorts();
+  GoalReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reportGoals(reporter);
+  benchmark::Shutdown();
+  return 0;
+}

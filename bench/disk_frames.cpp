@@ -1,14 +1,16 @@
-// Frames per second through "temp.bin" on a real mounted file system, the tool beside plain
-// system calls, in turns within one run: KR_MachineDisk_writeRegion sends a 256 KiB region (a
-// start frame, data frames of 510 bytes, an end frame), every frame written through to the
-// medium and "temp.bin" opened afresh with truncation once more than 20480 data bytes went in;
-// the raw side makes the same number of 512-byte writes with O_SYNC and the same reopens into
-// the same file system. At the end: the file system used, both rates and the ratio tool/raw of
-// frames per second (the median over the iterations; goal: at least 0.9).
+// Frames per second through "temp.bin" on a mounted file system, the tool beside plain system
+// calls, in turns within one run: KR_MachineDisk_writeRegion sends a 256 KiB region (a start
+// frame, data frames of 510 bytes, an end frame), every frame written through to the medium
+// and "temp.bin" opened afresh with truncation once more than 20480 data bytes went in; the raw
+// side makes the same number of 512-byte writes with O_SYNC and the same reopens into the same
+// file system. At the end: the file systems used, both rates and the ratio tool/raw of frames
+// per second (the median over the iterations).
 //
-// The file system is an exFAT image on a loop device through exfat-fuse, as on the devices'
-// disks, where root and loop devices can be had; else a tmpfs; else the temporary folder. The
-// output says which, and why the others could not be used.
+// Two file systems: a tmpfs, where a write costs least and so the tool's own work shows most
+// (goal: at least 0.95), and, for information, an exFAT image on a loop device through
+// exfat-fuse as on the devices' disks, where the medium hides the tool's work. Mounting either
+// needs root; without it the tmpfs measurement goes to the temporary folder, and the output says
+// so.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -30,6 +32,7 @@
 #include "disk/link.h"
 #include "disk/session.h"
 #include "foundation/log.h"
+#include "goal_table.h"
 
 namespace {
 
@@ -88,10 +91,12 @@ std::string shellQuoted(const std::string& text) {
   return q;
 }
 
+enum class VolumeKind { tmpfs, exfat };
+
 // The file system the frames go to, mounted for the run and released at its end.
 class BenchVolume {
  public:
-  BenchVolume() {
+  explicit BenchVolume(VolumeKind kind) {
     std::string base = (fs::temp_directory_path() / "veltrix-bench-XXXXXX").string();
     if (::mkdtemp(base.data()) == nullptr) {
       description_ = "none: no scratch folder could be made";
@@ -100,16 +105,17 @@ class BenchVolume {
     base_ = base;
     mountPoint_ = base_ / "mnt";
     fs::create_directory(mountPoint_);
-    std::string whyNotExfat;
-    std::string whyNotTmpfs;
-    if (mountExfat(whyNotExfat)) return;
-    if (mountTmpfs(whyNotTmpfs)) {
-      description_ = "tmpfs (no exFAT: " + whyNotExfat + ")";
+    std::string whyNot;
+    if (kind == VolumeKind::exfat) {
+      if (!mountExfat(whyNot)) description_ = "none: " + whyNot;
+      return;
+    }
+    if (mountTmpfs(whyNot)) {
+      description_ = "tmpfs";
       return;
     }
     root_ = base_;
-    description_ = "the temporary folder " + base_.string() + " (no exFAT: " + whyNotExfat +
-                   "; no tmpfs: " + whyNotTmpfs + ")";
+    description_ = "the temporary folder " + base_.string() + " (no tmpfs: " + whyNot + ")";
   }
   ~BenchVolume() {
     if (mounted_ && ::umount(mountPoint_.c_str()) != 0) ::umount2(mountPoint_.c_str(), MNT_DETACH);
@@ -173,9 +179,11 @@ class BenchVolume {
   bool mounted_ = false;
 };
 
-BenchVolume& volume() {
-  static BenchVolume v;
-  return v;
+BenchVolume& volume(VolumeKind kind) {
+  static BenchVolume tmpfs(VolumeKind::tmpfs);
+  if (kind == VolumeKind::tmpfs) return tmpfs;
+  static BenchVolume exfat(VolumeKind::exfat);
+  return exfat;
 }
 
 // A disk session on the volume's root, opened as the tool opens a frame device.
@@ -242,10 +250,10 @@ bool writeRawRegion(const fs::path& file, const std::array<std::uint8_t, KR_DISK
 
 // A fresh file system is slow to take its first region (its daemon and the loop device's cache
 // start cold): one region goes in untimed, so that neither side pays for it.
-bool warmUp() {
-  if (!volume().ready()) return false;
+bool warmUp(BenchVolume& v) {
+  if (!v.ready()) return false;
   const std::array<std::uint8_t, KR_DISK_FRAME_SIZE> frame{};
-  return writeRawRegion(volume().root() / "temp.bin", frame);
+  return writeRawRegion(v.root() / "temp.bin", frame);
 }
 
 double secondsOf(Clock::duration d) {
@@ -263,13 +271,15 @@ double median(std::vector<double> values) {
 // Each iteration sends the region both ways, the two taking turns to go first, so that a shared
 // machine whose load changes during the run slows both alike. The ratio is the median of the
 // iterations' ratios: a stall of the machine during one turn does not decide it.
-void ToolBesideRaw(benchmark::State& state) {
-  if (!volume().ready()) return state.SkipWithError("no file system to write to");
+void ToolBesideRaw(benchmark::State& state, VolumeKind kind) {
+  BenchVolume& v = volume(kind);
+  if (!v.ready()) return state.SkipWithError(("no file system to write to: " + v.description()).c_str());
+  if (!warmUp(v)) return state.SkipWithError("the file system did not take a region");
   KR_Log_sink.store(nullptr);
-  FrameDevice device(volume().root());
+  FrameDevice device(v.root());
   if (!device.opened()) return state.SkipWithError("the disk session could not be opened");
   const std::vector<std::uint8_t> data = regionData();
-  const fs::path file = volume().root() / "temp.bin";
+  const fs::path file = v.root() / "temp.bin";
   std::array<std::uint8_t, KR_DISK_FRAME_SIZE> frame{};
   std::copy_n(data.begin(), frame.size(), frame.begin());
   Clock::duration toolTotal{};
@@ -296,36 +306,43 @@ void ToolBesideRaw(benchmark::State& state) {
   state.counters["tool_frames_per_s"] = frames / secondsOf(toolTotal);
   state.counters["raw_frames_per_s"] = frames / secondsOf(rawTotal);
   state.counters["tool_over_raw"] = median(ratios);
+  state.SetLabel(v.description());
 }
 
-BENCHMARK(ToolBesideRaw)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(8.0);
-
-// Prints as usual and keeps the rates of the run (the median one with repetitions).
+// Prints as usual and keeps the rates of each file system (the median run with repetitions).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.error_occurred) continue;
-      const bool plain = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
-      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (!plain && !median) continue;
+      if (!kr::bench::standsForTheBenchmark(r.run_type == Run::RT_Aggregate, r.aggregate_name, r.repetitions))
+        continue;
       for (const char* name : {"tool_frames_per_s", "raw_frames_per_s", "tool_over_raw"}) {
         const auto counter = r.counters.find(name);
-        if (counter != r.counters.end()) values_[name] = counter->second;
+        if (counter != r.counters.end()) values_[r.run_name.function_name + "." + name] = counter->second;
       }
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
-  void printRatio() const {
-    std::printf("\nfile system: %s\n", volume().description().c_str());
-    const double tool = value("tool_frames_per_s");
-    const double raw = value("raw_frames_per_s");
-    if (tool <= 0 || raw <= 0) return;
-    std::printf("a %u-byte region: %zu frames of %zu bytes\n", kRegionLength, schedule().frames,
+  void reportGoals() const {
+    std::printf("\na %u-byte region: %zu frames of %zu bytes\n", kRegionLength, schedule().frames,
                 KR_DISK_FRAME_SIZE);
-    std::printf("frames per second: tool %.0f, raw %.0f\n", tool, raw);
-    std::printf("tool/raw = %.2f  (median over the iterations; goal >= 0.90)\n", value("tool_over_raw"));
+    for (const VolumeKind kind : {VolumeKind::tmpfs, VolumeKind::exfat}) {
+      const std::string name = kind == VolumeKind::tmpfs ? "ToolBesideRaw/tmpfs" : "ToolBesideRaw/exfat";
+      const double tool = value(name + ".tool_frames_per_s");
+      const double raw = value(name + ".raw_frames_per_s");
+      std::printf("%s: %s\n", name.c_str(), volume(kind).description().c_str());
+      if (tool <= 0 || raw <= 0) continue;
+      std::printf("  frames per second: tool %.0f, raw %.0f; tool/raw %.2f (median over the iterations)\n",
+                  tool, raw, value(name + ".tool_over_raw"));
+    }
+    // The goal is the median of the iterations' ratios: its figures are the rates that ratio
+    // stands for, the raw rate scaled by it.
+    const double raw = value("ToolBesideRaw/tmpfs.raw_frames_per_s");
+    const double ratio = value("ToolBesideRaw/tmpfs.tool_over_raw");
+    kr::bench::reportGoal({"disk frames, tool / raw 512-byte synchronous writes (tmpfs)", raw * ratio, raw,
+                           "frames/s", kr::bench::Bound::atLeast, 0.95});
   }
 
  private:
@@ -341,11 +358,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  std::printf("file system: %s\n", volume().description().c_str());
-  if (!warmUp()) std::printf("the file system did not take a region before the measurements\n");
+  benchmark::RegisterBenchmark("ToolBesideRaw/tmpfs", ToolBesideRaw, VolumeKind::tmpfs)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->MinTime(8.0);
+  benchmark::RegisterBenchmark("ToolBesideRaw/exfat", ToolBesideRaw, VolumeKind::exfat)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->MinTime(8.0);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.printRatio();
+  reporter.reportGoals();
   benchmark::Shutdown();
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "foundation/log.h"
+#include "goal_table.h"
 #include "sample_package.h"
 #include "ui/main_window.h"
 #include "window_fixture.h"
@@ -64,9 +65,8 @@ int main(int argc, char** argv) {
     totalMs += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     worstMs = std::max(worstMs, longestGapMs - kPeriodMs);
   }
-  std::printf(
-      "full update through the window (%d runs, %.0f ms each on average): longest event-loop stall "
-      "%.1f ms (goal %.0f ms): %s\n",
-      kRuns, totalMs / kRuns, worstMs, kGoalMs, worstMs <= kGoalMs ? "met" : "missed");
+  std::printf("full update through the window (%d runs, %.0f ms each on average)\n", kRuns, totalMs / kRuns);
+  kr::bench::reportGoal({"longest event-loop stall of an update (budget)", worstMs, kGoalMs, "ms",
+                         kr::bench::Bound::atMost, 1.0});
   return 0;
 }

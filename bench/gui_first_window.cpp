@@ -9,6 +9,7 @@
 #include "app/gui/qt_main_window.h"
 #include "app/gui/qt_program.h"
 #include "foundation/log.h"
+#include "goal_table.h"
 #include "ui/startup.h"
 
 namespace {
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
   }
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  std::printf("time to the first shown window: %.1f ms (goal %.0f ms): %s\n", ms, kGoalMs,
-              ms <= kGoalMs ? "met" : "missed");
+  kr::bench::reportGoal(
+      {"time to the first shown window (budget)", ms, kGoalMs, "ms", kr::bench::Bound::atMost, 1.0});
   return 0;
 }

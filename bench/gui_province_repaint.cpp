@@ -1,17 +1,18 @@
-// Repainting the province window from its decoded map: a 956x790 picture (made by ImageMagick,
-// decoded once as the window opens) drawn stretched over the window behind its 34 boxes. Prints
-// the median time of a whole repaint of the window (goal: 5 ms) and of stretching the decoded
-// picture to the window's size, which a repaint does only when the size is new.
+// Repainting the province window from its decoded map: a 956x790 picture (the province map of
+// bench/support/map_picture.h, made here, decoded once as the window opens) drawn stretched
+// over the window behind its 34 boxes. Prints the median time of a whole repaint of the window
+// (goal: 5 ms) and of stretching the decoded picture to the window's size, which a repaint does
+// only when the size is new.
 #include <QApplication>
 #include <QPainter>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
 
 #include "app/gui/qt_province_window.h"
+#include "goal_table.h"
+#include "map_picture.h"
 
 namespace {
 
@@ -20,13 +21,9 @@ constexpr int kRepaints = 200;
 
 using Clock = std::chrono::steady_clock;
 
-QByteArray mapPicture(const QTemporaryDir& dir) {
-  const QString path = dir.filePath(QStringLiteral("map.png"));
-  QProcess convert;
-  convert.start(QStringLiteral("convert"), {"-size", "956x790", "plasma:fractal", "-seed", "7", path});
-  if (!convert.waitForFinished(60000) || convert.exitCode() != 0) return {};
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+QByteArray mapPicture() {
+  const std::vector<std::uint8_t> png = kr::bench::provinceMapPng(956, 790, kr::bench::PngForm::rgb);
+  return QByteArray(reinterpret_cast<const char*>(png.data()), static_cast<qsizetype>(png.size()));
 }
 
 template <typename Step>
@@ -46,10 +43,9 @@ double medianMs(Step step) {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
-  QTemporaryDir dir;
-  const QByteArray map = mapPicture(dir);
+  const QByteArray map = mapPicture();
   if (map.isEmpty()) {
-    std::fprintf(stderr, "ImageMagick made no map picture\n");
+    std::fprintf(stderr, "no map picture could be made\n");
     return 1;
   }
   kr::ui::ProvinceRequest request;
@@ -66,8 +62,10 @@ int main(int argc, char** argv) {
   QApplication::processEvents();
   const double repaintMs = medianMs([&] { window.repaint(); });
   const double stretchMs = medianMs([&] { window.stretchPicture(); });
-  std::printf("province window repaint (956x790 map, 34 boxes): %.3f ms median of %d (goal %.1f ms) %s\n",
-              repaintMs, kRepaints, kGoalMs, repaintMs <= kGoalMs ? "ok" : "OVER");
+  std::printf("province window repaint (956x790 map, 34 boxes): %.3f ms median of %d\n", repaintMs,
+              kRepaints);
+  kr::bench::reportGoal(
+      {"province window repaint (budget)", repaintMs, kGoalMs, "ms", kr::bench::Bound::atMost, 1.0});
   std::printf("stretching the decoded map to the window (once per size): %.3f ms\n", stretchMs);
   return 0;
 }

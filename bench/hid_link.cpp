@@ -3,11 +3,15 @@
 // (below 1% of a high-speed link's 8,000 reports per second).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "device/hid/family.h"
 #include "device/hid/session.h"
 #include "device/machine.h"
+#include "goal_table.h"
 #include "sim/hid_device.h"
 
 namespace {
@@ -71,6 +75,35 @@ void BM_ReadBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadBlock)->Arg(4096)->Arg(1 << 20)->ArgName("bytes");
 
+// Keeps the reports per second of each run (the median one with repetitions).
+class RateReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      if (!kr::bench::standsForTheBenchmark(r.run_type == Run::RT_Aggregate, r.aggregate_name, r.repetitions))
+        continue;
+      const auto it = r.counters.find("reports/s");
+      if (it != r.counters.end()) rates[r.benchmark_name()] = it->second;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> rates;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RateReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\n");
+  for (const auto& [name, rate] : reporter.rates) {
+    if (name.find("1048576") == std::string::npos) continue;
+    kr::bench::reportGoal({"HID reports per second, " + name + " (budget)", rate, 1e6, "reports/s",
+                           kr::bench::Bound::atLeast, 1.0});
+  }
+  benchmark::Shutdown();
+  return 0;
+}

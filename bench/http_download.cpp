@@ -1,5 +1,6 @@
 // Downloads a 256 MiB file from a local HTTP server into a file, with our HTTP client and with
-// curl in the same run, and prints how our time compares (target: at most 1.25x curl's).
+// curl in the same run, in turns, and prints how the medians compare (goal: at most 1.05x
+// curl's).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "foundation/stream.h"
+#include "goal_table.h"
 #include "loopback_server.h"
 #include "net/download_file.h"
 #include "net/http.h"
@@ -56,9 +58,12 @@ double seconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
+// The middle of the values; the mean of the two middle ones for an even count.
 double median(std::vector<double> v) {
+  if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
+  const std::size_t mid = v.size() / 2;
+  return v.size() % 2 != 0 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
 }
 
 // Seconds for one download with our client, or a negative value when it failed.
@@ -81,17 +86,21 @@ double downloadWithCurl(const std::string& url, const std::filesystem::path& tar
   return status == 0 && std::filesystem::file_size(target) == kFileSize ? took : -1;
 }
 
-// Each iteration downloads once with curl and once with our client, so that both see the same
-// state of the machine; the time reported is ours.
-void BM_OurClientAfterCurl(benchmark::State& state) {
+// Each iteration downloads once with curl and once with our client, the two taking turns to
+// go first, so that both see the same state of the machine; the time reported is ours.
+void BM_OurClientBesideCurl(benchmark::State& state) {
   auto& s = setup();
   const auto ours = s.dir / "ours.bin";
   const auto theirs = s.dir / "curl.bin";
+  bool curlFirst = true;
   for (auto _ : state) {
-    std::filesystem::remove(theirs);
-    const double curlTime = downloadWithCurl(s.url, theirs);
-    std::filesystem::remove(ours);
-    const double ourTime = downloadWithOurClient(s.url, ours);
+    double curlTime = 0;
+    double ourTime = 0;
+    for (const bool curlNow : {curlFirst, !curlFirst}) {
+      std::filesystem::remove(curlNow ? theirs : ours);
+      (curlNow ? curlTime : ourTime) =
+          curlNow ? downloadWithCurl(s.url, theirs) : downloadWithOurClient(s.url, ours);
+    }
     if (curlTime < 0 || ourTime < 0) {
       state.SkipWithError("download failed");
       break;
@@ -99,11 +108,12 @@ void BM_OurClientAfterCurl(benchmark::State& state) {
     s.curlTimes.push_back(curlTime);
     s.ourTimes.push_back(ourTime);
     state.SetIterationTime(ourTime);
+    curlFirst = !curlFirst;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
 }
 
-BENCHMARK(BM_OurClientAfterCurl)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OurClientBesideCurl)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -116,11 +126,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   const auto& s = setup();
   if (!s.ourTimes.empty()) {
-    const double ours = median(s.ourTimes);
-    const double curl = median(s.curlTimes);
-    std::printf(
-        "256 MiB download, median of %zu runs: ours %.3f s, curl %.3f s, ratio %.2fx (target <= 1.25x)\n",
-        s.ourTimes.size(), ours, curl, ours / curl);
+    std::printf("256 MiB download into a file, medians of %zu runs each\n", s.ourTimes.size());
+    kr::bench::reportGoal({"HTTP download to a file / curl", median(s.ourTimes) * 1e3,
+                           median(s.curlTimes) * 1e3, "ms", kr::bench::Bound::atMost, 1.05});
   }
   benchmark::Shutdown();
   return 0;

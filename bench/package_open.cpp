@@ -1,21 +1,27 @@
 // Opening a 64 MiB package whose enciphered sections are all present (magic 0x12345679),
 // side by side with reading the same file into memory; TEA deciphering on one core; and the
-// peak memory of an open. Targets: open <= 2x the plain read, TEA >= 1 GB/s, peak <= 1.3x the
-// package size. The ratios are printed after the benchmark table.
+// peak memory of an open. Goals: open <= 1.3x the plain read (the medians of the two, taken in
+// turns within each iteration), TEA >= 1 GB/s, peak <= 1.3x the package size. The goals are
+// printed after the benchmark table.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "foundation/memory.h"
 #include "foundation/stream.h"
+#include "goal_table.h"
 #include "kr_settings.h"
 #include "package/authoring/builder.h"
 #include "package/cipher.h"
 #include "package/package.h"
+#include "package/tea_workers.h"
 #include "platform/memory_stats.h"
 #include "platform/path.h"
 
@@ -106,23 +112,57 @@ void writePackage() {
   gFileSize = built.bytes.size();
 }
 
-void BM_PlainRead(benchmark::State& state) {
-  const std::u16string path = kr::platform::fromNativePath(gPath);
-  for (auto _ : state) {
-    std::size_t size = 0;
-    std::uint8_t* bytes = KR_File_load(path.c_str(), &size);
-    benchmark::DoNotOptimize(bytes);
-    KR_Mem_free(bytes);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * gFileSize));
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void BM_Open(benchmark::State& state) {
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 != 0 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// Every plain read and every open of the run, for the medians.
+std::vector<double> gReadSeconds;
+std::vector<double> gOpenSeconds;
+
+bool plainRead(const std::u16string& path) {
+  std::size_t size = 0;
+  std::uint8_t* bytes = KR_File_load(path.c_str(), &size);
+  benchmark::DoNotOptimize(bytes);
+  KR_Mem_free(bytes);
+  return bytes != nullptr && size == gFileSize;
+}
+
+bool open(const std::u16string& path) {
+  UpdatePackage* p = KR_Package_open(path.c_str());
+  const bool ok = p != nullptr && p->cameraDataPlain.size != 0;
+  KR_Package_free(p);
+  return ok;
+}
+
+// Each iteration reads the file into memory and opens it as a package, the two taking turns to
+// go first, so that a shared machine whose load changes slows both alike. The time reported is
+// the open's.
+void BM_OpenBesidePlainRead(benchmark::State& state) {
   const std::u16string path = kr::platform::fromNativePath(gPath);
+  bool readFirst = true;
   for (auto _ : state) {
-    UpdatePackage* p = KR_Package_open(path.c_str());
-    if (p == nullptr || p->cameraDataPlain.size == 0) state.SkipWithError("package did not open");
-    KR_Package_free(p);
+    double read = 0;
+    double opened = 0;
+    for (const bool readNow : {readFirst, !readFirst}) {
+      const Clock::time_point start = Clock::now();
+      const bool ok = readNow ? plainRead(path) : open(path);
+      (readNow ? read : opened) = secondsSince(start);
+      if (!ok) return state.SkipWithError(readNow ? "the file was not read" : "the package did not open");
+    }
+    gReadSeconds.push_back(read);
+    gOpenSeconds.push_back(opened);
+    state.SetIterationTime(opened);
+    readFirst = !readFirst;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * gFileSize));
 }
@@ -147,74 +187,72 @@ void BM_TeaDecipherOneBlockAtATime(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffer.size()));
 }
 
-BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenBesidePlainRead)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
 BENCHMARK(BM_TeaDecipher)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TeaDecipherOneBlockAtATime)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration and bytes per second for the ratios.
+// Keeps the bytes per second of each benchmark (the median one with repetitions).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      // Names carry suffixes such as "/real_time"; the ratios go by the function's name.
-      const std::string name = r.benchmark_name().substr(0, r.benchmark_name().find('/'));
-      seconds[name] = r.GetAdjustedRealTime() / 1e3;  // reported in milliseconds
+      if (r.error_occurred) continue;
+      if (!kr::bench::standsForTheBenchmark(r.run_type == Run::RT_Aggregate, r.aggregate_name, r.repetitions))
+        continue;
       const auto it = r.counters.find("bytes_per_second");
-      if (it != r.counters.end()) bytesPerSecond[name] = it->second;
+      if (it != r.counters.end()) bytesPerSecond[r.run_name.function_name] = it->second;
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, double> seconds;
   std::map<std::string, double> bytesPerSecond;
 };
 
-// Peak resident memory of one open, above what the process held before it.
-double openPeakRatio() {
+// Peak resident memory of one open, above what the process held before it; 0 when it cannot
+// be measured here.
+std::uint64_t openPeakBytes() {
   const std::u16string path = kr::platform::fromNativePath(gPath);
-  if (!kr::platform::resetPeakResident()) return -1;
+  if (!kr::platform::resetPeakResident()) return 0;
   const std::uint64_t before = kr::platform::residentBytes();
   UpdatePackage* p = KR_Package_open(path.c_str());
   const std::uint64_t peak = kr::platform::peakResidentBytes();
   KR_Package_free(p);
   std::printf("resident before the open %.1f MiB, at its peak %.1f MiB\n", static_cast<double>(before) / kMiB,
               static_cast<double>(peak) / kMiB);
-  if (p == nullptr || peak == 0) return -1;
-  return static_cast<double>(peak - before) / static_cast<double>(gFileSize);
+  if (p == nullptr || peak <= before) return 0;
+  return peak - before;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   writePackage();
-  const double peak = openPeakRatio();  // first, before the benchmarks leave memory behind
+  const std::uint64_t peak = openPeakBytes();  // first, before the benchmarks leave memory behind
   benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::remove(gPath.c_str());
 
-  const auto time = [&](const char* name) {
-    return reporter.seconds.count(name) ? reporter.seconds[name] : 0.0;
-  };
-  std::printf("\npackage: %zu bytes, every enciphered section present, magic 0x%08X\n", gFileSize,
-              KR_PACKAGE_MAGIC_ENCIPHERED);
-  if (time("BM_PlainRead") > 0) {
-    std::printf("open / plain read:        %.2fx (target at most 2x)\n",
-                time("BM_Open") / time("BM_PlainRead"));
+  using kr::bench::Bound;
+  std::printf(
+      "\npackage: %zu bytes, every enciphered section present, magic 0x%08X, %u deciphering workers\n",
+      gFileSize, KR_PACKAGE_MAGIC_ENCIPHERED, kr::package::teaWorkersForOpen());
+  if (!gOpenSeconds.empty()) {
+    std::printf("open and plain read: medians of %zu turns\n", gOpenSeconds.size());
+    kr::bench::reportGoal({"package open / plain read of the file", median(gOpenSeconds) * 1e3,
+                           median(gReadSeconds) * 1e3, "ms", Bound::atMost, 1.3});
   }
   if (reporter.bytesPerSecond.count("BM_TeaDecipher")) {
-    std::printf("TEA deciphering, 1 core:  %.2f GB/s via %s (target at least 1 GB/s)\n",
-                reporter.bytesPerSecond["BM_TeaDecipher"] / 1e9, kr::package::teaVectorPath());
+    kr::bench::reportGoal({std::string("TEA deciphering on one core (") + kr::package::teaVectorPath() + ")",
+                           reporter.bytesPerSecond["BM_TeaDecipher"] / 1e9, 1.0, "GB/s", Bound::atLeast,
+                           1.0});
   }
   if (reporter.bytesPerSecond.count("BM_TeaDecipherOneBlockAtATime")) {
     std::printf("TEA one block at a time:  %.2f GB/s\n",
                 reporter.bytesPerSecond["BM_TeaDecipherOneBlockAtATime"] / 1e9);
   }
-  if (peak >= 0) {
-    std::printf("open peak memory / size:  %.2fx (target at most 1.3x)\n", peak);
-  } else {
-    std::printf("open peak memory / size:  not measurable here\n");
-  }
+  kr::bench::reportGoal({"package open peak memory / package size", static_cast<double>(peak) / kMiB,
+                         static_cast<double>(gFileSize) / kMiB, "MiB", Bound::atMost, 1.3});
   return 0;
 }

@@ -1,196 +1,307 @@
-// Decoding a province map of the window's size (956 x 790), with PX_Ximage_DecodeMemory and, in
-// the same run on the same file, with Qt's own PNG reader (QImage), with the ratios at the end
-// (goal: at most 1.2 times Qt's time), and drawing it over the window's client area. The map is made here: 34
-// provinces as flat areas with shaded edges and dark borders, written by Qt as a 24-bit RGB and as an 8-bit
-// palette PNG. The machine is often shared: compare the ratios of one run, not times across runs.
+// Decoding the province map with PX_Ximage_DecodeMemory and, in the same run on the same file,
+// with Qt's own PNG reader (QImage), for every colour type (8-bit samples) at the window's size
+// (956 x 790) and at 4096 x 4096; drawing it over the window's client area; and the peak memory
+// of the picture command, `veltrix-cli picture MAP -o MAP.bmp --alpha MAP.pgm` run as a process
+// of its own, beside a Qt program that reads the same file and writes it as a bitmap (this
+// program, started again as `--qt-picture MAP OUT`), each less what the same process takes for a
+// 1 x 1 picture. Goals: decoding at most 1.0x Qt's time for every form and size; the command's
+// peak memory at most 1.2x Qt's on the 4096 x 4096 RGBA map. The maps are made here (no outside
+// program). The machine is often shared: compare the ratios of one run, not times across runs.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QImage>
-#include <cmath>
+#include <QString>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "goal_table.h"
+#include "map_picture.h"
 #include "picture/picture.h"
+
+extern char** environ;
 
 namespace {
 
-constexpr int kWidth = 956;
-constexpr int kHeight = 790;
-constexpr int kProvinces = 34;
+namespace fs = std::filesystem;
+using kr::bench::PngForm;
 
-struct Seed {
-  int x, y;
+struct Size {
+  int width;
+  int height;
 };
 
-std::vector<Seed> provinceSeeds() {
-  std::vector<Seed> seeds;
-  unsigned state = 12345;
-  const auto next = [&state] { return state = state * 1103515245u + 12345u, (state >> 8) & 0xFFFF; };
-  for (int i = 0; i < kProvinces; ++i)
-    seeds.push_back({static_cast<int>(next() % kWidth), static_cast<int>(next() % kHeight)});
-  return seeds;
+constexpr Size kWindow{956, 790};
+constexpr Size kLarge{4096, 4096};
+constexpr PngForm kForms[] = {PngForm::grey, PngForm::greyAlpha, PngForm::palette, PngForm::rgb,
+                              PngForm::rgba};
+
+std::string sizeName(Size s) {
+  return std::to_string(s.width) + "x" + std::to_string(s.height);
 }
 
-// Each pixel's province and how close it lies to a border (0: on it).
-void provinceAt(const std::vector<Seed>& seeds, int x, int y, int* province, double* edge) {
-  double best = 1e18;
-  double second = 1e18;
-  for (int i = 0; i < kProvinces; ++i) {
-    const double d = std::hypot(x - seeds[i].x, y - seeds[i].y);
-    if (d < best) {
-      second = best;
-      best = d;
-      *province = i;
-    } else if (d < second) {
-      second = d;
-    }
+std::string caseName(PngForm form, Size size) {
+  return kr::bench::nameOf(form) + "/" + sizeName(size);
+}
+
+const QByteArray& mapFile(PngForm form, Size size) {
+  static std::map<std::string, QByteArray> files;
+  const std::string name = caseName(form, size);
+  auto it = files.find(name);
+  if (it == files.end()) {
+    const std::vector<std::uint8_t> png = kr::bench::provinceMapPng(size.width, size.height, form);
+    it = files
+             .emplace(name, QByteArray(reinterpret_cast<const char*>(png.data()),
+                                       static_cast<qsizetype>(png.size())))
+             .first;
   }
-  *edge = second - best;
+  return it->second;
 }
 
-QImage mapPicture(bool palette) {
-  const std::vector<Seed> seeds = provinceSeeds();
-  QImage image(kWidth, kHeight, palette ? QImage::Format_Indexed8 : QImage::Format_RGB888);
-  if (palette) {
-    QVector<QRgb> colours;
-    for (int i = 0; i < kProvinces; ++i)
-      colours.push_back(qRgb(90 + i * 5, 200 - i * 3, 120 + (i * 37) % 120));
-    colours.push_back(qRgb(40, 40, 40));  // borders
-    image.setColorTable(colours);
-  }
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
-      int province = 0;
-      double edge = 0;
-      provinceAt(seeds, x, y, &province, &edge);
-      if (palette) {
-        image.setPixel(x, y, edge < 2 ? kProvinces : province);
-        continue;
-      }
-      const double shade = edge < 2 ? 0.25 : std::min(1.0, 0.7 + edge / 60);
-      const int noise = (x * 7 + y * 13) % 5;
-      image.setPixel(x, y,
-                     qRgb(static_cast<int>((90 + province * 5) * shade) + noise,
-                          static_cast<int>((200 - province * 3) * shade) + noise,
-                          static_cast<int>((120 + (province * 37) % 120) * shade)));
-    }
-  }
-  return image;
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-QByteArray pngOf(const QImage& image) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 != 0 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
-const QByteArray& mapFile(bool palette) {
-  static const QByteArray rgb = pngOf(mapPicture(false));
-  static const QByteArray indexed = pngOf(mapPicture(true));
-  return palette ? indexed : rgb;
-}
+// The decodes of every case, ours and Qt's, for the medians.
+std::map<std::string, std::vector<double>> gPxMs;
+std::map<std::string, std::vector<double>> gQtMs;
 
-void decodeWithPx(benchmark::State& state, bool palette) {
-  const QByteArray& file = mapFile(palette);
+// Each reader makes its image afresh and lets it go, as a window that opens does.
+bool decodeWithPx(const QByteArray& file) {
   Ximage* image = PX_Ximage_New(PX_KIND_PNG);
-  for (auto _ : state) {
-    if (PX_Ximage_DecodeMemory(image, file.constData(), static_cast<std::size_t>(file.size())) != 1) {
-      state.SkipWithError("the map does not decode");
-      break;
-    }
-    benchmark::DoNotOptimize(image->bits);
-  }
+  const bool ok = PX_Ximage_DecodeMemory(image, file.constData(), static_cast<std::size_t>(file.size())) == 1;
+  benchmark::DoNotOptimize(image->bits);
   PX_Ximage_Free(image);
+  return ok;
 }
 
-void decodeWithQt(benchmark::State& state, bool palette) {
-  const QByteArray& file = mapFile(palette);
+bool decodeWithQt(const QByteArray& file) {
+  QImage image;
+  const bool ok = image.loadFromData(file, "PNG");
+  benchmark::DoNotOptimize(image.constBits());
+  return ok;
+}
+
+// Each iteration decodes the file with both readers, the two taking turns to go first, so that
+// a shared machine whose load changes, and whatever one leaves behind in memory for the other,
+// weigh on both alike. The time reported is ours.
+void decodeBesideQt(benchmark::State& state, PngForm form, Size size) {
+  const QByteArray& file = mapFile(form, size);
+  const std::string name = caseName(form, size);
+  bool pxFirst = true;
   for (auto _ : state) {
-    QImage image;
-    if (!image.loadFromData(file, "PNG")) {
-      state.SkipWithError("Qt does not read the map");
-      break;
+    double px = 0;
+    double qt = 0;
+    for (const bool pxNow : {pxFirst, !pxFirst}) {
+      const Clock::time_point start = Clock::now();
+      const bool ok = pxNow ? decodeWithPx(file) : decodeWithQt(file);
+      (pxNow ? px : qt) = millisecondsSince(start);
+      if (!ok) return state.SkipWithError(pxNow ? "the map does not decode" : "Qt does not read the map");
     }
-    benchmark::DoNotOptimize(image.constBits());
+    gPxMs[name].push_back(px);
+    gQtMs[name].push_back(qt);
+    state.SetIterationTime(px / 1e3);
+    pxFirst = !pxFirst;
   }
 }
 
 // Drawing the decoded map over a client area of the window's size, as a repaint does (each side
 // one pixel larger, as the window asks).
-void drawWithPx(benchmark::State& state, bool palette) {
-  const QByteArray& file = mapFile(palette);
+void drawWithPx(benchmark::State& state, PngForm form) {
+  const QByteArray& file = mapFile(form, kWindow);
   Ximage* image = PX_Ximage_New(PX_KIND_PNG);
   if (PX_Ximage_DecodeMemory(image, file.constData(), static_cast<std::size_t>(file.size())) != 1) {
     state.SkipWithError("the map does not decode");
   }
-  std::vector<std::uint8_t> pixels(std::size_t{kWidth + 1} * (kHeight + 1) * 4);
-  PxSurface surface{pixels.data(), kWidth + 1, kHeight + 1, (kWidth + 1) * 4};
+  std::vector<std::uint8_t> pixels(std::size_t{kWindow.width + 1} * (kWindow.height + 1) * 4);
+  PxSurface surface{pixels.data(), kWindow.width + 1, kWindow.height + 1, (kWindow.width + 1) * 4};
   for (auto _ : state) {
-    PX_Ximage_Draw(image, &surface, 0, 0, kWidth + 1, kHeight + 1);
+    PX_Ximage_Draw(image, &surface, 0, 0, kWindow.width + 1, kWindow.height + 1);
     benchmark::DoNotOptimize(pixels.data());
   }
   PX_Ximage_Free(image);
 }
 
-void px_rgb(benchmark::State& state) {
-  decodeWithPx(state, false);
-}
-void qt_rgb(benchmark::State& state) {
-  decodeWithQt(state, false);
-}
-void px_palette(benchmark::State& state) {
-  decodeWithPx(state, true);
-}
-void qt_palette(benchmark::State& state) {
-  decodeWithQt(state, true);
+// The colour of a decoded pixel, and its alpha when the picture keeps a plane of it.
+QRgb pxPixel(const Ximage* image, std::uint32_t x, std::uint32_t y) {
+  const std::uint8_t* row = PX_Ximage_rowFromTop(image, y);
+  const std::uint8_t* bgr =
+      PX_Ximage_bitsPerPixel(image) == 8 ? PX_Ximage_palette(image) + row[x] * 4 : row + x * 3;
+  const std::uint8_t* alpha = PX_Ximage_alphaRowFromTop(image, y);
+  return qRgba(bgr[2], bgr[1], bgr[0], alpha != nullptr ? alpha[x] : 255);
 }
 
-void px_draw_rgb(benchmark::State& state) {
-  drawWithPx(state, false);
-}
-void px_draw_palette(benchmark::State& state) {
-  drawWithPx(state, true);
+// Both readers must see the same picture, or the times mean nothing. The grey+alpha form is
+// flattened onto its background by the decoder (the DIB layout keeps no alpha for it), so only
+// its sides are compared.
+bool samePictureAsQt(PngForm form, Size size) {
+  const QByteArray& file = mapFile(form, size);
+  QImage qt;
+  if (!qt.loadFromData(file, "PNG")) return false;
+  Ximage* image = PX_Ximage_New(PX_KIND_PNG);
+  bool same = PX_Ximage_DecodeMemory(image, file.constData(), static_cast<std::size_t>(file.size())) == 1 &&
+              PX_Ximage_width(image) == static_cast<std::uint32_t>(size.width) &&
+              PX_Ximage_height(image) == static_cast<std::uint32_t>(size.height);
+  if (form != PngForm::greyAlpha) {
+    for (int y = 0; same && y < size.height; ++y) {
+      for (int x = 0; same && x < size.width; ++x) {
+        same = pxPixel(image, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)) == qt.pixel(x, y);
+      }
+    }
+  }
+  PX_Ximage_Free(image);
+  return same;
 }
 
-BENCHMARK(px_rgb)->Unit(benchmark::kMillisecond);
-BENCHMARK(qt_rgb)->Unit(benchmark::kMillisecond);
-BENCHMARK(px_palette)->Unit(benchmark::kMillisecond);
-BENCHMARK(qt_palette)->Unit(benchmark::kMillisecond);
-BENCHMARK(px_draw_rgb)->Unit(benchmark::kMillisecond);
-BENCHMARK(px_draw_palette)->Unit(benchmark::kMillisecond);
+// ---- peak memory of the picture command and of Qt's reader and writer --------------------
 
-// Prints as usual and keeps each benchmark's time per iteration for the ratios.
+// The peak resident memory of a program run to its end, in bytes; 0 when it failed. A process
+// started from this one would count this one's memory as its own until it replaced its
+// program, so a small process between them (this program again, as `--peak-of`) starts it and
+// hands its figure back.
+std::string gSelf;
+
+bool spawnAndWait(const std::vector<std::string>& arguments, struct rusage* usage) {
+  std::vector<char*> argv;
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, argv[0], &quiet, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  if (spawned != 0) return false;
+  int status = 0;
+  return wait4(child, &status, 0, usage) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The small process's side: runs the program, writes its peak (bytes) into `figureFile`.
+int peakOf(const char* figureFile, int count, char** program) {
+  struct rusage usage {};
+  if (!spawnAndWait(std::vector<std::string>(program, program + count), &usage)) return 1;
+  std::ofstream(figureFile) << static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+  return 0;
+}
+
+std::uint64_t peakOfRun(const std::vector<std::string>& arguments, const fs::path& scratch) {
+  const std::string figure = (scratch / "peak.txt").string();
+  std::vector<std::string> run = {gSelf, "--peak-of", figure};
+  run.insert(run.end(), arguments.begin(), arguments.end());
+  struct rusage ignored {};
+  if (!spawnAndWait(run, &ignored)) return 0;
+  std::uint64_t peak = 0;
+  std::ifstream(figure) >> peak;
+  return peak;
+}
+
+std::uint64_t medianPeak(const std::vector<std::string>& arguments, const fs::path& scratch) {
+  std::vector<std::uint64_t> peaks;
+  for (int i = 0; i < 3; ++i) peaks.push_back(peakOfRun(arguments, scratch));
+  std::sort(peaks.begin(), peaks.end());
+  return peaks[1];
+}
+
+struct MemoryFigures {
+  double product = 0;  // MiB above the 1 x 1 run
+  double qt = 0;
+};
+
+MemoryFigures pictureMemory(const fs::path& dir) {
+  const auto write = [&](const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(dir / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return (dir / name).string();
+  };
+  const std::string large =
+      write("large.png", kr::bench::provinceMapPng(kLarge.width, kLarge.height, PngForm::rgba));
+  const std::string tiny = write("tiny.png", kr::bench::provinceMapPng(1, 1, PngForm::rgba));
+  const auto command = [&](const std::string& in) {
+    return std::vector<std::string>{KR_VELTRIX_CLI,
+                                    "picture",
+                                    in,
+                                    "-o",
+                                    (dir / "out.bmp").string(),
+                                    "--alpha",
+                                    (dir / "out.pgm").string()};
+  };
+  const auto qtProgram = [&](const std::string& in) {
+    return std::vector<std::string>{gSelf, "--qt-picture", in, (dir / "qt.bmp").string()};
+  };
+  MemoryFigures m;
+  const std::uint64_t productLarge = medianPeak(command(large), dir);
+  const std::uint64_t productTiny = medianPeak(command(tiny), dir);
+  const std::uint64_t qtLarge = medianPeak(qtProgram(large), dir);
+  const std::uint64_t qtTiny = medianPeak(qtProgram(tiny), dir);
+  const auto mib = [](std::uint64_t bytes) { return static_cast<double>(bytes) / 1048576.0; };
+  std::printf("peak resident memory, 4096 x 4096 RGBA map (%ju bytes of PNG):\n",
+              static_cast<std::uintmax_t>(fs::file_size(large)));
+  std::printf("  veltrix-cli picture: %.1f MiB (%.1f MiB for a 1 x 1 picture)\n", mib(productLarge),
+              mib(productTiny));
+  std::printf("  Qt reader and writer: %.1f MiB (%.1f MiB for a 1 x 1 picture)\n", mib(qtLarge), mib(qtTiny));
+  if (productLarge > productTiny && qtLarge > qtTiny) {
+    m.product = mib(productLarge - productTiny);
+    m.qt = mib(qtLarge - qtTiny);
+  }
+  return m;
+}
+
+// Qt's side of the memory comparison: the file read and written as a bitmap, as Qt does it.
+int qtPicture(const char* in, const char* out) {
+  QImage image;
+  if (!image.load(QString::fromLocal8Bit(in), "PNG")) return 1;
+  return image.save(QString::fromLocal8Bit(out), "BMP") ? 0 : 1;
+}
+
+// Prints as usual and keeps each benchmark's time per iteration (the median one with
+// repetitions) for the goals.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.error_occurred) continue;
-      const bool plain = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
-      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (plain || median) times_[r.run_name.function_name] = r.GetAdjustedRealTime();
+      if (kr::bench::standsForTheBenchmark(r.run_type == Run::RT_Aggregate, r.aggregate_name, r.repetitions))
+        times_[r.run_name.function_name] = r.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
-  void printRatios() const {
-    std::printf("\nratios for a %d x %d map, PX_Ximage_DecodeMemory / QImage:\n", kWidth, kHeight);
-    for (const char* form : {"rgb", "palette"}) {
-      const double px = time(std::string("px_") + form);
-      const double qt = time(std::string("qt_") + form);
-      if (px <= 0 || qt <= 0) continue;
-      std::printf("  %-8s (%d bytes)  %.2f  (goal <= 1.20)\n", form,
-                  static_cast<int>(mapFile(form[0] == 'p').size()), px / qt);
+  void reportGoals() const {
+    std::printf("\n");
+    for (const Size size : {kWindow, kLarge}) {
+      for (const PngForm form : kForms) {
+        const std::string name = caseName(form, size);
+        kr::bench::reportGoal({"picture decode, " + name + " / Qt", median(gPxMs[name]), median(gQtMs[name]),
+                               "ms", kr::bench::Bound::atMost, 1.0});
+      }
     }
-    for (const char* form : {"rgb", "palette"}) {
-      const double draw = time(std::string("px_draw_") + form);
-      if (draw > 0)
-        std::printf("  drawing the %s map over the window: %.2f ms (a repaint's budget: 5 ms)\n", form, draw);
+    for (const PngForm form : {PngForm::rgb, PngForm::palette}) {
+      const double draw = time("draw/" + kr::bench::nameOf(form));
+      if (draw > 0) {
+        std::printf("drawing the %s map over the window: %.2f ms (a repaint's budget: 5 ms)\n",
+                    kr::bench::nameOf(form).c_str(), draw);
+      }
     }
   }
 
@@ -202,46 +313,44 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> times_;
 };
 
-// Both readers must see the same picture, or the times mean nothing.
-bool samePictureAsQt(bool palette) {
-  const QByteArray& file = mapFile(palette);
-  QImage qt;
-  if (!qt.loadFromData(file, "PNG")) return false;
-  Ximage* image = PX_Ximage_New(PX_KIND_PNG);
-  bool same = PX_Ximage_DecodeMemory(image, file.constData(), static_cast<std::size_t>(file.size())) == 1 &&
-              PX_Ximage_width(image) == kWidth && PX_Ximage_height(image) == kHeight;
-  for (int y = 0; same && y < kHeight; ++y) {
-    const std::uint8_t* row = PX_Ximage_rowFromTop(image, static_cast<std::uint32_t>(y));
-    for (int x = 0; same && x < kWidth; ++x) {
-      const std::uint8_t* bgr = palette ? PX_Ximage_palette(image) + row[x] * 4 : row + x * 3;
-      same = qt.pixel(x, y) == qRgb(bgr[2], bgr[1], bgr[0]);
-    }
-  }
-  // Drawn 1:1 onto a QImage of Format_RGB32, the picture is Qt's own, pixel for pixel.
-  QImage drawn(kWidth, kHeight, QImage::Format_RGB32);
-  PxSurface surface{drawn.bits(), kWidth, kHeight, static_cast<std::int32_t>(drawn.bytesPerLine())};
-  PX_Ximage_Draw(image, &surface, 0, 0, kWidth, kHeight);
-  for (int y = 0; same && y < kHeight; ++y) {
-    for (int x = 0; same && x < kWidth; ++x) same = drawn.pixel(x, y) == qt.pixel(x, y);
-  }
-  PX_Ximage_Free(image);
-  return same;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--qt-picture") == 0) return qtPicture(argv[2], argv[3]);
+  if (argc > 3 && std::strcmp(argv[1], "--peak-of") == 0) return peakOf(argv[2], argc - 3, argv + 3);
+  gSelf = fs::canonical("/proc/self/exe").string();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  for (bool palette : {false, true}) {
-    if (!samePictureAsQt(palette)) {
-      std::fprintf(stderr, "the decoded %s map differs from Qt's\n", palette ? "palette" : "RGB");
+  for (const PngForm form : kForms) {
+    if (!samePictureAsQt(form, kWindow)) {
+      std::fprintf(stderr, "the decoded %s map differs from Qt's\n", kr::bench::nameOf(form).c_str());
       return 1;
     }
   }
+  for (const Size size : {kWindow, kLarge}) {
+    for (const PngForm form : kForms) {
+      const std::string name = caseName(form, size);
+      benchmark::RegisterBenchmark(("decode/" + name).c_str(), decodeBesideQt, form, size)
+          ->Unit(benchmark::kMillisecond)
+          ->UseManualTime()
+          ->MinTime(1.0);
+    }
+  }
+  for (const PngForm form : {PngForm::rgb, PngForm::palette}) {
+    benchmark::RegisterBenchmark(("draw/" + kr::bench::nameOf(form)).c_str(), drawWithPx, form)
+        ->Unit(benchmark::kMillisecond);
+  }
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.printRatios();
+  reporter.reportGoals();
+  char scratch[] = "/tmp/veltrix-bench-picture-XXXXXX";
+  if (::mkdtemp(scratch) != nullptr) {
+    const MemoryFigures memory = pictureMemory(scratch);
+    kr::bench::reportGoal({"picture command peak memory, 4096x4096 rgba / Qt", memory.product, memory.qt,
+                           "MiB", kr::bench::Bound::atMost, 1.2});
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
+  }
   benchmark::Shutdown();
   return 0;
 }

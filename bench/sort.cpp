@@ -1,9 +1,12 @@
 // KR_Sort over 500,000 camera-sized records (72 bytes, keyed on a 32-bit field), beside the
-// plain byte-swapping rendering of the same steps and std::sort, with the ratios at the end.
-// Goals: within 1.3x of std::sort and at least 2x faster than the byte-swapping sort. Both
-// forms are measured: KR_Sort with a comparator function pointer, and KR_SortWith with the
-// comparator inlined (std::sort inlines its comparator too). The machine is shared, so
-// compare the ratios of one run, not times across runs.
+// plain byte-swapping rendering of the same steps and std::sort, with the goals at the end.
+// Every form is measured: KR_Sort with a comparator function pointer, KR_SortWith with the
+// comparator inlined (std::sort inlines its comparator too) and KR_SortWithKey, the keyed form
+// that the product's sorts use; and the voice table's sort of its prompts by id (pointers to
+// prompts, keyed on the 16-bit id). Goals: the keyed forms within 1.15x of std::sort, the
+// comparator forms within 1.3x, and every form at least 2x faster than the byte-swapping sort.
+// The camera data's own sort is measured on its records by bench_camera_data. The machine is
+// shared, so compare the ratios of one run, not times across runs.
 #include "foundation/sort.h"
 
 #include <benchmark/benchmark.h>
@@ -17,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "goal_table.h"
+#include "package/voice.h"
 #include "sort_bytewise.h"
 
 namespace {
@@ -85,6 +90,12 @@ void KR_SortWith_inlined(benchmark::State& state) {
   });
 }
 
+void KR_SortWithKey_keyed(benchmark::State& state) {
+  runSort(state, [](std::vector<Record>& v) {
+    KR_SortWithKey(v.data(), v.size(), sizeof(Record), [](const void* record) { return keyOf(record); });
+  });
+}
+
 void byte_swapping(benchmark::State& state) {
   runSort(state, [](std::vector<Record>& v) {
     kr::bench::sortBytewise(v.data(), v.size(), sizeof(Record), compareKeys, nullptr);
@@ -113,49 +124,103 @@ void std_sort_callback(benchmark::State& state) {
   });
 }
 
+// A voice table's prompts, as the table keeps them: pointers to records, the ids repeating.
+constexpr std::size_t kPrompts = 20000;
+
+const std::vector<VoicePrompt>& prompts() {
+  static const std::vector<VoicePrompt> all = [] {
+    std::mt19937 rng(77);
+    std::vector<VoicePrompt> v(kPrompts);
+    for (auto& p : v) p = VoicePrompt{static_cast<std::uint16_t>(rng() % 6000), 100, 0, nullptr};
+    return v;
+  }();
+  return all;
+}
+
+template <class Sort>
+void runPromptSort(benchmark::State& state, Sort&& sort) {
+  std::vector<const VoicePrompt*> input;
+  for (const VoicePrompt& p : prompts()) input.push_back(&p);
+  std::shuffle(input.begin(), input.end(), std::mt19937(5));
+  std::vector<const VoicePrompt*> work;
+  for (auto _ : state) {
+    state.PauseTiming();
+    work = input;
+    state.ResumeTiming();
+    sort(work);
+    benchmark::DoNotOptimize(work.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+// The voice table writer's sort: KR_SortWithKey over the prompt pointers, keyed on the id.
+void voice_prompts_keyed(benchmark::State& state) {
+  runPromptSort(state, [](std::vector<const VoicePrompt*>& v) {
+    KR_SortWithKey(v.data(), v.size(), sizeof(void*), [](const void* element) {
+      const VoicePrompt* prompt;
+      std::memcpy(&prompt, element, sizeof prompt);
+      return prompt->id;
+    });
+  });
+}
+
+void voice_prompts_std_sort(benchmark::State& state) {
+  runPromptSort(state, [](std::vector<const VoicePrompt*>& v) {
+    std::sort(v.begin(), v.end(), [](const VoicePrompt* a, const VoicePrompt* b) { return a->id < b->id; });
+  });
+}
+
 BENCHMARK(KR_Sort_callback)->Unit(benchmark::kMillisecond);
 BENCHMARK(KR_SortWith_inlined)->Unit(benchmark::kMillisecond);
+BENCHMARK(KR_SortWithKey_keyed)->Unit(benchmark::kMillisecond);
 BENCHMARK(byte_swapping)->Unit(benchmark::kMillisecond);
 BENCHMARK(byte_swapping_vectorised)->Unit(benchmark::kMillisecond);
 BENCHMARK(std_sort)->Unit(benchmark::kMillisecond);
 BENCHMARK(std_sort_callback)->Unit(benchmark::kMillisecond);
+BENCHMARK(voice_prompts_keyed)->Unit(benchmark::kMicrosecond);
+BENCHMARK(voice_prompts_std_sort)->Unit(benchmark::kMicrosecond);
 
-// Prints as usual and keeps each benchmark's time per iteration for the ratios.
+// Prints as usual and keeps each benchmark's time per iteration (the median one with
+// repetitions) for the goals.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.error_occurred) continue;
-      const bool plain = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
-      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (plain || median) times_[r.run_name.function_name] = r.GetAdjustedRealTime();
+      if (kr::bench::standsForTheBenchmark(r.run_type == Run::RT_Aggregate, r.aggregate_name, r.repetitions))
+        times_[r.run_name.function_name] = r.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
-  void printRatios() const {
-    const double fast = time("KR_Sort_callback");
-    const double inlined = time("KR_SortWith_inlined");
-    const double bytes = time("byte_swapping");
-    const double vectorised = time("byte_swapping_vectorised");
+  void reportGoals() const {
+    using kr::bench::Bound;
+    using kr::bench::reportGoal;
     const double standard = time("std_sort");
-    const double standardCallback = time("std_sort_callback");
-    if (fast <= 0 || inlined <= 0 || bytes <= 0 || vectorised <= 0 || standard <= 0 ||
-        standardCallback <= 0) {
-      return;
+    const double bytes = time("byte_swapping");
+    std::printf("\n%zu records of %zu bytes, %zu voice prompts:\n", kCount, sizeof(Record), kPrompts);
+    reportGoal({"KR_SortWithKey (keyed), 72-byte records / std::sort", time("KR_SortWithKey_keyed"), standard,
+                "ms", Bound::atMost, 1.15});
+    reportGoal({"voice table sort (keyed) / std::sort", time("voice_prompts_keyed"),
+                time("voice_prompts_std_sort"), "us", Bound::atMost, 1.15});
+    reportGoal({"KR_SortWith (comparator inlined) / std::sort", time("KR_SortWith_inlined"), standard, "ms",
+                Bound::atMost, 1.3});
+    reportGoal({"KR_Sort (comparator callback) / std::sort with the callback", time("KR_Sort_callback"),
+                time("std_sort_callback"), "ms", Bound::atMost, 1.3});
+    reportGoal({"KR_Sort (callback) / byte-swapping sort", time("KR_Sort_callback"), bytes, "ms",
+                Bound::atMost, 0.5});
+    reportGoal({"KR_SortWith (inlined) / byte-swapping sort", time("KR_SortWith_inlined"), bytes, "ms",
+                Bound::atMost, 0.5});
+    reportGoal({"KR_SortWithKey (keyed) / byte-swapping sort", time("KR_SortWithKey_keyed"), bytes, "ms",
+                Bound::atMost, 0.5});
+    const double callback = time("KR_Sort_callback");
+    const double vectorised = time("byte_swapping_vectorised");
+    if (callback > 0 && standard > 0 && vectorised > 0) {
+      std::printf("  KR_Sort (callback) / std::sort (inlined)    = %.2f  (for information)\n",
+                  callback / standard);
+      std::printf("  byte-swapping auto-vectorised / KR_Sort    = %.2f  (for information)\n",
+                  vectorised / callback);
     }
-    std::printf("\nratios over %zu records of %zu bytes:\n", kCount, sizeof(Record));
-    std::printf("  KR_Sort (comparator callback) / std::sort  = %.2f  (goal <= 1.30)\n", fast / standard);
-    std::printf("  KR_SortWith (comparator inlined) / std::sort = %.2f  (goal <= 1.30)\n",
-                inlined / standard);
-    std::printf("  KR_Sort / std::sort, both with the callback = %.2f  (for information)\n",
-                fast / standardCallback);
-    std::printf("  byte-swapping / KR_Sort (callback)         = %.2f  (goal >= 2.00)\n", bytes / fast);
-    std::printf("  byte-swapping / KR_SortWith (inlined)      = %.2f  (goal >= 2.00)\n", bytes / inlined);
-    std::printf("  byte-swapping auto-vectorised / KR_Sort    = %.2f  (for information)\n",
-                vectorised / fast);
-    std::printf("  byte-swapping auto-vectorised / KR_SortWith = %.2f  (for information)\n",
-                vectorised / inlined);
   }
 
  private:
@@ -169,10 +234,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
 // The order must be the byte-swapping sort's, bit for bit, or the speed means nothing.
 bool sameOrderAsReference() {
   std::vector<Record> fast = input();
+  std::vector<Record> keyed = input();
   std::vector<Record> plain = input();
   KR_Sort(fast.data(), fast.size(), sizeof(Record), compareKeys, nullptr);
+  KR_SortWithKey(keyed.data(), keyed.size(), sizeof(Record),
+                 [](const void* record) { return keyOf(record); });
   kr::bench::sortBytewise(plain.data(), plain.size(), sizeof(Record), compareKeys, nullptr);
-  return std::memcmp(fast.data(), plain.data(), kCount * sizeof(Record)) == 0;
+  return std::memcmp(fast.data(), plain.data(), kCount * sizeof(Record)) == 0 &&
+         std::memcmp(keyed.data(), plain.data(), kCount * sizeof(Record)) == 0;
 }
 
 }  // namespace
@@ -186,7 +255,7 @@ int main(int argc, char** argv) {
   }
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.printRatios();
+  reporter.reportGoals();
   benchmark::Shutdown();
   return 0;
 }

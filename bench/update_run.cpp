@@ -10,12 +10,16 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "device/machine.h"
 #include "foundation/log.h"
+#include "goal_table.h"
 #include "sample_package.h"
 #include "sim/hid_device.h"
 #include "ui/update_events.h"
@@ -172,6 +176,37 @@ void NoLinkDelay(benchmark::State& state) {
 BENCHMARK(LinkModel125us)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(NoLinkDelay)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
+// Keeps the counters of each run (the median one with repetitions).
+class ShareReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      if (!kr::bench::standsForTheBenchmark(r.run_type == Run::RT_Aggregate, r.aggregate_name, r.repetitions))
+        continue;
+      for (const auto& [name, counter] : r.counters)
+        counters[r.run_name.function_name + "." + name] = counter;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double counter(const std::string& name) const {
+    const auto it = counters.find(name);
+    return it == counters.end() ? 0.0 : it->second;
+  }
+  std::map<std::string, double> counters;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  ShareReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\n");
+  kr::bench::reportGoal({"update run, the tool's time outside the 125 us link / the link's",
+                         reporter.counter("LinkModel125us.tool_s"), reporter.counter("LinkModel125us.link_s"),
+                         "s", kr::bench::Bound::atMost, 0.01});
+  benchmark::Shutdown();
+  return 0;
+}

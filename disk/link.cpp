@@ -32,12 +32,45 @@ std::uint8_t xorOf(std::span<const std::uint8_t> bytes, std::uint8_t start = 0) 
   return start;
 }
 
+// The frame of `command` with the first up to 510 bytes of `data`, built in `frame` (whatever it
+// held before) in one pass that copies the data and folds it into the check byte, eight bytes at
+// a time; the number of data bytes taken.
+std::size_t buildFrame(DiskFrame& frame, std::uint8_t command, std::span<const std::uint8_t> data) {
+  const std::size_t taken = std::min(data.size(), KR_DISK_FRAME_DATA_MAX);
+  std::uint8_t* out = frame.data() + 1;
+  std::uint64_t wide = 0;
+  std::size_t at = 0;
+  for (; at + sizeof wide <= taken; at += sizeof wide) {
+    std::uint64_t word;
+    std::memcpy(&word, data.data() + at, sizeof word);
+    std::memcpy(out + at, &word, sizeof word);
+    wide ^= word;
+  }
+  wide ^= wide >> 32;
+  wide ^= wide >> 16;
+  wide ^= wide >> 8;
+  auto check = static_cast<std::uint8_t>(command ^ static_cast<std::uint8_t>(wide));
+  for (; at < taken; ++at) {
+    out[at] = data[at];
+    check ^= data[at];
+  }
+  frame[0] = command;
+  std::memset(out + taken, 0, KR_DISK_FRAME_DATA_MAX - taken);
+  frame[KR_DISK_FRAME_SIZE - 1] = check;
+  return taken;
+}
+
 // One region's frames into "temp.bin", which is opened afresh whenever the device has been given
-// enough of it, so that the file never grows past what the device keeps up with.
+// enough of it, so that the file never grows past what the device keeps up with. Every frame is
+// built in the same buffer, and the progress record is stepped once per few frames (and for
+// the last ones at the end) rather than for each.
 class RegionSender {
  public:
   explicit RegionSender(MachineDisk& session) : session_(session) {}
-  ~RegionSender() { KR_Stream_close(file_); }
+  ~RegionSender() {
+    KR_Stream_close(file_);
+    if (unreported_ > 0) kr::disk::advanceProgress(session_, unreported_);
+  }
   RegionSender(const RegionSender&) = delete;
   RegionSender& operator=(const RegionSender&) = delete;
 
@@ -47,13 +80,14 @@ class RegionSender {
     std::array<std::uint8_t, 8> start{};
     storeBe32(start.data(), address);
     storeBe32(start.data() + 4, static_cast<std::uint32_t>(data.size()));
-    if (!kr::disk::sendWhole(session_, file_, DISK_CMD_REGION_START, start)) return false;
+    if (!sendFrame(DISK_CMD_REGION_START, start)) return false;
     std::uint8_t runningXor = 0;
     std::size_t sinceOpen = 0;
     while (!data.empty()) {
       const std::size_t piece = std::min(data.size(), KR_DISK_FRAME_DATA_MAX);
-      if (!kr::disk::sendWhole(session_, file_, DISK_CMD_REGION_DATA, data.first(piece), &runningXor))
-        return false;
+      if (!sendFrame(DISK_CMD_REGION_DATA, data.first(piece))) return false;
+      // The frame's check already holds the data's exclusive-or, with the command folded in.
+      runningXor ^= static_cast<std::uint8_t>(frame_[KR_DISK_FRAME_SIZE - 1] ^ DISK_CMD_REGION_DATA);
       data = data.subspan(piece);
       sinceOpen += piece;
       if (sinceOpen > KR_DISK_FRAME_FILE_LIMIT) {
@@ -62,10 +96,26 @@ class RegionSender {
       }
     }
     const std::array<std::uint8_t, 1> end = {runningXor};
-    return kr::disk::sendWhole(session_, file_, DISK_CMD_REGION_END, end);
+    return sendFrame(DISK_CMD_REGION_END, end);
   }
 
  private:
+  // Frames between two steps of the progress record: 8 KiB, beyond the record's own spacing of
+  // its reports.
+  static constexpr std::uint32_t kProgressStep = 16 * KR_DISK_FRAME_SIZE;
+
+  bool sendFrame(std::uint8_t command, std::span<const std::uint8_t> data) {
+    buildFrame(frame_, command, data);
+    if (KR_Stream_write(file_, frame_.data(), frame_.size()) != static_cast<std::int64_t>(frame_.size()))
+      return false;
+    unreported_ += KR_DISK_FRAME_SIZE;
+    if (unreported_ >= kProgressStep) {
+      kr::disk::advanceProgress(session_, unreported_);
+      unreported_ = 0;
+    }
+    return true;
+  }
+
   bool reopen() {
     KR_Stream_close(file_);
     file_ = kr::disk::openFrameFile(session_);
@@ -74,16 +124,15 @@ class RegionSender {
 
   MachineDisk& session_;
   DataStream* file_ = nullptr;
+  DiskFrame frame_{};
+  std::uint32_t unreported_ = 0;
 };
 
 }  // namespace
 
 DiskFrame KR_DiskFrame_encode(std::uint8_t command, std::span<const std::uint8_t> data) {
-  DiskFrame frame{};
-  const std::span<const std::uint8_t> taken = data.first(std::min(data.size(), KR_DISK_FRAME_DATA_MAX));
-  frame[0] = command;
-  std::copy(taken.begin(), taken.end(), frame.begin() + 1);
-  frame[KR_DISK_FRAME_SIZE - 1] = xorOf(taken, command);
+  DiskFrame frame;
+  buildFrame(frame, command, data);
   return frame;
 }
 

@@ -141,3 +141,13 @@ int KR_File_replace(const char16_t* path, const void* data, std::size_t size, st
   const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(data), size);
   return kr::platform::replaceFile(*text, bytes, reason) ? 1 : 0;
 }
+
+int KR_File_replacePieces(const char16_t* path, std::span<const std::span<const std::uint8_t>> pieces,
+                          std::string* reason) {
+  const auto text = pathText(path);
+  if (!text) {
+    if (reason != nullptr) *reason = "no usable file name or data";
+    return 0;
+  }
+  return kr::platform::replaceFile(*text, pieces, reason) ? 1 : 0;
+}

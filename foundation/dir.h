@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 
 inline constexpr std::size_t KR_PATH_CAPACITY = 1024;
@@ -44,3 +45,7 @@ int KR_File_copy(const char16_t* source, const char16_t* destination);
 // be null). What an earlier save that was killed left beside the file is removed
 // (platform::replaceFile).
 int KR_File_replace(const char16_t* path, const void* data, std::size_t size, std::string* reason);
+// KR_File_replace for a file whose bytes are pieces that lie in different places, written one
+// after the other.
+int KR_File_replacePieces(const char16_t* path, std::span<const std::span<const std::uint8_t>> pieces,
+                          std::string* reason);

@@ -59,6 +59,41 @@ constexpr DataStreamOperations kFileOperations{fileClose, fileSeek, fileTell,  f
 constexpr DataStreamOperations kReadFileOperations{fileClose, fileSeek, fileTell,  fileRead,
                                                    nullptr,   fileSize, fileFlush, fileEof};
 
+// ---- write-through file backing: no buffer of the runtime library; each write goes to the
+// system as it is (a frame device's file takes one write per frame) ----
+
+kr::platform::ThroughFile* asThroughFile(void* handle) {
+  return static_cast<kr::platform::ThroughFile*>(handle);
+}
+
+void throughClose(void* handle) {
+  kr::platform::closeThroughFile(asThroughFile(handle));
+}
+
+int throughSeek(void* handle, std::int64_t offset) {
+  return kr::platform::seekThroughFile(asThroughFile(handle), offset) ? 1 : 0;
+}
+
+std::int64_t throughTell(void* handle) {
+  return kr::platform::throughFilePosition(asThroughFile(handle));
+}
+
+std::int64_t throughWrite(void* handle, const void* data, std::size_t length) {
+  return kr::platform::writeThroughFile(asThroughFile(handle), data, length);
+}
+
+std::int64_t throughSize(void* handle) {
+  return kr::platform::throughFileSize(asThroughFile(handle));
+}
+
+// Nothing is held back to flush.
+int throughFlush(void*) {
+  return 0;
+}
+
+constexpr DataStreamOperations kWriteThroughOperations{throughClose, throughSeek, throughTell,  nullptr,
+                                                       throughWrite, throughSize, throughFlush, nullptr};
+
 // ---- memory backing ----
 
 constexpr std::size_t kGrowableStart = 1024;
@@ -243,6 +278,12 @@ DataStream* KR_Stream_attach(std::uint8_t mode, void* handle, const DataStreamOp
 }
 
 DataStream* KR_Stream_openFile(const char16_t* path, int mode) {
+  if (path == nullptr) return nullptr;
+  if (mode == KR_STREAM_WRITE_THROUGH) {
+    kr::platform::ThroughFile* file = kr::platform::openThroughFile(std::u16string_view(path));
+    if (file == nullptr) return nullptr;
+    return KR_Stream_attach(KR_STREAM_WRITE_THROUGH, file, kWriteThroughOperations);
+  }
   std::FILE* file = KR_File_open(mode, path);
   if (file == nullptr) return nullptr;
   DataStream* stream = KR_Stream_attach(static_cast<std::uint8_t>(mode), file,
@@ -352,6 +393,8 @@ std::int64_t KR_Stream_size(DataStream* stream) {
 int KR_Stream_sync(DataStream* stream) {
   if (stream == nullptr || stream->handle == nullptr) return 0;
   if (stream->close == memoryClose) return 1;
+  if (stream->close == throughClose)
+    return kr::platform::syncThroughFile(asThroughFile(stream->handle)) ? 1 : 0;
   if (stream->close != fileClose) return 0;
   return kr::platform::syncFile(asFile(stream->handle)) ? 1 : 0;
 }

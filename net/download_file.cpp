@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr std::size_t kBufferSize = 256 * 1024;
-
 std::FILE* asFile(void* handle) {
   return static_cast<std::FILE*>(handle);
 }
@@ -41,7 +39,7 @@ DataStream* KR_Stream_openDownloadFile(const char16_t* path) {
   std::FILE* file = kr::platform::openFile(std::u16string_view(path), "wb");
   if (file == nullptr) return nullptr;
   // Before any other use of the file; a failure leaves the default buffer, which still works.
-  std::setvbuf(file, nullptr, _IOFBF, kBufferSize);
+  std::setvbuf(file, nullptr, _IONBF, 0);
   DataStreamOperations ops;
   ops.close = closeFile;
   ops.tell = tellFile;

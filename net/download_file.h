@@ -1,5 +1,6 @@
-// The file a download is written into: a write stream like KR_Stream_openFile's, but with a
-// large buffer below it, so that the 4096-byte body chunks reach the disk in few system calls.
+// The file a download is written into: a write stream like KR_Stream_openFile's, but without a
+// buffer of the runtime library below it. The HTTP client hands it whole receive buffers, and
+// each goes to the file in one system call, without being copied on the way.
 #pragma once
 
 #include "foundation/stream.h"

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "foundation/memory.h"
 #include "foundation/stream.h"
 #include "foundation/text.h"
 #include "net/connection_stream.h"
@@ -39,24 +40,53 @@ int permyriad(std::int64_t received, std::int64_t total) {
   return static_cast<int>(std::min<std::int64_t>(received / (total / 10000), 9999));
 }
 
+// The progress calls of one body: on steps of bytes or of time, never twice with one value.
+class ProgressSteps {
+ public:
+  ProgressSteps(HttpProgressCallback progress, void* user, std::int64_t total)
+      : progress_(progress), user_(user), total_(total), lastTick_(kr::platform::tickMilliseconds()) {}
+
+  // False when the callback asks to stop.
+  bool reached(std::int64_t received) {
+    if (progress_ == nullptr) return true;
+    const int now = permyriad(received, total_);
+    if (now == reported_) return true;
+    const std::uint64_t tick = kr::platform::tickMilliseconds();
+    const bool due = received >= total_ || received - lastBytes_ >= kHttpProgressBytes ||
+                     tick - lastTick_ >= static_cast<std::uint64_t>(kHttpProgressMs);
+    if (!due) return true;
+    reported_ = now;
+    lastBytes_ = received;
+    lastTick_ = tick;
+    return progress_(user_, now, received, total_) >= 0;
+  }
+
+ private:
+  HttpProgressCallback progress_;
+  void* user_;
+  std::int64_t total_;
+  int reported_ = 0;
+  std::int64_t lastBytes_ = 0;
+  std::uint64_t lastTick_;
+};
+
 // Moves exactly `total` body bytes from the connection into the destination. False when the
-// connection ends or stalls first, the callback stops it, or the destination refuses bytes.
+// connection ends or stalls first, the callback stops it, the destination refuses bytes or no
+// memory was available for the buffer.
 bool copyBody(DataStream* connection, DataStream* destination, std::int64_t total,
               HttpProgressCallback progress, void* user) {
-  std::array<char, kHttpChunkSize> chunk;
+  const std::unique_ptr<char, void (*)(void*)> buffer(static_cast<char*>(KR_Mem_alloc(kHttpBodyBufferSize)),
+                                                      KR_Mem_free);
+  if (buffer == nullptr) return false;
+  ProgressSteps steps(progress, user, total);
   std::int64_t received = 0;
-  int reported = 0;
   while (received < total) {
-    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(chunk.size(), total - received));
-    const std::int64_t got = KR_Stream_read(connection, chunk.data(), want);
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(kHttpBodyBufferSize, total - received));
+    const std::int64_t got = KR_Stream_read(connection, buffer.get(), want);
     if (got <= 0) return false;
+    if (KR_Stream_write(destination, buffer.get(), static_cast<std::size_t>(got)) != got) return false;
     received += got;
-    const int now = permyriad(received, total);
-    if (progress != nullptr && now != reported) {
-      reported = now;
-      if (progress(user, now, received, total) < 0) return false;
-    }
-    if (KR_Stream_write(destination, chunk.data(), static_cast<std::size_t>(got)) != got) return false;
+    if (!steps.reached(received)) return false;
   }
   return true;
 }
@@ -84,7 +114,7 @@ class Transfer {
     StreamPtr connection(open(host.data(), static_cast<std::uint16_t>(port)));
     if (connection == nullptr) return 0;
 
-    std::array<char, kHttpChunkSize> request;
+    std::array<char, kHttpRequestCapacity> request;
     const int length =
         std::snprintf(request.data(), request.size(), kRequestTemplate, path.data(), host.data());
     if (length <= 0 || static_cast<std::size_t>(length) >= request.size()) return 0;

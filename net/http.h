@@ -14,13 +14,20 @@
 struct DataStream;
 
 // (user value, progress in ten-thousandths, bytes received, bytes total); a negative result stops
-// the transfer.
+// the transfer. It is called with 0 once the head is read, then whenever the progress value
+// changed and kHttpProgressBytes more bytes or kHttpProgressMs passed since the last call, and
+// at the end with 10000: every byte reported has been written to the destination.
 using HttpProgressCallback = int (*)(void* user, int progress, std::int64_t received, std::int64_t total);
 
 inline constexpr std::size_t kHttpHostCapacity = 1024;
 inline constexpr std::size_t kHttpPathCapacity = 1024;
 inline constexpr std::size_t kHttpLocationCapacity = 1024;
-inline constexpr std::size_t kHttpChunkSize = 4096;
+inline constexpr std::size_t kHttpRequestCapacity = 4096;
+// The body moves through one buffer of this size: each receive lands in it straight from the
+// connection and each write to the destination takes it from there.
+inline constexpr std::size_t kHttpBodyBufferSize = 256 * 1024;
+inline constexpr std::int64_t kHttpProgressBytes = 1024 * 1024;
+inline constexpr int kHttpProgressMs = 100;
 // Longest chain of "Location" answers followed before the request fails.
 inline constexpr int kHttpMaxLocations = 8;
 // A response head (status line and headers) longer than this is refused as malformed.

@@ -252,6 +252,13 @@ bool decodeRecords(std::span<const std::uint8_t> data, std::uint32_t recordSize,
   if (!reserveRecords(set, readable)) return false;
   if (!coded && recordSize > width) set.extraLength = clampExtraLength(recordSize - width);
   const std::size_t extraLength = std::min<std::size_t>(recordSize - width, kCameraExtraMax);
+  // Most records carry no extra bytes, or only zeros, and most sets keep no slot list: their
+  // words go straight into the reserved room through a count held here, which the stores into
+  // the list cannot be taken to change. The set's own count is brought up to date before
+  // anything else reads it.
+  CameraWords* words = itemsOf<CameraWords>(set.records);
+  std::uint32_t added = set.records->count;
+  bool slots = slotsActive(set);
   for (std::uint32_t i = 0; i < readable; ++i) {
     const std::uint8_t* at = data.data() + static_cast<std::size_t>(i) * recordSize;
     std::uint32_t w[3];
@@ -261,15 +268,25 @@ bool decodeRecords(std::span<const std::uint8_t> data, std::uint32_t recordSize,
       decodeRawWords(at, form, w);
     }
     if (!filter.allows(KR_CameraRecord_type(w[0], w[2]))) continue;
-    // Most records carry no extra bytes, or only zeros: their words go straight into the list.
-    if (allZero(at + width, extraLength)) {
-      if (!appendWordsReserved(set, CameraWords{w[0], w[1], w[2]})) return false;
+    const bool plainWords = allZero(at + width, extraLength);
+    if (plainWords && !slots) {
+      words[added++] = CameraWords{w[0], w[1], w[2]};
       continue;
     }
-    CameraRecord record{w[0], w[1], w[2], {}};
-    std::memcpy(record.extra, at + width, extraLength);
-    if (!appendReserved(set, record)) return false;
+    set.records->count = added;
+    bool appended = false;
+    if (plainWords) {
+      appended = appendWordsReserved(set, CameraWords{w[0], w[1], w[2]});
+    } else {
+      CameraRecord record{w[0], w[1], w[2], {}};
+      std::memcpy(record.extra, at + width, extraLength);
+      appended = appendReserved(set, record);
+    }
+    if (!appended) return false;
+    added = set.records->count;
+    slots = slotsActive(set);
   }
+  set.records->count = added;
   return true;
 }
 
@@ -303,20 +320,45 @@ const std::uint8_t* extraBytesOf(const CameraDataSet& set, std::uint32_t slot) {
   return static_cast<const std::uint8_t*>(KR_List_get(set.extraBytes, slot - 1));
 }
 
-void sortByY(CameraDataSet& set) {
-  // The slot numbers take the same exchanges as their records.
-  CameraWords* words = itemsOf<CameraWords>(set.records);
-  std::uint32_t* slots = slotsActive(set) ? slotsOf(set) : nullptr;
-  KR_SortIndexed(
-      set.records->count,
-      [words](std::ptrdiff_t a, std::ptrdiff_t b) {
-        return KR_CameraRecord_y(words[a].w1, words[a].w2) - KR_CameraRecord_y(words[b].w1, words[b].w2);
-      },
-      [words, slots](std::ptrdiff_t a, std::ptrdiff_t b) {
-        if (a == b) return;
-        std::swap(words[a], words[b]);
-        if (slots != nullptr) std::swap(slots[a], slots[b]);
+// Sorts with the records' y values held in a block of their own beside them, exchanged with
+// them: the scans then read four keys from one cache line instead of decoding each from its
+// record. Without memory for the block the keys are decoded from the records, to the same order.
+template <class SwapRecords>
+void sortWithKeys(CameraWords* words, std::uint32_t count, SwapRecords swapRecords) {
+  auto* keys = static_cast<std::int32_t*>(KR_Mem_alloc(std::size_t{count} * sizeof(std::int32_t)));
+  if (keys == nullptr) {
+    KR_SortIndexedByKey(
+        count, [words](std::ptrdiff_t i) { return KR_CameraRecord_y(words[i].w1, words[i].w2); },
+        swapRecords);
+    return;
+  }
+  for (std::uint32_t i = 0; i < count; ++i) keys[i] = KR_CameraRecord_y(words[i].w1, words[i].w2);
+  KR_SortIndexedByKey(
+      count, [keys](std::ptrdiff_t i) { return keys[i]; },
+      [keys, &swapRecords](std::ptrdiff_t a, std::ptrdiff_t b) {
+        std::swap(keys[a], keys[b]);
+        swapRecords(a, b);
       });
+  KR_Mem_free(keys);
+}
+
+// The order is that of the comparison y(a) - y(b): y lies within +-2^25, so the difference
+// never overflows and its sign is that of comparing the two y values, the sort's key.
+void sortByY(CameraDataSet& set) {
+  CameraWords* words = itemsOf<CameraWords>(set.records);
+  const std::uint32_t count = set.records->count;
+  if (count < 2) return;
+  if (!slotsActive(set)) {
+    sortWithKeys(words, count,
+                 [words](std::ptrdiff_t a, std::ptrdiff_t b) { std::swap(words[a], words[b]); });
+    return;
+  }
+  // The slot numbers take the same exchanges as their records.
+  std::uint32_t* slots = slotsOf(set);
+  sortWithKeys(words, count, [words, slots](std::ptrdiff_t a, std::ptrdiff_t b) {
+    std::swap(words[a], words[b]);
+    std::swap(slots[a], slots[b]);
+  });
 }
 
 bool collectExtras(CameraDataSet& set) {

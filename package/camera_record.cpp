@@ -91,24 +91,45 @@ CameraFields KR_CameraRecord_fields(const CameraRecord& r) {
   return f;
 }
 
-void KR_CameraRecord_buildLong(CameraRecord* r, const CameraFields& f) {
-  *r = CameraRecord{};
+namespace {
+
+struct Words {
+  std::uint32_t w0, w1, w2;
+};
+
+Words longWords(const CameraFields& f) {
   const std::uint32_t d = u(storedDifference(f));
   const std::uint32_t range = u(f.range);
-  r->w0 = (f.x < 0 ? 1u << 31 : 0u) | ((magnitudeOf(f.x) & 0x1FFFFFFu) << 6) | ((range >> 6) & 0x3Fu);
-  r->w1 = (f.y < 0 ? 1u << 31 : 0u) | ((magnitudeOf(f.y) & 0x1FFFFFFu) << 6) | (range & 0x3Fu);
-  r->w2 = (1u << 31) | ((u(f.type) & 0x7Fu) << 24) | (((u(f.speed) / 10) & 0xFu) << 20) |
-          (u(f.speed) % 10 != 0 ? 1u << 6 : 0u) | ((u(f.heading) & 0x1FFu) << 11) | ((u(f.flag) & 1u) << 10) |
-          (((d / 10) & 7u) << 7) | (d % 10 != 0 ? 1u << 5 : 0u);
+  return {(f.x < 0 ? 1u << 31 : 0u) | ((magnitudeOf(f.x) & 0x1FFFFFFu) << 6) | ((range >> 6) & 0x3Fu),
+          (f.y < 0 ? 1u << 31 : 0u) | ((magnitudeOf(f.y) & 0x1FFFFFFu) << 6) | (range & 0x3Fu),
+          (1u << 31) | ((u(f.type) & 0x7Fu) << 24) | (((u(f.speed) / 10) & 0xFu) << 20) |
+              (u(f.speed) % 10 != 0 ? 1u << 6 : 0u) | ((u(f.heading) & 0x1FFu) << 11) |
+              ((u(f.flag) & 1u) << 10) | (((d / 10) & 7u) << 7) | (d % 10 != 0 ? 1u << 5 : 0u)};
+}
+
+Words shortWords(const CameraFields& f) {
+  const std::uint32_t d = u(storedDifference(f));
+  const std::uint32_t type = f.flag != 0 ? 0u : u(f.type) & 0x7Fu;
+  return {(((u(f.speed) / 10) & 0xFu) << 28) | (type << 21) | (tenthsHalfUp(f.x) & 0x1FFFFFu),
+          (((d / 10) & 3u) << 30) | (((u(f.range) / 2) & 0x3FFu) << 20) | (tenthsHalfUp(f.y) & 0xFFFFFu),
+          f.heading == kCameraAnyHeading ? 255u : (u(f.heading) / 2) & 0xFFu};
+}
+
+void setWords(CameraRecord* r, const Words& w) {
+  *r = CameraRecord{};
+  r->w0 = w.w0;
+  r->w1 = w.w1;
+  r->w2 = w.w2;
+}
+
+}  // namespace
+
+void KR_CameraRecord_buildLong(CameraRecord* r, const CameraFields& f) {
+  setWords(r, longWords(f));
 }
 
 void KR_CameraRecord_buildShort(CameraRecord* r, const CameraFields& f) {
-  *r = CameraRecord{};
-  const std::uint32_t d = u(storedDifference(f));
-  const std::uint32_t type = f.flag != 0 ? 0u : u(f.type) & 0x7Fu;
-  r->w0 = (((u(f.speed) / 10) & 0xFu) << 28) | (type << 21) | (tenthsHalfUp(f.x) & 0x1FFFFFu);
-  r->w1 = (((d / 10) & 3u) << 30) | (((u(f.range) / 2) & 0x3FFu) << 20) | (tenthsHalfUp(f.y) & 0xFFFFFu);
-  r->w2 = f.heading == kCameraAnyHeading ? 255u : (u(f.heading) / 2) & 0xFFu;
+  setWords(r, shortWords(f));
 }
 
 void KR_CameraRecord_toLong(CameraRecord* record) {
@@ -147,32 +168,53 @@ void KR_CameraRecord_unscramble8(std::uint8_t bytes[8]) {
 
 namespace {
 
-void writeScrambledWords(const CameraRecord& r, std::uint8_t* out) {
-  storeBe32(out, r.w0);
-  storeBe32(out + 4, r.w1);
+void writeScrambledWords(const Words& w, std::uint8_t* out) {
+  storeBe32(out, w.w0);
+  storeBe32(out + 4, w.w1);
   KR_CameraRecord_scramble8(out);
 }
 
-void writeExtra(const CameraRecord& r, std::uint8_t* out, std::size_t extraLength) {
-  if (extraLength > 0) std::memcpy(out, r.extra, std::min(extraLength, kCameraExtraMax));
+void writeExtra(const std::uint8_t* extra, std::uint8_t* out, std::size_t extraLength) {
+  const std::size_t length = std::min(extraLength, kCameraExtraMax);
+  if (length == 0) return;
+  if (extra != nullptr) {
+    std::memcpy(out, extra, length);
+  } else {
+    std::memset(out, 0, length);
+  }
+}
+
+// The words in the layout of the form; a record in the other layout is converted through its
+// fields (which the words alone decide).
+Words inLayout(const Words& w, bool longLayout) {
+  if (((w.w2 >> 31) != 0) == longLayout) return w;
+  const CameraFields fields = KR_CameraRecord_fields(CameraRecord{w.w0, w.w1, w.w2, {}});
+  return longLayout ? longWords(fields) : shortWords(fields);
+}
+
+void encode(const Words& words, const std::uint8_t* extra, int form, std::uint8_t* out,
+            std::size_t extraLength) {
+  if (form == 9) {
+    const Words w = inLayout(words, false);
+    writeScrambledWords(w, out);
+    out[8] = static_cast<std::uint8_t>(w.w2);
+    writeExtra(extra, out + 9, extraLength);
+    return;
+  }
+  const Words w = inLayout(words, true);
+  writeScrambledWords(w, out);
+  storeLe32(out + 8, w.w0 ^ w.w2);
+  writeExtra(extra, out + 12, extraLength);
 }
 
 }  // namespace
 
 void KR_CameraRecord_encodeLong(const CameraRecord& record, std::uint8_t* out, std::size_t extraLength) {
-  CameraRecord r = record;
-  KR_CameraRecord_toLong(&r);
-  writeScrambledWords(r, out);
-  storeLe32(out + 8, r.w0 ^ r.w2);
-  writeExtra(r, out + 12, extraLength);
+  encode({record.w0, record.w1, record.w2}, record.extra, 12, out, extraLength);
 }
 
 void KR_CameraRecord_encodeShort(const CameraRecord& record, std::uint8_t* out, std::size_t extraLength) {
-  CameraRecord r = record;
-  KR_CameraRecord_toShort(&r);
-  writeScrambledWords(r, out);
-  out[8] = static_cast<std::uint8_t>(r.w2);
-  writeExtra(r, out + 9, extraLength);
+  encode({record.w0, record.w1, record.w2}, record.extra, 9, out, extraLength);
 }
 
 namespace kr::camera {
@@ -185,6 +227,11 @@ void decodeCodedWords(const std::uint8_t* data, int form, bool unscramble, std::
   words[1] = loadBe32(scrambled + 4);
   words[2] = form == 9 ? data[8] : loadLe32(data + 8);
   if (form != 9 && unscramble) words[2] ^= words[0];
+}
+
+void encodeWords(const std::uint32_t words[3], const std::uint8_t* extra, int form, std::uint8_t* out,
+                 std::size_t extraLength) {
+  encode({words[0], words[1], words[2]}, extra, form, out, extraLength);
 }
 
 void decodeRawWords(const std::uint8_t* data, int form, std::uint32_t words[3]) {

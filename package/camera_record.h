@@ -82,4 +82,10 @@ namespace kr::camera {
 void decodeCodedWords(const std::uint8_t* data, int form, bool unscramble, std::uint32_t words[3]);
 void decodeRawWords(const std::uint8_t* data, int form, std::uint32_t words[3]);
 
+// KR_CameraRecord_encodeShort (form 9) or _encodeLong (form 12) of the record made of the three
+// words and `extra` (kCameraExtraMax bytes, or null for none), for writers that keep records as
+// words: no whole record is put together.
+void encodeWords(const std::uint32_t words[3], const std::uint8_t* extra, int form, std::uint8_t* out,
+                 std::size_t extraLength);
+
 }  // namespace kr::camera

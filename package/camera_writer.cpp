@@ -37,6 +37,11 @@ const T* itemsOf(const ObjectList* list) {
   return static_cast<const T*>(KR_List_items(list));
 }
 
+// The record's slot in the extra bytes; 0 (none) while the set keeps no slot list.
+std::uint32_t slotOf(const CameraDataSet& set, std::uint32_t index) {
+  return index < set.extraSlots->count ? itemsOf<std::uint32_t>(set.extraSlots)[index] : 0;
+}
+
 std::uint32_t extraLengthOf(const CameraDataSet& set) {
   return static_cast<std::uint32_t>(std::clamp<std::int32_t>(set.extraLength, 0, kCameraExtraMax));
 }
@@ -146,15 +151,10 @@ std::uint8_t* KR_CameraData_writePlain(CameraDataSet* set, std::uint32_t* size) 
   }
 
   const auto* records = itemsOf<CameraWords>(set->records);
-  CameraRecord record;
   for (std::uint32_t i = 0; i < count; ++i) {
-    KR_CameraData_recordAt(set, i, &record);
-    std::uint8_t* at = out.take(recordSize);
-    if (form == 9) {
-      KR_CameraRecord_encodeShort(record, at, inlineExtra);
-    } else {
-      KR_CameraRecord_encodeLong(record, at, inlineExtra);
-    }
+    const std::uint32_t words[3] = {records[i].w0, records[i].w1, records[i].w2};
+    const std::uint8_t* extra = inlineExtra > 0 ? kr::camera::extraBytesOf(*set, slotOf(*set, i)) : nullptr;
+    kr::camera::encodeWords(words, extra, static_cast<int>(form), out.take(recordSize), inlineExtra);
   }
 
   out.word(blocks);

@@ -1,5 +1,6 @@
 #include "package/cipher.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -275,18 +276,37 @@ void WordChain::reset() {
 
 // The two upper bytes of a word are XORed with the two lower ones (b2 ^= b0, b3 ^= b1); doing
 // it twice gives the word back.
-static std::uint32_t foldHalves(std::uint32_t y) {
+static inline std::uint32_t foldHalves(std::uint32_t y) {
   return y ^ ((y & 0xFFFFu) << 16);
 }
 
-void WordChain::scramble(std::uint8_t* buffer, std::size_t length) {
+// The chain changes after every 256 bytes; within such a stretch the words are independent of
+// each other, so each stretch runs as one loop over local values that the compiler can widen
+// into vector steps.
+template <bool kScramble>
+void WordChain::run(std::uint8_t* buffer, std::size_t length) {
   if (buffer == nullptr) return;
-  for (std::size_t pos = 0; pos + 4 <= length; pos += 4) {
-    const std::uint32_t x = kr::loadLe32(buffer + pos);
-    sum_ += x;
-    kr::storeLe32(buffer + pos, foldHalves(x ^ chain_));
-    counter_ += 4;
-    if (counter_ == 256) {
+  const std::size_t words = length / 4;
+  for (std::size_t done = 0; done < words;) {
+    const std::size_t stretch = std::min<std::size_t>(words - done, (kChainBytes - counter_) / 4);
+    const std::uint32_t chain = chain_;
+    std::uint32_t sum = 0;
+    std::uint8_t* at = buffer + 4 * done;
+    for (std::size_t i = 0; i < stretch; ++i, at += 4) {
+      const std::uint32_t word = kr::loadLe32(at);
+      if constexpr (kScramble) {
+        sum += word;
+        kr::storeLe32(at, foldHalves(word ^ chain));
+      } else {
+        const std::uint32_t plain = foldHalves(word) ^ chain;
+        kr::storeLe32(at, plain);
+        sum += plain;
+      }
+    }
+    sum_ += sum;
+    counter_ += static_cast<std::uint32_t>(4 * stretch);
+    done += stretch;
+    if (counter_ == kChainBytes) {
       chain_ = sum_;
       sum_ = 0;
       counter_ = 0;
@@ -294,19 +314,12 @@ void WordChain::scramble(std::uint8_t* buffer, std::size_t length) {
   }
 }
 
+void WordChain::scramble(std::uint8_t* buffer, std::size_t length) {
+  run<true>(buffer, length);
+}
+
 void WordChain::descramble(std::uint8_t* buffer, std::size_t length) {
-  if (buffer == nullptr) return;
-  for (std::size_t pos = 0; pos + 4 <= length; pos += 4) {
-    const std::uint32_t x = foldHalves(kr::loadLe32(buffer + pos)) ^ chain_;
-    kr::storeLe32(buffer + pos, x);
-    sum_ += x;
-    counter_ += 4;
-    if (counter_ == 256) {
-      chain_ = sum_;
-      sum_ = 0;
-      counter_ = 0;
-    }
-  }
+  run<false>(buffer, length);
 }
 
 }  // namespace kr::package

@@ -57,6 +57,10 @@ class WordChain {
   void descramble(std::uint8_t* buffer, std::size_t length);
 
  private:
+  static constexpr std::uint32_t kChainBytes = 256;
+  template <bool kScramble>
+  void run(std::uint8_t* buffer, std::size_t length);
+
   std::uint32_t seed_;
   std::uint32_t counter_ = 0;
   std::uint32_t sum_ = 0;

@@ -1,11 +1,13 @@
 #include "package/package.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "foundation/memory.h"
 #include "kr_settings.h"
 #include "package/reader.h"
+#include "package/tea_workers.h"
 
 namespace kr::package {
 namespace {
@@ -28,9 +30,27 @@ SectionStatus dropped(const char* reason) {
   return {SectionOutcome::dropped, reason};
 }
 
-// The section's bytes in a new block, deciphered when it is a TEA section of an enciphered
-// package. Null (with the reason) when the file does not hold them or no memory was available.
-std::uint8_t* readSectionBytes(ByteSource& file, SectionPair pair, bool decipher, SectionStatus& status) {
+// Enciphered sections are read in pieces of this size, each handed to the deciphering workers
+// as soon as it is in, so that deciphering runs while the rest of the file is read.
+constexpr std::size_t kReadPieceBytes = 4 * TeaWorkers::kPieceBytes;
+
+// Reads the section into `bytes`; every piece read goes to the workers when `workers` is given.
+bool readPieces(ByteSource& file, SectionPair pair, std::uint8_t* bytes, TeaWorkers* workers) {
+  if (workers == nullptr) return file.readAt(pair.offset, {bytes, pair.size});
+  for (std::size_t done = 0; done < pair.size;) {
+    const std::size_t piece = std::min<std::size_t>(pair.size - done, kReadPieceBytes);
+    if (!file.readAt(std::uint64_t{pair.offset} + done, {bytes + done, piece})) return false;
+    workers->decipher(bytes + done, piece);
+    done += piece;
+  }
+  return true;
+}
+
+// The section's bytes in a new block, handed to `workers` for deciphering when given (they are
+// deciphered once the workers are waited for). Null (with the reason) when the file does not
+// hold them or no memory was available.
+std::uint8_t* readSectionBytes(ByteSource& file, SectionPair pair, TeaWorkers* workers,
+                               SectionStatus& status) {
   if (!file.holds(pair.offset, pair.size)) {
     status = dropped("runs past the end of the file");
     return nullptr;
@@ -40,12 +60,13 @@ std::uint8_t* readSectionBytes(ByteSource& file, SectionPair pair, bool decipher
     status = dropped("no memory");
     return nullptr;
   }
-  if (!file.readAt(pair.offset, {bytes, pair.size})) {
+  if (!readPieces(file, pair, bytes, workers)) {
+    // The workers may still hold pieces of the block.
+    if (workers != nullptr) workers->wait();
     KR_Mem_free(bytes);
     status = dropped("short read");
     return nullptr;
   }
-  if (decipher) KR_Tea_decipherBuffer(bytes, settings::kSectionKey, pair.size);
   status = {SectionOutcome::read, ""};
   return bytes;
 }
@@ -59,14 +80,18 @@ struct Opener {
   ByteSource& file;
   UpdatePackage& package;
   const PackageTrailer& trailer;
+  TeaWorkers& workers;
 
   bool enciphered() const { return trailer.magic == KR_PACKAGE_MAGIC_ENCIPHERED; }
+  TeaWorkers* workersFor(PackageSection section) {
+    return enciphered() && isTeaSection(section) ? &workers : nullptr;
+  }
 
   SectionStatus readBlob(PackageSection section, SectionPair pair) {
     DataBlob& blob = *blobMember(package, section);
     emptyBlob(blob);
     SectionStatus status;
-    std::uint8_t* bytes = readSectionBytes(file, pair, enciphered() && isTeaSection(section), status);
+    std::uint8_t* bytes = readSectionBytes(file, pair, workersFor(section), status);
     if (bytes == nullptr) return status;
     if (section == S::resourceTable) {
       status = checkResourceTable({bytes, pair.size});
@@ -82,8 +107,10 @@ struct Opener {
   template <typename List, typename Parse>
   SectionStatus readList(PackageSection section, SectionPair pair, List& list, Parse parse) {
     SectionStatus status;
-    std::uint8_t* bytes = readSectionBytes(file, pair, enciphered() && isTeaSection(section), status);
+    std::uint8_t* bytes = readSectionBytes(file, pair, workersFor(section), status);
     if (bytes == nullptr) return status;
+    // The list is taken apart as deciphered.
+    if (workersFor(section) != nullptr) workers.wait();
     status = parse(std::span<const std::uint8_t>(bytes, pair.size), &list);
     KR_Mem_free(bytes);
     return status;
@@ -96,7 +123,6 @@ struct Opener {
         trailer.formatVersion < kAltVoiceVersion) {
       return {SectionOutcome::absent, "format version below 5"};
     }
-    const TeaKey key = teaKeyFromText(settings::kSectionKey);
     switch (section) {
       case S::programTable:
         KR_List_clear(package.programEntries, freeProgramEntry);
@@ -111,7 +137,8 @@ struct Opener {
         freeProvinceList(&package.provincePacksPlain);
         return readList(section, pair, package.provincePacksPlain,
                         [&](std::span<const std::uint8_t> bytes, ProvinceList* list) {
-                          return parseProvinceListPlain(bytes, enciphered() ? &key : nullptr, list);
+                          return enciphered() ? parseProvinceListPlain(bytes, workers, list)
+                                              : parseProvinceListPlain(bytes, nullptr, list);
                         });
       case S::countryPacks:
         freeCountryList(&package.countryPacks);
@@ -208,6 +235,10 @@ std::optional<DecodedTrailer> readTrailer(ByteSource& file) {
 }
 
 UpdatePackage* openPackage(ByteSource& file, OpenReport* report) {
+  return openPackage(file, report, teaWorkersForOpen());
+}
+
+UpdatePackage* openPackage(ByteSource& file, OpenReport* report, unsigned decipherWorkers) {
   const std::optional<DecodedTrailer> decoded = readTrailer(file);
   if (!decoded) return nullptr;
   UpdatePackage* package = KR_Package_new();
@@ -221,9 +252,13 @@ UpdatePackage* openPackage(ByteSource& file, OpenReport* report) {
   r.form = decoded->form;
   r.trailer = trailer;
   r.sections.fill({SectionOutcome::absent, "not read by this tool"});
-  Opener opener{file, *package, trailer};
+  // Only an enciphered package has anything for the workers.
+  const bool enciphered = trailer.magic == KR_PACKAGE_MAGIC_ENCIPHERED;
+  TeaWorkers workers(teaKeyFromText(settings::kSectionKey), enciphered ? decipherWorkers : 0);
+  Opener opener{file, *package, trailer, workers};
   for (PackageSection section : kReadOrder)
     r.sections[static_cast<std::size_t>(section)] = opener.read(section);
+  workers.wait();
   return package;
 }
 

@@ -22,7 +22,11 @@ struct OpenReport {
 };
 
 // A new package, or null when the source has no valid trailer (or no memory for the record).
+// The TEA sections of an enciphered package are deciphered on worker threads while the file is
+// read (teaWorkersForOpen of them).
 UpdatePackage* openPackage(ByteSource& file, OpenReport* report = nullptr);
+// The same with a given number of deciphering workers; 0 deciphers on the calling thread.
+UpdatePackage* openPackage(ByteSource& file, OpenReport* report, unsigned decipherWorkers);
 
 // KR_Package_open with the report: what became of each section of the file.
 UpdatePackage* openPackageFile(const char16_t* path, OpenReport* report);

@@ -8,6 +8,7 @@
 #include "foundation/memory.h"
 #include "kr_settings.h"
 #include "package/bytes.h"
+#include "package/tea_workers.h"
 
 namespace kr::package {
 namespace {
@@ -73,7 +74,7 @@ SectionStatus allocItems(std::span<const std::uint8_t> section, const ListHead& 
 }
 
 SectionStatus parseProvinces(std::span<const std::uint8_t> section, const ListHead& head, bool descramble,
-                             const TeaKey* itemKey, ProvinceList* list) {
+                             TeaWorkers* itemWorkers, ProvinceList* list) {
   *list = {};
   SectionStatus status = allocItems<ProvincePack>(section, head, KR_PROVINCE_HEADER_SIZE, list);
   if (status.outcome != SectionOutcome::read) return status;
@@ -95,9 +96,24 @@ SectionStatus parseProvinces(std::span<const std::uint8_t> section, const ListHe
       chain.reset();
       chain.descramble(item.records, bytes);
     }
-    if (itemKey != nullptr) teaDecipherBuffer(item.records, *itemKey, bytes);
+  }
+  // Only once every item's records are in: a list dropped half-way leaves the workers nothing.
+  if (itemWorkers != nullptr) {
+    for (std::uint32_t i = 0; i < head.count; ++i) {
+      const ProvincePack& item = list->items[i];
+      itemWorkers->decipher(item.records, std::size_t{item.recordCount} * head.recordSize);
+    }
+    itemWorkers->wait();
   }
   return kRead;
+}
+
+SectionStatus parsePlainProvinces(std::span<const std::uint8_t> section, TeaWorkers* itemWorkers,
+                                  ProvinceList* list) {
+  *list = {};
+  if (section.size() < 16) return dropped("shorter than its header");
+  const ListHead head{kr::loadLe32(section, 0), kr::loadLe32(section, 8), kr::loadLe32(section, 12), 16};
+  return parseProvinces(section, head, false, itemWorkers, list);
 }
 
 }  // namespace
@@ -109,12 +125,16 @@ SectionStatus parseProvinceList(std::span<const std::uint8_t> section, ProvinceL
   return parseProvinces(section, head, true, nullptr, list);
 }
 
+SectionStatus parseProvinceListPlain(std::span<const std::uint8_t> section, TeaWorkers& itemWorkers,
+                                     ProvinceList* list) {
+  return parsePlainProvinces(section, &itemWorkers, list);
+}
+
 SectionStatus parseProvinceListPlain(std::span<const std::uint8_t> section, const TeaKey* itemKey,
                                      ProvinceList* list) {
-  *list = {};
-  if (section.size() < 16) return dropped("shorter than its header");
-  const ListHead head{kr::loadLe32(section, 0), kr::loadLe32(section, 8), kr::loadLe32(section, 12), 16};
-  return parseProvinces(section, head, false, itemKey, list);
+  if (itemKey == nullptr) return parsePlainProvinces(section, nullptr, list);
+  TeaWorkers onThisThread(*itemKey, 0);
+  return parsePlainProvinces(section, &onThisThread, list);
 }
 
 SectionStatus parseCountryList(std::span<const std::uint8_t> section, CountryList* list) {

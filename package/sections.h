@@ -17,6 +17,8 @@
 
 namespace kr::package {
 
+class TeaWorkers;
+
 enum class SectionOutcome : std::uint8_t { absent, read, dropped };
 
 struct SectionStatus {
@@ -41,6 +43,10 @@ SectionStatus readProgramTable(ByteSource& file, SectionPair pair, ObjectList* e
 // deciphers each item's records of the plain province list once more.
 SectionStatus parseProvinceList(std::span<const std::uint8_t> section, ProvinceList* list);
 SectionStatus parseProvinceListPlain(std::span<const std::uint8_t> section, const TeaKey* itemKey,
+                                     ProvinceList* list);
+// The same with the items' records deciphered by `itemWorkers` (with their key); all of them
+// are deciphered when it returns.
+SectionStatus parseProvinceListPlain(std::span<const std::uint8_t> section, TeaWorkers& itemWorkers,
                                      ProvinceList* list);
 SectionStatus parseCountryList(std::span<const std::uint8_t> section, CountryList* list);
 

@@ -81,15 +81,13 @@ bool formatFits(std::int32_t requested, std::int32_t own) {
   return own == requested || own == 1;
 }
 
+// By id: the ids are 16-bit, so the comparison id(a) - id(b) is that of the ids themselves.
 void sortById(VoiceTable& table) {
-  KR_SortWith(KR_List_items(table.prompts), table.prompts->count, sizeof(void*),
-              [](const void* a, const void* b) {
-                const VoicePrompt* pa;
-                const VoicePrompt* pb;
-                std::memcpy(&pa, a, sizeof pa);
-                std::memcpy(&pb, b, sizeof pb);
-                return static_cast<int>(pa->id) - static_cast<int>(pb->id);
-              });
+  KR_SortWithKey(KR_List_items(table.prompts), table.prompts->count, sizeof(void*), [](const void* element) {
+    const VoicePrompt* prompt;
+    std::memcpy(&prompt, element, sizeof prompt);
+    return prompt->id;
+  });
 }
 
 // The table unchanged when the entry's masks are all open, else filtered into a new block.

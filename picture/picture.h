@@ -20,6 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <vector>
 
 struct DataStream;
 
@@ -140,6 +142,26 @@ std::size_t PX_Ximage_bitmapFile(const Ximage* image, std::uint8_t* out, std::si
 std::size_t PX_Ximage_alphaPgm(const Ximage* image, std::uint8_t* out, std::size_t capacity);
 
 namespace kr::picture {
+
+// A file of the picture as the pieces it is made of, to be written one after the other without
+// being put together: its head, then blocks of the image itself (valid while the image is).
+struct FilePieces {
+  std::vector<std::uint8_t> head;
+  std::vector<std::span<const std::uint8_t>> body;
+
+  bool empty() const { return head.empty(); }
+  std::vector<std::span<const std::uint8_t>> inOrder() const;
+};
+// The file of PX_Ximage_bitmapFile: the 14-byte file header, then the DIB block. Empty for an
+// empty image.
+FilePieces bitmapFilePieces(const Ximage* image);
+// The file of PX_Ximage_alphaPgm: the PGM head, then the alpha rows from the top line down.
+// Empty without an alpha plane.
+FilePieces alphaPgmPieces(const Ximage* image);
+
+// The `alpha` plane without PX_Ximage_CreateAlpha's filling, for a reader that writes every
+// byte of it; false when the image is empty or memory is short.
+bool createAlphaPlane(Ximage* image);
 
 // Owns an image and frees it when it goes out of scope.
 struct XimageFree {

@@ -91,6 +91,10 @@ void readHeader(PngRead* read) {
   png_set_user_limits(read->png, PX_MAX_SIDE, PX_MAX_SIDE);
   png_set_chunk_malloc_max(read->png, kChunkMemoryLimit);
   png_set_keep_unknown_chunks(read->png, PNG_HANDLE_CHUNK_NEVER, kSkippedChunks, kSkippedChunkCount);
+  // Every compressed byte is already covered by its chunk's CRC, which libpng checks: zlib's own
+  // checksum of the inflated bytes would only add a second pass over them (a tenth of the
+  // decoding) without finding a damage the CRC lets through.
+  png_set_option(read->png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
   png_read_info(read->png, read->info);
   read->width = png_get_image_width(read->png, read->info);
   read->height = png_get_image_height(read->png, read->info);
@@ -158,7 +162,8 @@ void requestAlpha(PngRead* read) {
   if (!rgba && !wideGreyAlpha) return;
   if (wideGreyAlpha) png_set_gray_to_rgb(read->png);
   png_set_filler(read->png, 0xFF, PNG_FILLER_AFTER);
-  if (PX_Ximage_CreateAlpha(read->image) == 0) fail(read, "out of memory");
+  // Every byte of the plane comes from the rows.
+  if (!kr::picture::createAlphaPlane(read->image)) fail(read, "out of memory");
   read->withAlpha = 1;
 }
 
@@ -202,26 +207,86 @@ void widenTwoBitPixels(std::uint8_t* row, std::uint32_t width) {
   }
 }
 
+// Red, green, blue, alpha pixels into the row's blue, green, red and the alpha plane, in one
+// pass that also puts the colours in the row's order.
+void splitAlphaBytes(const std::uint8_t* pixels, std::uint32_t width, std::uint8_t* colours,
+                     std::uint8_t* alpha) {
+  for (std::uint32_t x = 0; x < width; ++x) {
+    colours[3 * x + 0] = pixels[4 * x + 2];
+    colours[3 * x + 1] = pixels[4 * x + 1];
+    colours[3 * x + 2] = pixels[4 * x + 0];
+    alpha[x] = pixels[4 * x + 3];
+  }
+}
+
+using SplitRow = void (*)(const std::uint8_t*, std::uint32_t, std::uint8_t*, std::uint8_t*);
+
+#if defined(__x86_64__) || defined(__i386__)
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+
+// Four pixels at a time with one byte shuffle, where the processor has it (SSSE3): split byte
+// by byte, the pixels took about a tenth of the whole decoding.
+[[gnu::target("ssse3")]] void splitAlphaShuffled(const std::uint8_t* pixels, std::uint32_t width,
+                                                 std::uint8_t* colours, std::uint8_t* alpha) {
+  std::uint32_t x = 0;
+  for (; x + 4 <= width; x += 4) {
+    Bytes16 four;
+    std::memcpy(&four, pixels + 4 * x, sizeof four);
+    const Bytes16 split =
+        __builtin_shufflevector(four, four, 2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 3, 7, 11, 15);
+    std::uint8_t bytes[16];
+    std::memcpy(bytes, &split, sizeof bytes);
+    std::memcpy(colours + 3 * x, bytes, 12);
+    std::memcpy(alpha + x, bytes + 12, 4);
+  }
+  splitAlphaBytes(pixels + 4 * x, width - x, colours + 3 * x, alpha + x);
+}
+
+SplitRow chooseSplit() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") ? splitAlphaShuffled : splitAlphaBytes;
+}
+#else
+SplitRow chooseSplit() {
+  return splitAlphaBytes;
+}
+#endif
+
+void splitAlpha(const std::uint8_t* pixels, std::uint32_t width, std::uint8_t* colours, std::uint8_t* alpha) {
+  static const SplitRow split = chooseSplit();
+  split(pixels, width, colours, alpha);
+}
+
+// libpng hands over red, green, blue and alpha: a later pass of an interlaced picture gets the
+// earlier ones back in that order.
 void readAlphaRow(PngRead* read, int pass, std::uint8_t* stored, std::uint8_t* alpha) {
   std::uint8_t* buffer = read->rowBuffer;
   if (read->interlaced && pass > 0) {
     for (std::uint32_t x = 0; x < read->width; ++x) {
-      std::memcpy(buffer + x * 4, stored + x * 3, 3);
+      buffer[x * 4 + 0] = stored[x * 3 + 2];
+      buffer[x * 4 + 1] = stored[x * 3 + 1];
+      buffer[x * 4 + 2] = stored[x * 3 + 0];
       buffer[x * 4 + 3] = alpha[x];
     }
   }
   png_read_row(read->png, buffer, nullptr);
-  for (std::uint32_t x = 0; x < read->width; ++x) {
-    std::memcpy(stored + x * 3, buffer + x * 4, 3);
-    alpha[x] = buffer[x * 4 + 3];
-  }
+  splitAlpha(buffer, read->width, stored, alpha);
 }
 
+// Straight into the stored row, which holds what earlier passes of an interlaced picture put
+// there. Pixels narrower than a byte leave the bits after the row's last pixel as the row held
+// them, so such a row is cleared before its first pass. 2-bit pixels go through the row buffer,
+// as libpng hands them over narrower than the row keeps them.
 void readIndexedRow(PngRead* read, int pass, std::uint8_t* stored) {
   const std::uint32_t stride = read->image->rowStride;
+  if (read->bitDepth != 2) {
+    if (pass == 0 && PX_Ximage_bitsPerPixel(read->image) < 8) std::memset(stored, 0, stride);
+    png_read_row(read->png, stored, nullptr);
+    return;
+  }
   if (read->interlaced && pass > 0) std::memcpy(read->rowBuffer, stored, stride);
   png_read_row(read->png, read->rowBuffer, nullptr);
-  if (read->bitDepth == 2 && pass == read->passes - 1) widenTwoBitPixels(read->rowBuffer, read->width);
+  if (pass == read->passes - 1) widenTwoBitPixels(read->rowBuffer, read->width);
   std::memcpy(stored, read->rowBuffer, stride);
 }
 
@@ -260,7 +325,8 @@ void decodeSteps(PngRead* read) {
     fail(read, "out of memory");
   }
   requestAlpha(read);
-  if ((read->colorType & PNG_COLOR_MASK_COLOR) != 0) png_set_bgr(read->png);
+  // Pictures with an alpha plane put their colours in order as they split off the alpha.
+  if ((read->colorType & PNG_COLOR_MASK_COLOR) != 0 && !read->withAlpha) png_set_bgr(read->png);
   read->passes = png_set_interlace_handling(read->png);
   checkDecodedLayout(read);
   // The palette after update_info: libpng has then flattened the palette's transparency.

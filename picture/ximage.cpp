@@ -129,13 +129,18 @@ std::uint8_t* PX_Ximage_Create(Ximage* image, std::uint32_t width, std::uint32_t
   return dib;
 }
 
-int PX_Ximage_CreateAlpha(Ximage* image) {
-  if (!hasPicture(image)) return 0;
+bool kr::picture::createAlphaPlane(Ximage* image) {
+  if (!hasPicture(image)) return false;
   KR_Mem_free(image->alpha);
   const std::uint64_t size = std::uint64_t{PX_Ximage_width(image)} * PX_Ximage_height(image);
   image->alpha = static_cast<std::uint8_t*>(KR_Mem_alloc(static_cast<std::size_t>(size)));
-  if (image->alpha == nullptr) return 0;
-  std::memset(image->alpha, 255, static_cast<std::size_t>(size));
+  return image->alpha != nullptr;
+}
+
+int PX_Ximage_CreateAlpha(Ximage* image) {
+  if (!kr::picture::createAlphaPlane(image)) return 0;
+  const std::size_t size = std::size_t{PX_Ximage_width(image)} * PX_Ximage_height(image);
+  std::memset(image->alpha, 255, size);
   return 1;
 }
 

@@ -28,6 +28,23 @@ std::FILE* createNewFile(std::u16string_view path);
 // medium when it returns: for files that a device reads as they are written, in its root, so a
 // link at the path is always refused (LinkRule::kRefuse).
 std::FILE* openFileWriteThrough(std::u16string_view path);
+// A file written through to the medium without the runtime library's streams: every write is
+// one system call (more only when the system takes part of it) and on the medium when it
+// returns. For files that a device reads as they are written, a frame at a time.
+struct ThroughFile;
+// Creates or truncates the file; null when it cannot be opened.
+ThroughFile* openThroughFile(std::u16string_view path);
+// Closes the file (null is ignored): false when the system reported an error.
+bool closeThroughFile(ThroughFile* file);
+// The number of bytes written, or -1 when none could be.
+std::int64_t writeThroughFile(ThroughFile* file, const void* data, std::size_t length);
+bool seekThroughFile(ThroughFile* file, std::int64_t offset);
+// The position, or -1.
+std::int64_t throughFilePosition(ThroughFile* file);
+// The size, or 0 when the system cannot tell.
+std::int64_t throughFileSize(ThroughFile* file);
+// Waits until the medium holds everything written.
+bool syncThroughFile(ThroughFile* file);
 // Hands what the stream still buffers to the system and waits until the medium holds it.
 bool syncFile(std::FILE* file);
 
@@ -43,5 +60,9 @@ std::optional<std::string> unreadableReason(std::u16string_view path);
 // A save that was killed part way leaves its new file (".NAME." and eight hexadecimal digits)
 // beside the file; the next save removes such files, unless a save under way still writes one.
 bool replaceFile(std::u16string_view path, std::span<const std::uint8_t> bytes, std::string* reason);
+// The same with the file's bytes in pieces that lie in different places, written one after the
+// other: a file made of a header and a large block needs no copy of the block.
+bool replaceFile(std::u16string_view path, std::span<const std::span<const std::uint8_t>> pieces,
+                 std::string* reason);
 
 }  // namespace kr::platform

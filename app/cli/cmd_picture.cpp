@@ -13,6 +13,7 @@
 #include "app/device_options/path_arguments.h"
 #include "camera_files.h"
 #include "commands.h"
+#include "foundation/dir.h"
 #include "package/authoring/describe.h"
 #include "picture/picture.h"
 #include "platform/file.h"
@@ -41,11 +42,15 @@ bool readPicture(const std::string& path, std::vector<std::uint8_t>* bytes) {
   return kr::cli::loadFile("picture", path, bytes);
 }
 
-std::vector<std::uint8_t> fileOf(const Ximage* image,
-                                 std::size_t (*write)(const Ximage*, std::uint8_t*, std::size_t)) {
-  std::vector<std::uint8_t> bytes(write(image, nullptr, 0));
-  write(image, bytes.data(), bytes.size());
-  return bytes;
+// The file written straight from the image's pieces: no copy of the picture is made for it.
+bool saveFile(const std::string& path, const kr::picture::FilePieces& file) {
+  const auto wide = kr::cli::pathArgument("picture", path);
+  if (!wide) return false;
+  std::string reason;
+  if (KR_File_replacePieces(wide->c_str(), file.inOrder(), &reason) == 1) return true;
+  std::fprintf(stderr, "picture: cannot write %s: %s\n", kr::cli::printableName(path).c_str(),
+               reason.c_str());
+  return false;
 }
 
 int decodePicture(const PictureOptions& o) {
@@ -62,8 +67,9 @@ int decodePicture(const PictureOptions& o) {
                  image == nullptr ? "out of memory" : failure.reason);
     return 1;
   }
-  const std::vector<std::uint8_t> bitmap = fileOf(image.get(), PX_Ximage_bitmapFile);
-  if (!kr::cli::saveFile("picture", o.output, bitmap.data(), bitmap.size())) return 1;
+  // The PNG bytes are not needed past the decode.
+  std::vector<std::uint8_t>().swap(bytes);
+  if (!saveFile(o.output, kr::picture::bitmapFilePieces(image.get()))) return 1;
   std::printf("%s: %u x %u, %u bits per pixel%s -> %s\n", name.c_str(), PX_Ximage_width(image.get()),
               PX_Ximage_height(image.get()), PX_Ximage_bitsPerPixel(image.get()),
               PX_Ximage_hasAlpha(image.get()) ? ", alpha plane" : "",
@@ -74,8 +80,7 @@ int decodePicture(const PictureOptions& o) {
                  kr::cli::printableName(o.alpha).c_str());
     return 0;
   }
-  const std::vector<std::uint8_t> pgm = fileOf(image.get(), PX_Ximage_alphaPgm);
-  if (!kr::cli::saveFile("picture", o.alpha, pgm.data(), pgm.size())) return 1;
+  if (!saveFile(o.alpha, kr::picture::alphaPgmPieces(image.get()))) return 1;
   std::printf("alpha plane -> %s\n", kr::cli::printableName(o.alpha).c_str());
   return 0;
 }

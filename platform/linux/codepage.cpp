@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -119,6 +120,13 @@ std::u16string utf8ToUtf16(std::string_view text) {
 }
 
 std::string utf16ToUtf8(std::u16string_view text) {
+  // ASCII is the same bytes in UTF-8, and most texts here are paths made of it: they need no
+  // converter opened (for every file opened, as the frame channel's reopens do).
+  if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
+    std::string ascii(text.size(), '\0');
+    std::transform(text.begin(), text.end(), ascii.begin(), [](char16_t c) { return static_cast<char>(c); });
+    return ascii;
+  }
   Converter c("UTF-8", "UTF-16LE");
   return c.run(utf16ToBytes(text), "\xEF\xBF\xBD", oneUtf16Character);
 }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <random>
 #include <string>
 #include <string_view>
@@ -187,6 +188,12 @@ std::optional<std::string> unreadableReason(std::u16string_view path) {
 }
 
 bool replaceFile(std::u16string_view path, std::span<const std::uint8_t> bytes, std::string* reason) {
+  const std::span<const std::uint8_t> whole[] = {bytes};
+  return replaceFile(path, whole, reason);
+}
+
+bool replaceFile(std::u16string_view path, std::span<const std::span<const std::uint8_t>> pieces,
+                 std::string* reason) {
   if (path.empty()) return fail(reason, "no file name");
   const auto target = saveTarget(toNativePath(path), reason);
   if (!target) return false;
@@ -206,7 +213,9 @@ bool replaceFile(std::u16string_view path, std::span<const std::uint8_t> bytes, 
     ::unlink(temporary.c_str());
     return fail(reason, reasonOf(error));
   }
-  const bool written = writeAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
+  bool written = true;
+  for (const std::span<const std::uint8_t> piece : pieces) written = written && writeAll(fd.get(), piece);
+  written = written && ::fsync(fd.get()) == 0;
   const int writeError = errno;
   const bool closed = ::close(fd.release()) == 0;
   const int closeError = errno;
@@ -235,6 +244,58 @@ std::FILE* openFileWriteThrough(std::u16string_view path) {
   // A buffer would hold back what the device is waiting for.
   std::setvbuf(file, nullptr, _IONBF, 0);
   return file;
+}
+
+struct ThroughFile {
+  int fd;
+};
+
+ThroughFile* openThroughFile(std::u16string_view path) {
+  if (path.empty()) return nullptr;
+  const std::string native = toNativePath(path);
+  const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_SYNC | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  auto* file = new (std::nothrow) ThroughFile{fd};
+  if (file == nullptr) ::close(fd);
+  return file;
+}
+
+bool closeThroughFile(ThroughFile* file) {
+  if (file == nullptr) return true;
+  const bool closed = ::close(file->fd) == 0;
+  delete file;
+  return closed;
+}
+
+std::int64_t writeThroughFile(ThroughFile* file, const void* data, std::size_t length) {
+  if (file == nullptr || data == nullptr) return -1;
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t put = ::write(file->fd, bytes + done, length - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    done += static_cast<std::size_t>(put);
+  }
+  return done == 0 && length > 0 ? -1 : static_cast<std::int64_t>(done);
+}
+
+bool seekThroughFile(ThroughFile* file, std::int64_t offset) {
+  return file != nullptr && offset >= 0 && ::lseek(file->fd, static_cast<off_t>(offset), SEEK_SET) == offset;
+}
+
+std::int64_t throughFilePosition(ThroughFile* file) {
+  return file == nullptr ? -1 : static_cast<std::int64_t>(::lseek(file->fd, 0, SEEK_CUR));
+}
+
+std::int64_t throughFileSize(ThroughFile* file) {
+  struct stat st {};
+  if (file == nullptr || ::fstat(file->fd, &st) != 0) return 0;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+bool syncThroughFile(ThroughFile* file) {
+  return file != nullptr && ::fsync(file->fd) == 0;
 }
 
 bool syncFile(std::FILE* file) {

@@ -111,6 +111,92 @@ TEST_F(FrameChannel, LongRegionReopensTheFileAfterEnoughData) {
             Bytes(data.begin() + 82 * 510, data.begin() + 83 * 510));
 }
 
+// The frame as the format defines it, made here from nothing: zeros, the command, the data and
+// the exclusive-or of the command and the data at byte 511.
+DiskFrame referenceFrame(std::uint8_t command, const std::uint8_t* data, std::size_t length) {
+  DiskFrame frame{};
+  frame[0] = command;
+  std::uint8_t check = command;
+  for (std::size_t i = 0; i < length; ++i) {
+    frame[1 + i] = data[i];
+    check ^= data[i];
+  }
+  frame[511] = check;
+  return frame;
+}
+
+// Frames are built one after another in the same buffer: every one must still be the frame
+// the format defines, byte for byte, whatever length came before it (short start frame, full
+// data frames, a short last one, the one-byte end frame), and across the reopens.
+TEST_F(FrameChannel, RegionFramesAreTheDefinedFramesByteForByte) {
+  for (std::size_t length : {1u, 509u, 510u, 511u, 1021u, 20911u, 50000u}) {
+    SCOPED_TRACE(length);
+    const Bytes data = patternBytes(length, static_cast<std::uint8_t>(length));
+    fs::remove(root_.file("temp.bin"));
+    FrameRecorder recorder(root_.path());
+    ASSERT_TRUE(recorder.ready());
+    ASSERT_EQ(
+        KR_MachineDisk_writeRegion(static_cast<std::uint32_t>(length), session(), 0xA1B2C3, data.data(), 0),
+        1);
+    const Bytes written = recorder.stop();
+    const std::size_t dataFrames = (length + 509) / 510;
+    ASSERT_EQ(written.size(), (dataFrames + 2) * KR_DISK_FRAME_SIZE);
+    std::vector<DiskFrame> expected;
+    const std::uint8_t start[8] = {0x00,
+                                   0xA1,
+                                   0xB2,
+                                   0xC3,
+                                   static_cast<std::uint8_t>(length >> 24),
+                                   static_cast<std::uint8_t>(length >> 16),
+                                   static_cast<std::uint8_t>(length >> 8),
+                                   static_cast<std::uint8_t>(length)};
+    expected.push_back(referenceFrame(DISK_CMD_REGION_START, start, 8));
+    std::uint8_t all = 0;
+    for (std::size_t at = 0; at < length; at += 510) {
+      const std::size_t piece = std::min<std::size_t>(510, length - at);
+      expected.push_back(referenceFrame(DISK_CMD_REGION_DATA, data.data() + at, piece));
+      for (std::size_t i = 0; i < piece; ++i) all ^= data[at + i];
+    }
+    expected.push_back(referenceFrame(DISK_CMD_REGION_END, &all, 1));
+    for (std::size_t f = 0; f < expected.size(); ++f) {
+      ASSERT_TRUE(
+          std::equal(expected[f].begin(), expected[f].end(), written.begin() + f * KR_DISK_FRAME_SIZE))
+          << "frame " << f;
+    }
+  }
+}
+
+TEST_F(FrameChannel, EncodedFramesAreTheDefinedFrames) {
+  const Bytes data = patternBytes(600, 11);
+  for (std::size_t length : {0u, 1u, 7u, 8u, 9u, 255u, 509u, 510u, 511u, 600u}) {
+    SCOPED_TRACE(length);
+    const DiskFrame frame = KR_DiskFrame_encode(DISK_CMD_PROGRAM_DATA, std::span(data).first(length));
+    EXPECT_EQ(frame, referenceFrame(DISK_CMD_PROGRAM_DATA, data.data(), std::min<std::size_t>(length, 510)));
+  }
+}
+
+// The progress record is stepped as a long region goes out, not only once it is over, and ends
+// on the region's every frame.
+TEST_F(FrameChannel, ProgressStepsDuringALongRegion) {
+  struct Steps {
+    std::vector<std::uint32_t> positions;
+  } steps;
+  UpdateProgress& progress = device_.machine()->progress;
+  progress.callbackUser = &steps;
+  progress.callback = [](void* user, UpdateProgress* record, int event, std::uint32_t, std::uint64_t) {
+    if (event == KR_PROGRESS_EVENT_STEP) static_cast<Steps*>(user)->positions.push_back(record->position);
+  };
+  const std::uint32_t length = 256 * 1024;
+  const std::size_t frames = (length + 509) / 510 + 2;
+  KR_Progress_start(&progress, static_cast<std::uint32_t>(2 * frames * KR_DISK_FRAME_SIZE));
+  const Bytes data = patternBytes(length, 6);
+  ASSERT_EQ(KR_MachineDisk_writeRegion(length, session(), 0x1000, data.data(), 0), 1);
+  EXPECT_EQ(progress.position, frames * KR_DISK_FRAME_SIZE);
+  ASSERT_GE(steps.positions.size(), 10u);
+  EXPECT_LT(steps.positions.front(), 64 * KR_DISK_FRAME_SIZE) << "the first step comes within a few frames";
+  EXPECT_TRUE(std::is_sorted(steps.positions.begin(), steps.positions.end()));
+}
+
 TEST_F(FrameChannel, ExactlyTheLimitDoesNotReopen) {
   const Bytes data = patternBytes(40 * 510, 2);  // 20400 bytes: not more than the limit
   ASSERT_EQ(

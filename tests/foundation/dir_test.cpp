@@ -360,6 +360,28 @@ TEST(FileReplace, ReplacesRegularFilesWholeAndRefusesEverythingElse) {
   EXPECT_EQ(names, std::set<std::string>{"target.bin"});
 }
 
+// A file given in pieces holds them one after the other, empty pieces and all; a refused one
+// leaves the old file as it was.
+TEST(FileReplace, PiecesAreWrittenInOrder) {
+  ScratchDir scratch;
+  writeTree(scratch.file("made.bin"), "the old bytes");
+  const std::string head = "BM";
+  const std::string big(300000, 'x');
+  const std::string tail = "end";
+  const std::span<const std::uint8_t> pieces[] = {
+      {reinterpret_cast<const std::uint8_t*>(head.data()), head.size()},
+      {},
+      {reinterpret_cast<const std::uint8_t*>(big.data()), big.size()},
+      {reinterpret_cast<const std::uint8_t*>(tail.data()), tail.size()}};
+  EXPECT_EQ(KR_File_replacePieces(scratch.file("made.bin").u16string().c_str(), pieces, nullptr), 1);
+  EXPECT_EQ(readWhole(scratch.file("made.bin")), head + big + tail);
+  fs::create_directory(scratch.file("folder"));
+  std::string reason;
+  EXPECT_EQ(KR_File_replacePieces(scratch.file("folder").u16string().c_str(), pieces, &reason), 0);
+  EXPECT_EQ(reason, "not a regular file");
+  EXPECT_EQ(KR_File_replacePieces(nullptr, pieces, &reason), 0);
+}
+
 }  // namespace
 
 namespace {

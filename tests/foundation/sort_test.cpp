@@ -151,3 +151,72 @@ TEST(Sort, IndexedFormKeepsAParallelArrayInStep) {
 }
 
 }  // namespace
+
+namespace {
+
+std::uint32_t keyOf(const void* record) {
+  std::uint32_t key;
+  std::memcpy(&key, record, 4);
+  return key;
+}
+
+// The keyed forms make their scans four keys at a time and their short sorts on local keys:
+// they must still end in the byte-swapping reference's order, equal keys included, for every
+// range size around those steps and for inputs that are mostly equal keys.
+TEST(Sort, KeyedFormsGiveTheReferenceOrder) {
+  struct Case {
+    std::size_t count;
+    std::uint32_t distinctKeys;
+  };
+  std::vector<Case> cases = {{0, 1}, {1, 1}, {2, 1}, {20000, 1}, {20000, 2}, {30000, 50}, {50000, 30000}};
+  for (std::size_t n = 3; n <= 40; ++n) {
+    for (std::uint32_t keys : {1u, 2u, 3u, 1000u}) cases.push_back({n, keys});
+  }
+  std::uint32_t seed = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "count " << c.count << " keys " << c.distinctKeys);
+    const auto input = randomRecords(c.count, c.distinctKeys, seed++);
+    auto reference = input;
+    kr::reference::sortBytewise(reference.data(), reference.size(), sizeof(Record), byKey, nullptr);
+
+    auto byElement = input;
+    KR_SortWithKey(byElement.data(), byElement.size(), sizeof(Record), keyOf);
+    ASSERT_TRUE(sameBytes(byElement, reference));
+
+    auto byIndex = input;
+    KR_SortIndexedByKey(
+        byIndex.size(), [&](std::ptrdiff_t i) { return byIndex[i].key; },
+        [&](std::ptrdiff_t a, std::ptrdiff_t b) { std::swap(byIndex[a], byIndex[b]); });
+    ASSERT_TRUE(sameBytes(byIndex, reference));
+  }
+}
+
+// Signed and narrow keys, at widths taken at run time and at fixed ones: the comparison is
+// that of the key's own type.
+TEST(Sort, KeyedFormsCompareTheKeysOwnType) {
+  for (std::size_t width : {4u, 6u, 8u, 13u}) {
+    SCOPED_TRACE(width);
+    std::mt19937 rng(static_cast<std::uint32_t>(width) + 7);
+    std::vector<std::uint8_t> bytes(width * 3000);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+    const auto signedKey = [](const void* e) {
+      std::int16_t k;
+      std::memcpy(&k, e, 2);
+      return static_cast<std::int16_t>(k / 512);  // few distinct values, negative ones among them
+    };
+    auto compareSigned = [](void*, const void* a, const void* b) {
+      std::int16_t x;
+      std::int16_t y;
+      std::memcpy(&x, a, 2);
+      std::memcpy(&y, b, 2);
+      return (x / 512) - (y / 512);
+    };
+    auto keyed = bytes;
+    auto plain = bytes;
+    KR_SortWithKey(keyed.data(), 3000, width, signedKey);
+    kr::reference::sortBytewise(plain.data(), 3000, width, compareSigned, nullptr);
+    EXPECT_EQ(keyed, plain);
+  }
+}
+
+}  // namespace

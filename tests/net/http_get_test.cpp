@@ -9,6 +9,7 @@
 
 #include "foundation/stream.h"
 #include "loopback_server.h"
+#include "net/download_file.h"
 #include "net/http.h"
 #include "net/tcp.h"
 
@@ -128,13 +129,62 @@ TEST_F(HttpGet, SendsTheRequestTemplateWithHostWithoutPort) {
             "Host: 127.0.0.1\r\nConnection: Close\r\n\r\n");
 }
 
-TEST_F(HttpGet, BodyMovesInChunksAndEachProgressIsReportedOnce) {
+// A body that arrives at once is reported as it starts and as it ends, nothing between.
+TEST_F(HttpGet, SmallBodyIsReportedAtItsStartAndItsEnd) {
   Recorder recorder;
   ASSERT_EQ(get(serve("tenk", httpHead(10000) + pattern(10000)), &recorder), 1);
   EXPECT_EQ(body(), pattern(10000));
-  EXPECT_EQ(
-      recorder.reports,
-      (std::vector<Report>{{0, 0, 10000}, {4096, 4096, 10000}, {8192, 8192, 10000}, {10000, 10000, 10000}}));
+  EXPECT_EQ(recorder.reports, (std::vector<Report>{{0, 0, 10000}, {10000, 10000, 10000}}));
+}
+
+// Into a download file, in several receive buffers' worth: the file holds the exact bytes, the
+// reports between the first and the last come on steps of kHttpProgressBytes (or of time, which
+// can only add a few), each with a new value, and the last one is the whole.
+TEST_F(HttpGet, DownloadToAFileReportsOnStepsAndEndsWithTheWhole) {
+  const std::size_t size = 6 * static_cast<std::size_t>(kHttpProgressBytes) + 12345;
+  const std::string content = pattern(size);
+  kr::test::writeFile(dir_ / "large.dkr", content);
+  LoopbackServer server(LoopbackServer::Mode::kStatic, dir_.path());
+  ASSERT_TRUE(server.listening());
+  const std::filesystem::path target = dir_ / "downloaded.bin";
+  StreamPtr file(KR_Stream_openDownloadFile(target.u16string().c_str()));
+  ASSERT_NE(file, nullptr);
+  Recorder recorder;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(KR_Http_get(server.url("large.dkr").c_str(), file.get(), Recorder::callback, &recorder), 1);
+  const auto elapsedMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(KR_Stream_finishDownloadFile(file.get()), 1);
+  file.reset();
+  EXPECT_TRUE(kr::test::readFile(target) == content);
+  const auto total = static_cast<std::int64_t>(size);
+  ASSERT_GE(recorder.reports.size(), 2u);
+  EXPECT_EQ(recorder.reports.front(), (Report{0, 0, total}));
+  EXPECT_EQ(recorder.reports.back(), (Report{10000, total, total}));
+  const std::size_t mostOnSteps = size / kHttpProgressBytes + 2;
+  EXPECT_LE(recorder.reports.size(), mostOnSteps + static_cast<std::size_t>(elapsedMs / kHttpProgressMs) + 1);
+  for (std::size_t i = 1; i < recorder.reports.size(); ++i) {
+    EXPECT_GT(recorder.reports[i].progress, recorder.reports[i - 1].progress);
+    EXPECT_GT(recorder.reports[i].received, recorder.reports[i - 1].received);
+    EXPECT_EQ(recorder.reports[i].progress, recorder.reports[i].received * 10000 / total);
+  }
+}
+
+// A slow body is reported on steps of time: each report then comes with far fewer bytes than a
+// step of bytes.
+TEST_F(HttpGet, SlowBodyIsReportedOnStepsOfTime) {
+  constexpr std::size_t kBody = 800;
+  Recorder recorder;
+  const std::string url =
+      serveTrickling("slow", httpHead(kBody) + pattern(kBody), 1, httpHead(kBody).size() + 10);
+  ASSERT_EQ(get(url, &recorder), 1);
+  EXPECT_EQ(body(), pattern(kBody));
+  ASSERT_GE(recorder.reports.size(), 4u) << "800 pauses of a millisecond last several steps of time";
+  EXPECT_EQ(recorder.reports.back(), (Report{10000, kBody, kBody}));
+  for (std::size_t i = 1; i + 1 < recorder.reports.size(); ++i) {
+    EXPECT_LT(recorder.reports[i].received, static_cast<std::int64_t>(kBody));
+    EXPECT_GT(recorder.reports[i].received, recorder.reports[i - 1].received);
+  }
 }
 
 TEST_F(HttpGet, AnswerWithoutLengthGivesAnEmptyBody) {
@@ -173,10 +223,11 @@ TEST_F(HttpGet, ChainOfLocationsIsBounded) {
 
 TEST_F(HttpGet, ShortBodyIsAFailureAndALongOneIsCutToTheLength) {
   Recorder recorder;
-  // The server announces 10000 bytes, sends 100 and closes.
+  // The server announces 10000 bytes, sends 100 and closes: the bytes that came are kept, and
+  // the only report is the one of the start (100 bytes are no step).
   EXPECT_EQ(get(serve("short", httpHead(10000) + pattern(100)), &recorder), 0);
   EXPECT_EQ(body(), pattern(100));
-  EXPECT_EQ(recorder.reports.back(), (Report{100, 100, 10000}));
+  EXPECT_EQ(recorder.reports, (std::vector<Report>{{0, 0, 10000}}));
   EXPECT_EQ(get(serve("long", httpHead(5) + "12345trailing junk")), 1);
   EXPECT_EQ(body(), "12345");
   EXPECT_EQ(get(serve("negative", "HTTP/1.1 200 OK\r\nContent-Length: -4\r\n\r\nabcd")), 0);
@@ -325,12 +376,18 @@ TEST_F(HttpGet, MalformedAnswersFail) {
   EXPECT_EQ(get(serve("bighead", "HTTP/1.1 200 OK\r\n" + std::string(200000, 'x') + "\r\n\r\n")), 0);
 }
 
+// The first report past the start stops it: the bytes it reported are in the destination, and
+// no more.
 TEST_F(HttpGet, CallbackCanStopTheTransfer) {
+  const std::size_t size = 4 * static_cast<std::size_t>(kHttpProgressBytes);
   Recorder recorder;
-  recorder.stopAfter = 2;
-  EXPECT_EQ(get(serve("stopped", httpHead(10000) + pattern(10000)), &recorder), 0);
-  EXPECT_EQ(recorder.reports.size(), 3u);
-  EXPECT_EQ(body(), pattern(4096));
+  recorder.stopAfter = 1;
+  EXPECT_EQ(get(serve("stopped", httpHead(static_cast<std::int64_t>(size)) + pattern(size)), &recorder), 0);
+  ASSERT_EQ(recorder.reports.size(), 2u);
+  const std::int64_t reported = recorder.reports.back().received;
+  EXPECT_GT(reported, 0);
+  EXPECT_LT(reported, static_cast<std::int64_t>(size));
+  EXPECT_EQ(body(), pattern(size).substr(0, static_cast<std::size_t>(reported)));
 }
 
 TEST_F(HttpGet, DestinationThatTakesFewerBytesFails) {

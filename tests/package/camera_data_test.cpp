@@ -267,30 +267,46 @@ TEST(CameraDataRead, FilterKeepsOnlyAllowedTypesInOrder) {
 }
 
 // Equal keys end in KR_Sort's order, which the devices rely on; extra bytes move with their
-// records.
+// records. With no record carrying extra bytes the set has no slot list and the sort takes its
+// other exchange; negative y values (long layout) and runs of one y test the key's comparison.
 TEST(CameraDataSort, EqualYEndInTheOrderOfKrSort) {
+  struct Case {
+    int count;
+    int distinctY;
+    bool extras;
+    bool negative;
+  };
+  const Case cases[] = {{3000, 40, true, false},   {3000, 40, false, false}, {20000, 3, false, true},
+                        {20000, 5000, true, true}, {9, 1, false, false},     {40, 2, true, false}};
   std::mt19937 random(3);
-  CameraSetPtr set = newSet();
-  std::vector<CameraRecord> expected;
-  for (int i = 0; i < 3000; ++i) {
-    CameraRecord r = makeRecord(i, static_cast<std::int32_t>(random() % 40) * 10, i % 100, i % 2 == 0);
-    if (i % 3 == 0) std::memcpy(r.extra, &i, sizeof i);
-    ASSERT_EQ(1, KR_CameraData_appendRecord(set.get(), r));
-    expected.push_back(r);
-  }
-  KR_Sort(
-      expected.data(), expected.size(), sizeof(CameraRecord),
-      [](void*, const void* a, const void* b) {
-        const auto* ra = static_cast<const CameraRecord*>(a);
-        const auto* rb = static_cast<const CameraRecord*>(b);
-        return KR_CameraRecord_y(ra->w1, ra->w2) - KR_CameraRecord_y(rb->w1, rb->w2);
-      },
-      nullptr);
-  kr::camera::sortByY(*set);
-  const auto sorted = recordsOf(*set);
-  for (std::size_t i = 0; i < sorted.size(); ++i) {
-    ASSERT_EQ(sorted[i].w0, expected[i].w0) << i;
-    ASSERT_EQ(0, std::memcmp(sorted[i].extra, expected[i].extra, kCameraExtraMax)) << i;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.count << " records, " << c.distinctY << " values of y");
+    CameraSetPtr set = newSet();
+    std::vector<CameraRecord> expected;
+    for (int i = 0; i < c.count; ++i) {
+      const auto step = static_cast<std::int32_t>(random() % static_cast<unsigned>(c.distinctY));
+      const bool longLayout = c.negative || i % 2 == 0;
+      const std::int32_t y = (c.negative && step % 2 == 1 ? -step : step) * 10;
+      CameraRecord r = makeRecord(i, y, i % 100, longLayout);
+      if (c.extras && i % 3 == 0) std::memcpy(r.extra, &i, sizeof i);
+      ASSERT_EQ(1, KR_CameraData_appendRecord(set.get(), r));
+      expected.push_back(r);
+    }
+    KR_Sort(
+        expected.data(), expected.size(), sizeof(CameraRecord),
+        [](void*, const void* a, const void* b) {
+          const auto* ra = static_cast<const CameraRecord*>(a);
+          const auto* rb = static_cast<const CameraRecord*>(b);
+          return KR_CameraRecord_y(ra->w1, ra->w2) - KR_CameraRecord_y(rb->w1, rb->w2);
+        },
+        nullptr);
+    kr::camera::sortByY(*set);
+    const auto sorted = recordsOf(*set);
+    ASSERT_EQ(sorted.size(), expected.size());
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+      ASSERT_EQ(sorted[i].w0, expected[i].w0) << i;
+      ASSERT_EQ(0, std::memcmp(sorted[i].extra, expected[i].extra, kCameraExtraMax)) << i;
+    }
   }
 }
 
