@@ -114,9 +114,7 @@ std::vector<std::string> splitList(const std::string& list) {
 OptionSelections::OptionSelections(const SelectionOptions& options)
     : provinces_(splitList(options.provinces)),
       countries_(splitList(options.countries)),
-      voice_(options.voice) {
-  for (const std::string& c : countries_) countryPointers_.push_back(c.c_str());
-}
+      voice_(options.voice) {}
 
 SelectionOutcome OptionSelections::checkGivenAnswers(const UpdatePackage& package) {
   for (const std::string& name : provinces_) {
@@ -164,10 +162,20 @@ SelectionOutcome OptionSelections::selectProvinces(UpdatePlan& plan, const Updat
   const kr::ui::ProvinceRequest request = kr::ui::provinceRequest(plan, package);
   if (refused(kr::ui::checkProvinceChoice(request, flags))) return SelectionOutcome::kCancelled;
   kr::ui::applyProvinceChoice(flags, plan);
-  // Countries given beside the provinces go to the plan as they are, for packages that mix both.
-  if (!countryPointers_.empty()) {
-    plan.countries = countryPointers_.data();
-    plan.countryCount = static_cast<std::uint32_t>(countryPointers_.size());
+  // Countries given beside the provinces go to the plan, for packages that mix both, by the names
+  // of the packs they name in the plan's data form, as the data window gives them.
+  if (!countries_.empty()) {
+    const kr::ui::DataRequest countryList = kr::ui::dataRequest(plan, package);
+    choice_.clear();
+    for (const std::string& name : countries_) {
+      const int index = countryIndex(countryList, name);
+      if (index < 0) {
+        std::fprintf(stderr, "Unknown country \"%s\" in --countries.\n", name.c_str());
+        return SelectionOutcome::kCancelled;
+      }
+      choice_.addCountry(countryList.countries[index]);
+    }
+    choice_.applyTo(plan, false);
   }
   return SelectionOutcome::kConfirmed;
 }

@@ -30,7 +30,6 @@ class OptionSelections final : public kr::ui::SelectionView {
  private:
   std::vector<std::string> provinces_;
   std::vector<std::string> countries_;
-  std::vector<const char*> countryPointers_;
   std::string voice_;
   kr::ui::DataChoice choice_;
 };

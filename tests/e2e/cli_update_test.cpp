@@ -305,6 +305,27 @@ TEST_F(CliUpdate, NamesThatMatchNothingAreRefusedEvenWhenNoSelectionIsAsked) {
   }
 }
 
+// Countries given beside the provinces reach the plan by the packs they name, whichever of the
+// pack's names was given and in whatever encoding the package keeps it: the first name "越南" is
+// code page 936 text in the package, given here in UTF-8.
+TEST_F(CliUpdate, CountriesBesideTheProvincesGoWithTheirData) {
+  kr::test::SampleOptions mixed;
+  mixed.provincePacks = true;
+  mixed.countryPacks = true;
+  mixed.records = 300000;  // more than a 2 MiB device holds
+  const std::string package = writePackage(mixed, "mixed.dkr");
+  std::uint64_t gpsSize[2] = {0, 0};
+  const std::string options[2] = {"--provinces beijing", "--provinces beijing --countries 越南"};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(options[i]);
+    dir_.put("flash.bin", std::string(2u << 20, '\xFF'));
+    const CliResult r = update("--package '" + package + "' " + options[i]);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    gpsSize[i] = region(info(), "gps")["size"].get<std::uint64_t>();
+  }
+  EXPECT_GT(gpsSize[1], gpsSize[0]) << "Vietnam's records came along";
+}
+
 TEST_F(CliUpdate, MissingPackageFileIsAWrongPackage) {
   const CliResult r = update("--package '" + dir_.file("none.dkr").string() + "'");
   EXPECT_EQ(r.status, 1);
