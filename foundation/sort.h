@@ -320,7 +320,8 @@ void KR_SortWith(void* base, std::size_t count, std::size_t width, Compare&& com
 }
 
 // Same order as KR_Sort with a comparator that compares `key(const void* element)` of the two
-// elements, an integer that depends on the element's bytes alone.
+// elements, an integer that depends on the element's bytes alone. Give the key as a lambda: a
+// function handed over by name reaches the sort as a pointer, called and not inlined.
 template <class KeyOf>
 void KR_SortWithKey(void* base, std::size_t count, std::size_t width, KeyOf&& keyOf) {
   using namespace kr::sort_detail;
