@@ -91,10 +91,6 @@ void readHeader(PngRead* read) {
   png_set_user_limits(read->png, PX_MAX_SIDE, PX_MAX_SIDE);
   png_set_chunk_malloc_max(read->png, kChunkMemoryLimit);
   png_set_keep_unknown_chunks(read->png, PNG_HANDLE_CHUNK_NEVER, kSkippedChunks, kSkippedChunkCount);
-  // Every compressed byte is already covered by its chunk's CRC, which libpng checks: zlib's own
-  // checksum of the inflated bytes would only add a second pass over them (a tenth of the
-  // decoding) without finding a damage the CRC lets through.
-  png_set_option(read->png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
   png_read_info(read->png, read->info);
   read->width = png_get_image_width(read->png, read->info);
   read->height = png_get_image_height(read->png, read->info);

@@ -253,7 +253,8 @@ struct ThroughFile {
 ThroughFile* openThroughFile(std::u16string_view path) {
   if (path.empty()) return nullptr;
   const std::string native = toNativePath(path);
-  const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_SYNC | O_CLOEXEC, 0666);
+  // A file the device reads as it is written lies in its root: a link there is refused.
+  const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_SYNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   auto* file = new (std::nothrow) ThroughFile{fd};
   if (file == nullptr) ::close(fd);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <random>
 #include <string>
 
@@ -193,6 +194,12 @@ std::optional<std::string> unreadableReason(std::u16string_view path) {
 }
 
 bool replaceFile(std::u16string_view path, std::span<const std::uint8_t> bytes, std::string* reason) {
+  const std::span<const std::uint8_t> whole[] = {bytes};
+  return replaceFile(path, whole, reason);
+}
+
+bool replaceFile(std::u16string_view path, std::span<const std::span<const std::uint8_t>> pieces,
+                 std::string* reason) {
   if (path.empty()) return fail(reason, "no file name");
   const auto target = saveTarget(windows::wide(path), reason);
   if (!target) return false;
@@ -201,7 +208,9 @@ bool replaceFile(std::u16string_view path, std::span<const std::uint8_t> bytes, 
   if (!file.valid()) return fail(reason, windows::errorText(GetLastError()));
   // The old file's attributes (read-only, hidden) carry over to the new one.
   const DWORD attributes = GetFileAttributesW(target->c_str());
-  const bool written = writeAll(file.get(), bytes) && FlushFileBuffers(file.get());
+  bool written = true;
+  for (const auto piece : pieces) written = written && writeAll(file.get(), piece);
+  written = written && FlushFileBuffers(file.get());
   const DWORD writeError = GetLastError();
   file.reset();
   if (!written) {
@@ -230,6 +239,62 @@ std::FILE* openFileWriteThrough(std::u16string_view path) {
   // A buffer would hold back what the device is waiting for.
   if (stream != nullptr) std::setvbuf(stream, nullptr, _IONBF, 0);
   return stream;
+}
+
+struct ThroughFile {
+  Handle handle;
+};
+
+ThroughFile* openThroughFile(std::u16string_view path) {
+  if (path.empty()) return nullptr;
+  Handle file = openHandle(windows::wide(path), GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, LinkRule::kRefuse);
+  if (!file.valid()) return nullptr;
+  return new (std::nothrow) ThroughFile{std::move(file)};
+}
+
+bool closeThroughFile(ThroughFile* file) {
+  if (file == nullptr) return true;
+  const bool closed = CloseHandle(file->handle.release()) != 0;
+  delete file;
+  return closed;
+}
+
+std::int64_t writeThroughFile(ThroughFile* file, const void* data, std::size_t length) {
+  if (file == nullptr || data == nullptr) return -1;
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  std::size_t done = 0;
+  while (done < length) {
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(length - done, 1u << 30));
+    DWORD put = 0;
+    if (!WriteFile(file->handle.get(), bytes + done, piece, &put, nullptr) || put == 0) break;
+    done += put;
+  }
+  return done == 0 && length > 0 ? -1 : static_cast<std::int64_t>(done);
+}
+
+bool seekThroughFile(ThroughFile* file, std::int64_t offset) {
+  if (file == nullptr || offset < 0) return false;
+  LARGE_INTEGER to{};
+  to.QuadPart = offset;
+  return SetFilePointerEx(file->handle.get(), to, nullptr, FILE_BEGIN) != 0;
+}
+
+std::int64_t throughFilePosition(ThroughFile* file) {
+  if (file == nullptr) return -1;
+  LARGE_INTEGER none{};
+  LARGE_INTEGER at{};
+  return SetFilePointerEx(file->handle.get(), none, &at, FILE_CURRENT) != 0 ? at.QuadPart : -1;
+}
+
+std::int64_t throughFileSize(ThroughFile* file) {
+  LARGE_INTEGER size{};
+  if (file == nullptr || GetFileSizeEx(file->handle.get(), &size) == 0) return 0;
+  return size.QuadPart;
+}
+
+bool syncThroughFile(ThroughFile* file) {
+  return file != nullptr && FlushFileBuffers(file->handle.get()) != 0;
 }
 
 bool syncFile(std::FILE* file) {
