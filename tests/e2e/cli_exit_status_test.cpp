@@ -120,7 +120,9 @@ TEST_F(CliExitStatus, EveryCommandsFileAndDeviceFailuresHaveTheirStatus) {
       {"update --package missing.dkr", sim, 1, "missing.dkr"},
       {"update --package not-a-package.dkr", sim, 1, "not an update package"},
       {"trust remove", " " + digest, 1, "not on the user's list"},
-      {"check", "", 1, "127.0.0.1:1", "VELTRIX_UPDATE_SERVER=127.0.0.1:1"},
+      // The whole URL, not only the server: an edition whose URL table has its own row ignores the
+      // server setting.
+      {"check", "", 1, "127.0.0.1:1", "VELTRIX_VERSION_URL=http://127.0.0.1:1/AutoUpdate.txt"},
       {"settings show", sim, 1, "請啟動一次機器以初始化參數！"},
       // Values and names that the command does not take.
       {"camera blob missing.csv --form bogus -o out.bin", "", 2, "bogus"},
