@@ -16,6 +16,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/hidapi/connection.h"
 #include "platform/linux/descriptor.h"
 #include "platform/linux/hid_path.h"
 #include "platform/path.h"
@@ -49,34 +50,6 @@ bool idsFromSysfsPath(std::string_view sysPath, std::uint16_t& vendor, std::uint
 }  // namespace linux_hid
 
 namespace {
-
-// The devices of this tool use unnumbered reports: hidraw hands over the 64 payload bytes
-// alone and expects report ID 0 in front of an output report, which it strips.
-class HidrawConnection final : public HidConnection {
- public:
-  explicit HidrawConnection(hid_device* device) : device_(device) {}
-  ~HidrawConnection() override { hid_close(device_); }
-
-  bool writeReport(const HidReport& report, std::size_t& transferred) override {
-    transferred = 0;
-    const int n = hid_write(device_, report.data(), report.size());
-    if (n < 0) return false;
-    transferred = static_cast<std::size_t>(n);
-    return true;
-  }
-
-  bool readReport(HidReport& report, std::size_t& transferred, int timeoutMs) override {
-    transferred = 0;
-    const int n = hid_read_timeout(device_, report.data() + 1, report.size() - 1, timeoutMs);
-    if (n <= 0) return false;  // 0 is the time-out
-    report[0] = 0;
-    transferred = static_cast<std::size_t>(n) + 1;
-    return true;
-  }
-
- private:
-  hid_device* device_;
-};
 
 // udev grants the logged-in user access a moment after the node appears: a node that was
 // created (or had its permissions changed) this recently is tried again for a short while.
@@ -159,7 +132,7 @@ class HidrawBackend final : public HidBackend {
     if (probeAllowingForLateAccess(node) != 0) return nullptr;
     hid_device* device = hid_open_path(node.c_str());
     if (device == nullptr) return nullptr;
-    return std::make_unique<HidrawConnection>(device);
+    return hidapi::connectionOf(device);
   }
 };
 

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "platform/codepage.h"
+#include "platform/hidapi/connection.h"
 #include "platform/windows/hid_interfaces.h"
 #include "platform/windows/wide.h"
 
@@ -25,36 +26,6 @@ HidInterface hidInterfaceOf(std::u16string path, std::uint16_t vendorId, std::ui
 }  // namespace windows
 
 namespace {
-
-// hidapi's Windows backend (SetupAPI and hid.dll underneath). The devices of this tool use
-// unnumbered reports: a read gives the payload alone, and a write takes report ID 0 in front.
-class WindowsHidConnection final : public HidConnection {
- public:
-  explicit WindowsHidConnection(hid_device* device) : device_(device) {}
-  ~WindowsHidConnection() override { hid_close(device_); }
-  WindowsHidConnection(const WindowsHidConnection&) = delete;
-  WindowsHidConnection& operator=(const WindowsHidConnection&) = delete;
-
-  bool writeReport(const HidReport& report, std::size_t& transferred) override {
-    transferred = 0;
-    const int n = hid_write(device_, report.data(), report.size());
-    if (n < 0) return false;
-    transferred = static_cast<std::size_t>(n);
-    return true;
-  }
-
-  bool readReport(HidReport& report, std::size_t& transferred, int timeoutMs) override {
-    transferred = 0;
-    const int n = hid_read_timeout(device_, report.data() + 1, report.size() - 1, timeoutMs);
-    if (n <= 0) return false;  // 0 is the time-out
-    report[0] = 0;
-    transferred = static_cast<std::size_t>(n) + 1;
-    return true;
-  }
-
- private:
-  hid_device* device_;
-};
 
 class WindowsHidBackend final : public HidBackend {
  public:
@@ -78,7 +49,7 @@ class WindowsHidBackend final : public HidBackend {
     if (path.empty()) return nullptr;
     hid_device* device = hid_open_path(utf16ToUtf8(path).c_str());
     if (device == nullptr) return nullptr;
-    return std::make_unique<WindowsHidConnection>(device);
+    return hidapi::connectionOf(device);
   }
 };
 
